@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace bina::dsp {
+
+inline constexpr int kSampleRate = 8000;
+
+// How a caller's number is sent in-band before or between the rings.
+enum class Signalling { Dtmf, Mfp };
+
+// Why a number (or name) is missing from a caller-ID message.
+enum class AbsenceReason { None, Private, Unavailable };
+
+struct CallerId {
+    std::string number;   // printable ASCII, at most ReceiverSettings::maxDigits characters
+    std::string name;     // printable text (UTF-8), empty when the line sent none
+    AbsenceReason reason = AbsenceReason::None;
+};
+
+struct PortEvent {
+    enum class Kind { Ring, CallerId };
+    Kind kind = Kind::Ring;
+    std::int64_t samplePosition = 0;  // sample index (from the receiver's first sample) at which it was recognised
+    CallerId callerId;                // for Kind::CallerId
+};
+
+// Every setting the window can send, changeable between blocks.
+struct ReceiverSettings {
+    int twist1Db = 10;         // normal twist limit (high group louder than low group), dB
+    int twist2Db = 0;          // reverse twist limit (low group louder), dB
+    int thresholdDbm0 = -30;   // weakest tone / FSK level still detected
+    Signalling signalling = Signalling::Dtmf;
+    bool fsk = false;          // FSK receivers (Bell 202 and V.23) on
+    int digitTimeoutMs = 1000; // longest gap inside a caller-ID message before it is dropped
+    int maxDigits = 20;        // longest number kept
+    int maxNameLength = 64;    // longest name kept
+    char replacement = '@';    // shown in place of an unprintable character
+    int ringMergeGapMs = 1000; // bursts closer than this are one ring
+};
+
+// MFP caller ID: pulsed, non-compelled forward R2 MF signals (spandsp's digit characters:
+// '1'..'9', '0' for signal 10, 'B'..'F' for signals 11..15). A message is
+// kMfpStart, then the digits or one absence signal, then kMfpEnd.
+inline constexpr char kMfpStart = 'D';        // signal 13
+inline constexpr char kMfpEnd = 'F';          // signal 15
+inline constexpr char kMfpPrivate = 'B';      // signal 11: number withheld
+inline constexpr char kMfpUnavailable = 'C';  // signal 12: number not available
+inline constexpr int kMfpToneMs = 100;
+inline constexpr int kMfpGapMs = 100;
+
+// DTMF caller ID timing on the line (ETSI EN 300 659-1 style).
+inline constexpr int kDtmfToneMs = 70;
+inline constexpr int kDtmfGapMs = 70;
+
+struct ReceiverStats {
+    std::uint64_t droppedMessages = 0; // cut off before the terminator / timed out
+    std::uint64_t badChecksums = 0;    // FSK messages with a bad checksum
+};
+
+}  // namespace bina::dsp
