@@ -1,0 +1,100 @@
+#include "component/softboard/board_settings.h"
+
+#include "component/softboard/printable_text.h"
+#include "component/softboard/return_codes.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace bina::softboard {
+
+namespace {
+
+BoardSettingsResult invalid(const QString& message)
+{
+    BoardSettingsResult result;
+    result.code = code::kInvalidSettings;
+    result.message = message;
+    return result;
+}
+
+// QSettings splits values at commas into a list; the board reads every value as the written text.
+QString readText(const QSettings& settings, const QString& key)
+{
+    const QVariant value = settings.value(key);
+    return value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
+}
+
+// A value as the file holds it, fit for a message.
+QString shownValue(const QSettings& settings, const QString& key)
+{
+    return printableExcerpt(readText(settings, key), 60);
+}
+
+}  // namespace
+
+QString defaultSettingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/bina/softboard.ini");
+}
+
+BoardSettingsResult readBoardSettings(const QString& path)
+{
+    BoardSettingsResult result;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        result.config.ports.resize(kDefaultPortCount);
+        return result;
+    }
+    if (!info.isFile() || !info.isReadable())
+        return invalid(QStringLiteral("Arquivo de configuração ilegível: %1").arg(printableExcerpt(path)));
+
+    const QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return invalid(QStringLiteral("Arquivo de configuração com erro de formato: %1").arg(printableExcerpt(path)));
+
+    int portCount = kDefaultPortCount;
+    const QString portsKey = QStringLiteral("board/ports");
+    if (settings.contains(portsKey)) {
+        bool ok = false;
+        portCount = readText(settings, portsKey).trimmed().toInt(&ok);
+        if (!ok || portCount < 1 || portCount > kMaxPortCount)
+            return invalid(QStringLiteral("Valor inválido em [board] ports=%1 (use 1 a %2)")
+                               .arg(shownValue(settings, portsKey), QString::number(kMaxPortCount)));
+    }
+
+    const QDir base = info.absoluteDir();
+    result.config.ports.resize(portCount);
+    for (int n = 1; n <= portCount; ++n) {
+        PortSourceConfig& port = result.config.ports[n - 1];
+        const QString group = QStringLiteral("port%1/").arg(n);
+
+        const QString sourceKey = group + QStringLiteral("source");
+        const QString source = settings.contains(sourceKey) ? readText(settings, sourceKey).trimmed() : QStringLiteral("sim");
+        if (source == QLatin1String("sim")) {
+            port.kind = PortSourceConfig::Kind::Sim;
+        } else if (source == QLatin1String("none")) {
+            port.kind = PortSourceConfig::Kind::None;
+        } else if (source.startsWith(QLatin1String("wav:")) && source.size() > 4) {
+            port.kind = PortSourceConfig::Kind::Wav;
+            port.wavPath = QDir::cleanPath(base.absoluteFilePath(source.mid(4)));
+        } else {
+            return invalid(QStringLiteral("Fonte desconhecida em [port%1] source=%2 (use sim, wav:ARQUIVO ou none)")
+                               .arg(QString::number(n), shownValue(settings, sourceKey)));
+        }
+
+        const QString loopKey = group + QStringLiteral("loop");
+        if (settings.contains(loopKey)) {
+            const QString loop = readText(settings, loopKey).trimmed().toLower();
+            if (loop != QLatin1String("true") && loop != QLatin1String("false"))
+                return invalid(QStringLiteral("Valor inválido em [port%1] loop=%2 (use true ou false)")
+                                   .arg(QString::number(n), shownValue(settings, loopKey)));
+            port.loop = loop == QLatin1String("true");
+        }
+    }
+    return result;
+}
+
+}  // namespace bina::softboard

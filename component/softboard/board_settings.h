@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace bina::softboard {
+
+// Where one port's audio comes from.
+struct PortSourceConfig {
+    enum class Kind { Sim, Wav, None };
+    Kind kind = Kind::Sim;
+    QString wavPath;    // absolute; relative paths in the file are taken from the file's folder
+    bool loop = false;  // wav: start again at the end
+};
+
+struct BoardConfig {
+    std::vector<PortSourceConfig> ports;  // index 0 is port 1
+};
+
+inline constexpr int kDefaultPortCount = 4;
+inline constexpr int kMaxPortCount = 1024;
+
+struct BoardSettingsResult {
+    short code = 0;   // a return code; 0 when config is usable
+    QString message;  // Portuguese, naming the key, for GetReturnMessage
+    BoardConfig config;
+};
+
+// The board's saved settings file: $XDG_CONFIG_HOME/bina/softboard.ini.
+QString defaultSettingsPath();
+
+// Reads an INI file of the form
+//   [board]  ports=N (1..kMaxPortCount, default 4)
+//   [portN]  source=sim|wav:PATH|none (default sim), loop=true|false (default false)
+// A missing file gives the defaults. The file comes from the user: anything else in it is
+// reported, never trusted; unknown keys and groups are ignored.
+BoardSettingsResult readBoardSettings(const QString& path);
+
+}  // namespace bina::softboard

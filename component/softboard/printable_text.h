@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace bina::softboard {
+
+// Text from a settings file or a file name, made fit to be quoted in a one-line message:
+// control characters become '?', and it is cut to maxLength characters (ending in "...").
+QString printableExcerpt(const QString& text, int maxLength = 120);
+
+}  // namespace bina::softboard

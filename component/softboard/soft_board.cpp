@@ -1,0 +1,262 @@
+#include "component/softboard/soft_board.h"
+
+#include "component/softboard/board_port.h"
+#include "component/softboard/board_settings.h"
+#include "component/softboard/cp1252.h"
+#include "component/softboard/port_options.h"
+#include "component/softboard/source_factory.h"
+#include "component/softboard/worker_pool.h"
+#include "dsp/port_receiver.h"
+
+#include <QMetaObject>
+
+#include <mutex>
+
+namespace bina::softboard {
+
+namespace {
+
+void warmUpReceivers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { dsp::PortReceiver::warmUp(); });
+}
+
+}  // namespace
+
+SoftBoard::SoftBoard(QObject* parent) : SoftBoard(Options{}, parent) {}
+
+SoftBoard::SoftBoard(Options options, QObject* parent) : Ramalix(parent), options_(std::move(options)) {}
+
+SoftBoard::~SoftBoard()
+{
+    stopAll();
+}
+
+std::size_t SoftBoard::workerCount() const
+{
+    return pool_ ? pool_->threadCount() : 0;
+}
+
+short SoftBoard::fail(short code, const QString& detail)
+{
+    messages_.setDetail(code, detail);
+    return code;
+}
+
+BoardPort* SoftBoard::findPort(short port, short& result)
+{
+    if (!started_) {
+        result = code::kNotStarted;
+        return nullptr;
+    }
+    if (port < 1 || port > static_cast<int>(ports_.size())) {
+        result = fail(code::kInvalidPort,
+                      QStringLiteral("Porta inválida: %1 (use 1 a %2)").arg(QString::number(port), QString::number(ports_.size())));
+        return nullptr;
+    }
+    result = code::kSuccess;
+    return ports_[port - 1].get();
+}
+
+template <typename Change>
+short SoftBoard::changeOptions(short port, Change change)
+{
+    short result = code::kSuccess;
+    BoardPort* target = findPort(port, result);
+    if (!target)
+        return result;
+    PortOptions options = target->options();
+    const QString refusal = change(options);
+    if (!refusal.isEmpty())
+        return fail(code::kInvalidArgument, QStringLiteral("%1 (porta %2)").arg(refusal, QString::number(port)));
+    target->setOptions(options);
+    return code::kSuccess;
+}
+
+short SoftBoard::StartRamalix()
+{
+    if (started_)
+        return code::kAlreadyStarted;
+
+    const QString path = options_.settingsPath.isEmpty() ? defaultSettingsPath() : options_.settingsPath;
+    const BoardSettingsResult settings = readBoardSettings(path);
+    if (settings.code != code::kSuccess)
+        return fail(settings.code, settings.message);
+    OpenedSources opened = openSources(settings.config);
+    if (opened.code != code::kSuccess)
+        return fail(opened.code, opened.message);
+
+    warmUpReceivers();
+    const std::uint64_t run = ++run_;
+    std::vector<BoardPort*> ports;
+    for (std::size_t i = 0; i < opened.sources.size(); ++i) {
+        ports_.push_back(std::make_unique<BoardPort>(
+            static_cast<short>(i + 1), std::move(opened.sources[i]),
+            [this, run](short port, const dsp::PortEvent& event) { postEvent(run, port, event); }));
+        ports.push_back(ports_.back().get());
+    }
+    started_ = true;
+    pool_ = std::make_unique<WorkerPool>(ports, options_.speed, options_.maxThreads);
+    return code::kSuccess;
+}
+
+void SoftBoard::stopAll()
+{
+    pool_.reset();  // joins the workers: nothing more is posted after this
+    ports_.clear();
+    started_ = false;
+    ++run_;
+}
+
+short SoftBoard::EndRamalix()
+{
+    if (!started_)
+        return code::kNotStarted;
+    stopAll();
+    return code::kSuccess;
+}
+
+short SoftBoard::PickUp(short port, std::int32_t timeoutMs)
+{
+    short result = code::kSuccess;
+    BoardPort* target = findPort(port, result);
+    if (!target)
+        return result;
+    if (timeoutMs < 0 || timeoutMs > kMaxPickUpSettleMs)
+        return fail(code::kInvalidArgument, QStringLiteral("Tempo de atendimento inválido: %1 (use 0 a %2) (porta %3)")
+                                                 .arg(QString::number(timeoutMs), QString::number(kMaxPickUpSettleMs),
+                                                      QString::number(port)));
+    target->setOffHook(true, timeoutMs);
+    return code::kSuccess;
+}
+
+short SoftBoard::HangUp(short port)
+{
+    short result = code::kSuccess;
+    BoardPort* target = findPort(port, result);
+    if (target)
+        target->setOffHook(false, 0);
+    return result;
+}
+
+short SoftBoard::SetSilenceThreshold(short port, short thresholdDb)
+{
+    return changeOptions(port, [thresholdDb](PortOptions& options) { return applyThreshold(options, thresholdDb); });
+}
+
+short SoftBoard::SetTwist(short port, short twist1, short twist2)
+{
+    return changeOptions(port, [twist1, twist2](PortOptions& options) { return applyTwist(options, twist1, twist2); });
+}
+
+short SoftBoard::EnableFskDetection(short& port, short on, short /*reserved*/)
+{
+    return changeOptions(port, [on](PortOptions& options) { return applyFsk(options, on); });
+}
+
+short SoftBoard::IdleSettings(short port, bool callerIdOn, short callerIdRings, short ringMergeGapMs, bool reportRings,
+                              bool callerIdBeforeRing, short& signalling, short digitTimeoutMs, short maxDigits,
+                              const QString& replacement)
+{
+    const IdleSettingsArgs args{callerIdOn,  callerIdRings, ringMergeGapMs, reportRings, callerIdBeforeRing,
+                                signalling,  digitTimeoutMs, maxDigits,     replacement};
+    const short result = changeOptions(port, [&args](PortOptions& options) { return applyIdleSettings(options, args); });
+    short ignored = code::kSuccess;
+    if (BoardPort* target = findPort(port, ignored))
+        signalling = signallingCode(target->options());
+    return result;
+}
+
+short SoftBoard::PortCount()
+{
+    return static_cast<short>(ports_.size());
+}
+
+bool SoftBoard::IsStarted()
+{
+    return started_;
+}
+
+short SoftBoard::IdleStart(short port)
+{
+    short result = code::kSuccess;
+    if (BoardPort* target = findPort(port, result))
+        target->setMonitored(true);
+    return result;
+}
+
+short SoftBoard::IdleAbort(short port)
+{
+    short result = code::kSuccess;
+    if (BoardPort* target = findPort(port, result))
+        target->setMonitored(false);
+    return result;
+}
+
+short SoftBoard::GetReturnMessage(short& code, TextBuffer& buffer)
+{
+    writeCp1252(messages_.text(code), buffer);
+    return code::kSuccess;
+}
+
+QString SoftBoard::GetCallerName(short& port)
+{
+    if (!started_ || port < 1 || port > static_cast<int>(ports_.size()))
+        return QStringLiteral(" ");
+    return ports_[port - 1]->callerName();
+}
+
+short SoftBoard::GetVersion(TextBuffer& buffer, short which)
+{
+    switch (which) {
+    case 0:
+        writeCp1252(QStringLiteral("bina SoftBoard " BINA_SOFTBOARD_VERSION), buffer);
+        return code::kSuccess;
+    case 1:
+        writeCp1252(QStringLiteral("spandsp " BINA_SPANDSP_VERSION), buffer);
+        return code::kSuccess;
+    default:
+        return fail(code::kInvalidArgument,
+                    QStringLiteral("Versão pedida inválida: %1 (use 0 ou 1)").arg(QString::number(which)));
+    }
+}
+
+QString SoftBoard::numberText(const dsp::PortEvent& event)
+{
+    if (event.callerId.number.empty()) {
+        switch (event.callerId.reason) {
+        case dsp::AbsenceReason::Private:
+            return QStringLiteral("PRIVADO");
+        case dsp::AbsenceReason::Unavailable:
+            return QStringLiteral("INDISPONÍVEL");
+        case dsp::AbsenceReason::None:
+            break;
+        }
+    }
+    return QString::fromUtf8(event.callerId.number);
+}
+
+void SoftBoard::postEvent(std::uint64_t run, short port, const dsp::PortEvent& event)
+{
+    // Worker thread. Queued to this object: if it is destroyed first, Qt discards the call.
+    QMetaObject::invokeMethod(this, [this, run, port, event] { deliver(run, port, event); }, Qt::QueuedConnection);
+}
+
+void SoftBoard::deliver(std::uint64_t run, short port, const dsp::PortEvent& event)
+{
+    if (run != run_ || !started_)
+        return;
+    BoardPort& target = *ports_[port - 1];
+    if (!target.monitored())
+        return;
+    if (event.kind == dsp::PortEvent::Kind::Ring) {
+        emit OnRing(port);
+        return;
+    }
+    const QString name = QString::fromUtf8(event.callerId.name);
+    target.setCallerName(name.isEmpty() ? QStringLiteral(" ") : name);
+    emit OnCallerId(port, numberText(event));
+}
+
+}  // namespace bina::softboard

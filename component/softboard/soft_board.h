@@ -1,0 +1,115 @@
+#pragma once
+
+#include "component/ramalix.h"
+#include "component/softboard/return_codes.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace bina::dsp {
+struct PortEvent;
+}
+
+namespace bina::softboard {
+
+class BoardPort;
+class WorkerPool;
+
+// Our board behind the component contract: each port is a line (simulated, a recording, or
+// silent) decoded by the dsp receivers on a small pool of worker threads. Every operation is
+// called on the thread that owns the board, which is also where OnRing / OnCallerId are emitted.
+//
+// Return codes: see return_codes.h. Before StartRamalix every port operation returns kNotStarted;
+// a port outside 1..PortCount returns kInvalidPort and changes nothing; a value outside the
+// accepted range returns kInvalidArgument and changes nothing. GetReturnMessage gives the text,
+// with the detail of the latest failure of that code. StartRamalix resets every port: not
+// monitored, on-hook, the receivers' default settings, FSK off, DTMF.
+//
+// The arguments whose meaning is the board's:
+// - PickUp(port, timeoutMs): the hook-switch settling time, 0..60000 ms of line time after going
+//   off-hook during which the port reports nothing. Off-hook ends a simulated call's ringing,
+//   and no simulated call comes until HangUp. A recording plays on regardless of the hook.
+// - IdleSettings(port, callerIdOn, callerIdRings, ringMergeGapMs, reportRings, callerIdBeforeRing,
+//   signalling, digitTimeoutMs, maxDigits, replacement), all checked before any is applied:
+//   callerIdOn false: no caller IDs reported (rings still are);
+//   callerIdRings 0..16: a caller ID counts only if it comes before ring number N of its call
+//     (2: before the first ring or between the first and second); 0: whenever it comes;
+//   ringMergeGapMs 0..10000: bursts closer than this are one ring;
+//   reportRings false: rings are not reported;
+//   callerIdBeforeRing false: a caller ID before the first ring of a call is ignored;
+//   signalling 0 DTMF, 1 MFP: the caller-ID receiver; written back with the type in force (also
+//     when the call is refused, e.g. for signalling 2, which returns kInvalidArgument);
+//   digitTimeoutMs 100..10000: longest gap inside a DTMF/MFP caller-ID message;
+//   maxDigits 1..32: longest number kept;
+//   replacement: one visible ASCII character shown for an unprintable one in a number or name.
+// - SetTwist(port, twist1, twist2): normal and reverse DTMF/MF twist limits, 0..30 dB.
+// - SetSilenceThreshold(port, dB): weakest tone / FSK level detected, -60..0 dBm0.
+// - EnableFskDetection(port, on, reserved): on 1 or 0; reserved is ignored; port is not written.
+// - GetVersion(buffer, which): 0 the board's version, 1 spandsp's; other values kInvalidArgument.
+// A withheld number reaches OnCallerId as "PRIVADO", an unavailable one as "INDISPONÍVEL".
+// GetCallerName gives the name of the port's last reported caller ID, " " when it had none.
+//
+// Events: the workers post each reported event to this object's thread (queued, in line order
+// per port, none dropped); an event is emitted only if its port is monitored both when it is
+// detected and when it is delivered. Events not yet delivered when EndRamalix (or the destructor)
+// runs are dropped: those belong to a board that has ended.
+class SoftBoard final : public Ramalix {
+    Q_OBJECT
+
+public:
+    struct Options {
+        QString settingsPath;  // empty: $XDG_CONFIG_HOME/bina/softboard.ini, looked up at each start
+        double speed = 1.0;    // times real time for simulated lines and recordings; 0 = as fast as possible
+        unsigned maxThreads = 0;  // 0 = one per core
+    };
+
+    explicit SoftBoard(QObject* parent = nullptr);
+    explicit SoftBoard(Options options, QObject* parent = nullptr);
+    ~SoftBoard() override;
+
+    short StartRamalix() override;
+    short EndRamalix() override;
+    short PickUp(short port, std::int32_t timeoutMs) override;
+    short HangUp(short port) override;
+    short SetSilenceThreshold(short port, short thresholdDb) override;
+    short PortCount() override;
+    bool IsStarted() override;
+    short IdleStart(short port) override;
+    short IdleAbort(short port) override;
+    short IdleSettings(short port, bool callerIdOn, short callerIdRings, short ringMergeGapMs, bool reportRings,
+                       bool callerIdBeforeRing, short& signalling, short digitTimeoutMs, short maxDigits,
+                       const QString& replacement) override;
+    short SetTwist(short port, short twist1, short twist2) override;
+    short GetReturnMessage(short& code, TextBuffer& buffer) override;
+    short EnableFskDetection(short& port, short on, short reserved) override;
+    QString GetCallerName(short& port) override;
+    short GetVersion(TextBuffer& buffer, short which) override;
+
+    static QString numberText(const dsp::PortEvent& event);
+
+    // Worker threads in use (0 until started).
+    std::size_t workerCount() const;
+
+private:
+    short fail(short code, const QString& detail);
+    // The port, or null with `result` set to the code to return.
+    BoardPort* findPort(short port, short& result);
+    // Applies a change to the port's options (a function returning the refusal text, or empty).
+    template <typename Change>
+    short changeOptions(short port, Change change);
+    void postEvent(std::uint64_t run, short port, const dsp::PortEvent& event);
+    void deliver(std::uint64_t run, short port, const dsp::PortEvent& event);
+    void stopAll();
+
+    Options options_;
+    ReturnMessages messages_;
+    bool started_ = false;
+    std::uint64_t run_ = 0;
+    std::vector<std::unique_ptr<BoardPort>> ports_;
+    std::unique_ptr<WorkerPool> pool_;
+};
+
+}  // namespace bina::softboard

@@ -1,0 +1,83 @@
+#include "component/softboard/worker_pool.h"
+
+#include "component/softboard/board_port.h"
+#include "dsp/callerid_types.h"
+
+#include <algorithm>
+
+namespace bina::softboard {
+
+namespace {
+
+constexpr std::size_t kBlockSamples = std::size_t{WorkerPool::kBlockMs} * dsp::kSampleRate / 1000;
+// Further behind the wall clock than this (a busy machine), a paced thread stops catching up.
+constexpr auto kMaxLag = std::chrono::seconds(1);
+
+}  // namespace
+
+WorkerPool::WorkerPool(const std::vector<BoardPort*>& ports, double speed, unsigned maxThreads) : speed_(speed)
+{
+    std::vector<BoardPort*> busy;
+    std::copy_if(ports.begin(), ports.end(), std::back_inserter(busy), [](BoardPort* port) { return port->hasAudio(); });
+    unsigned cores = maxThreads ? maxThreads : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t count = std::min<std::size_t>(cores, busy.size());
+    std::vector<std::vector<BoardPort*>> shares(count);
+    for (std::size_t i = 0; i < busy.size(); ++i)
+        shares[i % count].push_back(busy[i]);
+    for (auto& share : shares)
+        threads_.emplace_back([this, share = std::move(share)]() mutable { run(std::move(share)); });
+}
+
+WorkerPool::~WorkerPool()
+{
+    stop();
+}
+
+void WorkerPool::stop()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_.store(true);
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) {
+        if (thread.joinable())
+            thread.join();
+    }
+}
+
+bool WorkerPool::waitUntil(std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    std::unique_lock lock(mutex_);
+    const auto stopping = [this] { return stopping_.load(); };
+    if (!deadline) {
+        wake_.wait(lock, stopping);
+        return true;
+    }
+    return wake_.wait_until(lock, *deadline, stopping);
+}
+
+void WorkerPool::run(std::vector<BoardPort*> ports)
+{
+    using Clock = std::chrono::steady_clock;
+    const bool paced = speed_ > 0;
+    const auto tick = paced ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(kBlockMs / speed_))
+                            : Clock::duration::zero();
+    auto next = Clock::now();
+    while (!ports.empty()) {
+        if (paced) {
+            if (waitUntil(next))
+                return;
+            next += tick;
+            if (Clock::now() - next > kMaxLag)
+                next = Clock::now();
+        } else if (stopping_.load(std::memory_order_relaxed)) {
+            return;
+        }
+        // A line that has ended (a recording played once) leaves the thread's list.
+        std::erase_if(ports, [](BoardPort* port) { return !port->processBlock(kBlockSamples); });
+    }
+    waitUntil(std::nullopt);
+}
+
+}  // namespace bina::softboard
