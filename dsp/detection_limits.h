@@ -1,0 +1,40 @@
+#pragma once
+
+#include "callerid_types.h"
+
+namespace bina::dsp {
+
+// How the window's detection settings become receiver limits.
+//
+// twist1Db: how much louder the high tone (DTMF high group, the higher MF frequency) may be
+//           than the low one. twist2Db: how much louder the low tone may be.
+//           0 or less selects the receiver's standard limit for that direction; positive values
+//           are used as given, capped at kMaxTwistDb.
+// thresholdDbm0: weakest level, per tone for DTMF/MF and of the signal for FSK, still detected;
+//           clamped to [kMinThresholdDbm0, 0].
+inline constexpr int kMaxTwistDb = 30;
+inline constexpr int kMinThresholdDbm0 = -60;
+
+// spandsp's DTMF receiver defaults (dtmf.c): low group louder 8 dB, high group louder 4 dB.
+inline constexpr int kDtmfStandardLowLouderDb = 8;
+inline constexpr int kDtmfStandardHighLouderDb = 4;
+// spandsp's R2 MF receiver checks 7 dB either way and -36.5 dBm0 per tone internally; our
+// limits can only tighten those.
+inline constexpr int kMfStandardTwistDb = 7;
+inline constexpr double kMfFloorDbm0 = -36.5;
+
+constexpr int twistLimitDb(int settingDb, int standardDb) {
+    if (settingDb <= 0)
+        return standardDb;
+    return settingDb < kMaxTwistDb ? settingDb : kMaxTwistDb;
+}
+
+constexpr int effectiveThresholdDbm0(int settingDbm0) {
+    if (settingDbm0 < kMinThresholdDbm0)
+        return kMinThresholdDbm0;
+    return settingDbm0 > 0 ? 0 : settingDbm0;
+}
+
+inline int msToSamples(int ms) { return ms * (kSampleRate / 1000); }
+
+}  // namespace bina::dsp

@@ -1,0 +1,110 @@
+#include "dtmf_callerid.h"
+
+#include "detection_limits.h"
+
+#include <spandsp.h>
+
+#include <string>
+
+namespace bina::dsp {
+namespace {
+
+constexpr FramingRules kDtmfFraming{"AD", "A", "C#", 64};
+
+struct Fields {
+    std::string a, b, d;
+};
+
+// Splits "A123D456B10C" into its lettered fields; digits before any letter go nowhere.
+Fields splitFields(std::string_view body) {
+    Fields f;
+    std::string* current = nullptr;
+    for (char c : body) {
+        switch (c) {
+        case 'A': current = &f.a; break;
+        case 'B': current = &f.b; break;
+        case 'D': current = &f.d; break;
+        default:
+            if (current)
+                current->push_back(c);
+        }
+    }
+    return f;
+}
+
+AbsenceReason reasonFromSpecialInfo(std::string_view code) {
+    return code == "10" ? AbsenceReason::Private : AbsenceReason::Unavailable;
+}
+
+}  // namespace
+
+std::optional<CallerId> parseDtmfCallerId(std::string_view message) {
+    if (message.size() < 2)
+        return std::nullopt;
+    const char start = message.front();
+    const char end = message.back();
+    if ((start != 'A' && start != 'D') || (end != 'C' && end != '#'))
+        return std::nullopt;
+    const Fields f = splitFields(message.substr(0, message.size() - 1));
+
+    CallerId id;
+    if (start == 'D' && end == '#' && f.a.empty() && f.d.size() == 1) {
+        id.reason = f.d == "1" ? AbsenceReason::Private : AbsenceReason::Unavailable;
+        return id;
+    }
+    id.number = start == 'A' ? f.a : f.d;
+    if (id.number.empty())
+        id.reason = reasonFromSpecialInfo(f.b);
+    return id;
+}
+
+DtmfCallerIdReceiver::DtmfCallerIdReceiver(MessageSink& sink)
+    : sink_(sink), rx_(dtmf_rx_init(nullptr, &DtmfCallerIdReceiver::onDigits, this)),
+      framer_(kDtmfFraming) {}
+
+DtmfCallerIdReceiver::~DtmfCallerIdReceiver() { dtmf_rx_free(rx_); }
+
+void DtmfCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
+    const int high = twistLimitDb(settings.twist1Db, kDtmfStandardHighLouderDb);
+    const int low = twistLimitDb(settings.twist2Db, kDtmfStandardLowLouderDb);
+    const int threshold = effectiveThresholdDbm0(settings.thresholdDbm0);
+    if (high == twistHigh_ && low == twistLow_ && threshold == threshold_)
+        return;
+    // spandsp names the low-group-louder limit "twist" and the other "reverse twist".
+    dtmf_rx_parms(rx_, -1, low, high, threshold);
+    twistHigh_ = high;
+    twistLow_ = low;
+    threshold_ = threshold;
+}
+
+void DtmfCallerIdReceiver::reset() {
+    dtmf_rx_init(rx_, &DtmfCallerIdReceiver::onDigits, this);
+    twistHigh_ = twistLow_ = -1;
+    framer_.reset();
+}
+
+void DtmfCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition,
+                                   std::int64_t timeoutSamples) {
+    position_ = endPosition;
+    dtmf_rx(rx_, samples, count);
+    handle(framer_.expire(endPosition, timeoutSamples));
+}
+
+void DtmfCallerIdReceiver::onDigits(void* user, const char* digits, int len) {
+    auto* self = static_cast<DtmfCallerIdReceiver*>(user);
+    for (int i = 0; i < len; ++i)
+        self->handle(self->framer_.push(digits[i], self->position_));
+}
+
+void DtmfCallerIdReceiver::handle(SymbolFramer::Result result) {
+    if (result == SymbolFramer::Result::Dropped) {
+        sink_.droppedMessage();
+    } else if (result == SymbolFramer::Result::Complete) {
+        if (auto id = parseDtmfCallerId(framer_.message()))
+            sink_.callerId(*id);
+        else
+            sink_.droppedMessage();
+    }
+}
+
+}  // namespace bina::dsp

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "callerid_types.h"
+#include "message_sink.h"
+#include "symbol_framer.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+struct dtmf_rx_state_s;
+
+namespace bina::dsp {
+
+// DTMF caller ID on spandsp's dtmf_rx. Accepted messages (exchanges differ):
+//   A<number>[D<redirected>][B<special information>]C   special information 00 = not
+//                                                       available, 10 = restricted
+//   D<number>C                                          (starts with D)
+//   A<number>#, D1# (restricted), D2# / D3# (not available)
+// Digits outside a message are ignored; a message without its terminator is dropped.
+std::optional<CallerId> parseDtmfCallerId(std::string_view message);
+
+class DtmfCallerIdReceiver {
+public:
+    explicit DtmfCallerIdReceiver(MessageSink& sink);
+    ~DtmfCallerIdReceiver();
+    DtmfCallerIdReceiver(const DtmfCallerIdReceiver&) = delete;
+    DtmfCallerIdReceiver& operator=(const DtmfCallerIdReceiver&) = delete;
+
+    // twist1 -> spandsp's reverse twist (high group louder), twist2 -> its normal twist (low
+    // group louder), threshold per tone; see detection_limits.h.
+    void applySettings(const ReceiverSettings& settings);
+    void reset();
+    // endPosition: sample index just after the block, used for digit times.
+    void process(const std::int16_t* samples, int count, std::int64_t endPosition,
+                 std::int64_t timeoutSamples);
+
+private:
+    static void onDigits(void* user, const char* digits, int len);
+    void handle(SymbolFramer::Result result);
+
+    MessageSink& sink_;
+    dtmf_rx_state_s* rx_;
+    SymbolFramer framer_;
+    std::int64_t position_ = 0;
+    int twistHigh_ = -1, twistLow_ = -1, threshold_ = 0;
+};
+
+}  // namespace bina::dsp

@@ -1,0 +1,171 @@
+#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
+#include "fsk_callerid.h"
+
+#include "detection_limits.h"
+
+#include <spandsp.h>
+
+#include <algorithm>
+#include <string>
+
+namespace bina::dsp {
+namespace {
+
+constexpr std::array<int, 2> kStandards{ADSI_STANDARD_CLASS, ADSI_STANDARD_CLIP};
+
+// 'P' private; 'O' (out of area) and anything else: not available.
+AbsenceReason reasonOf(const std::string& code) {
+    return code == "P" ? AbsenceReason::Private : AbsenceReason::Unavailable;
+}
+
+// Message types whose failed checksum is worth counting; anything else is line noise.
+bool isKnownType(std::uint8_t type) {
+    return type == CLASS_SDMF_CALLERID || type == CLASS_MDMF_CALLERID || type == CLASS_SDMF_MSG_WAITING
+        || type == CLASS_MDMF_MSG_WAITING;
+}
+
+// Walks the message with spandsp's own field parser; rx only tells it the standard.
+std::optional<CallerId> parseMessage(adsi_rx_state_t* rx, const std::uint8_t* msg, int len) {
+    std::uint8_t type = 0;
+    const std::uint8_t* body = nullptr;
+    int bodyLen = 0;
+    int pos = adsi_next_field(rx, msg, len, -1, &type, &body, &bodyLen);
+    if (pos < 0 || (type != CLASS_SDMF_CALLERID && type != CLASS_MDMF_CALLERID))
+        return std::nullopt;
+    CallerId id;
+    bool haveNumber = false;
+    bool haveReason = false;
+    while ((pos = adsi_next_field(rx, msg, len, pos, &type, &body, &bodyLen)) > 0) {
+        const std::string text(reinterpret_cast<const char*>(body), bodyLen);
+        if (type == 0) {
+            // SDMF: date and time (8 characters), then the number or one absence character.
+            constexpr int kDateTime = 8;
+            if (bodyLen < kDateTime)
+                return std::nullopt;
+            const std::string number = text.substr(kDateTime);
+            if (number == "P" || number == "O") {
+                id.reason = reasonOf(number);
+                haveReason = true;
+            } else {
+                id.number = number;
+                haveNumber = !number.empty();
+            }
+        } else if (type == CLIP_CALLER_NUMBER) {
+            id.number = text;
+            haveNumber = !text.empty();
+        } else if (type == CLIP_CALLER_NAME) {
+            id.name = text;
+        } else if (type == CLIP_ABSENCE1) {
+            id.reason = reasonOf(text);
+            haveReason = true;
+        }
+    }
+    if (pos == -2)
+        return std::nullopt;  // structure corrupt
+    if (haveNumber)
+        id.reason = AbsenceReason::None;
+    else if (!haveReason)
+        id.reason = AbsenceReason::Unavailable;
+    return id;
+}
+
+}  // namespace
+
+struct FskCallerIdReceiver::Channel {
+    FskCallerIdReceiver* owner = nullptr;
+    adsi_rx_state_t* rx = nullptr;
+    put_bit_func_t framing = nullptr;  // adsi_rx's own bit handler
+    void* framingData = nullptr;
+    bool deliveredNow = false;
+};
+
+FskCallerIdReceiver::FskCallerIdReceiver(MessageSink& sink) : sink_(sink) {
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
+        channels_[i] = std::make_unique<Channel>();
+        channels_[i]->owner = this;
+        channels_[i]->rx = adsi_rx_init(nullptr, kStandards[i], &FskCallerIdReceiver::putMessage, channels_[i].get());
+    }
+    reset();
+}
+
+FskCallerIdReceiver::~FskCallerIdReceiver() {
+    for (auto& c : channels_)
+        adsi_rx_free(c->rx);
+}
+
+void FskCallerIdReceiver::reset() {
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
+        Channel& c = *channels_[i];
+        adsi_rx_init(c.rx, kStandards[i], &FskCallerIdReceiver::putMessage, &c);
+        // Sit between the demodulator and adsi_rx's framing to see checksum failures, which
+        // adsi_rx only logs.
+        c.framing = c.rx->fskrx.put_bit;
+        c.framingData = c.rx->fskrx.put_bit_user_data;
+        fsk_rx_set_put_bit(&c.rx->fskrx, &FskCallerIdReceiver::putBit, &c);
+    }
+    cutoff_ = 1;
+    lastMessage_.clear();
+    lastMessageAt_ = -1;
+    badSince_ = -1;
+}
+
+void FskCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
+    const int cutoff = effectiveThresholdDbm0(settings.thresholdDbm0);
+    if (cutoff == cutoff_)
+        return;
+    for (auto& c : channels_)
+        fsk_rx_signal_cutoff(&c->rx->fskrx, static_cast<float>(cutoff));
+    cutoff_ = cutoff;
+}
+
+void FskCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition) {
+    now_ = endPosition;
+    for (auto& c : channels_)
+        adsi_rx(c->rx, samples, count);
+    const std::int64_t window = msToSamples(kFskDuplicateWindowMs);
+    if (badSince_ >= 0 && now_ - badSince_ >= window) {
+        badSince_ = -1;
+        sink_.badChecksum();
+    }
+}
+
+void FskCallerIdReceiver::putBit(void* user, int bit) {
+    auto& c = *static_cast<Channel*>(user);
+    const adsi_rx_state_t& s = *c.rx;
+    // This bit is the stop bit of the last byte (type, length, body, checksum) of a message.
+    const bool completes = bit >= 0 && s.bit_pos > 8 && s.msg_len >= 2 && s.msg_len + 1 == s.msg[1] + 3;
+    const bool known = completes && isKnownType(s.msg[0]);
+    c.deliveredNow = false;
+    c.framing(c.framingData, bit);
+    if (known && s.msg_len == 0 && !c.deliveredNow)
+        c.owner->checksumFailed();
+}
+
+void FskCallerIdReceiver::putMessage(void* user, const std::uint8_t* msg, int len) {
+    auto& c = *static_cast<Channel*>(user);
+    c.deliveredNow = true;
+    c.owner->delivered(msg, len);
+}
+
+void FskCallerIdReceiver::delivered(const std::uint8_t* msg, int len) {
+    badSince_ = -1;
+    const std::int64_t window = msToSamples(kFskDuplicateWindowMs);
+    const bool duplicate = lastMessageAt_ >= 0 && now_ - lastMessageAt_ < window
+        && std::equal(msg, msg + len, lastMessage_.begin(), lastMessage_.end());
+    lastMessage_.assign(msg, msg + len);
+    lastMessageAt_ = now_;
+    if (duplicate)
+        return;
+    if (auto id = parseMessage(channels_[0]->rx, msg, len))
+        sink_.callerId(*id);
+}
+
+void FskCallerIdReceiver::checksumFailed() {
+    const std::int64_t window = msToSamples(kFskDuplicateWindowMs);
+    if (lastMessageAt_ >= 0 && now_ - lastMessageAt_ < window)
+        return;
+    if (badSince_ < 0)
+        badSince_ = now_;
+}
+
+}  // namespace bina::dsp

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "callerid_types.h"
+#include "message_sink.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct adsi_rx_state_s;
+
+namespace bina::dsp {
+
+// FSK caller ID: two spandsp adsi_rx receivers at once, Bell 202 (ADSI_STANDARD_CLASS) and V.23
+// (ADSI_STANDARD_CLIP). Each demodulates the other's signal as well, so a message both deliver
+// within kFskDuplicateWindowMs is reported once. SDMF (0x04) and MDMF (0x80) caller-ID messages
+// are decoded: number, name, and the absence reasons 'P' (private) / 'O' (unavailable) of the
+// number, in SDMF and in the absence parameter (0x04) of MDMF; a message without number or
+// reason is "unavailable". Other message types are ignored.
+// A message whose checksum fails is dropped by spandsp; it is counted once, unless a good copy
+// arrived within the window, after the window has passed.
+inline constexpr int kFskDuplicateWindowMs = 500;
+
+class FskCallerIdReceiver {
+public:
+    explicit FskCallerIdReceiver(MessageSink& sink);
+    ~FskCallerIdReceiver();
+    FskCallerIdReceiver(const FskCallerIdReceiver&) = delete;
+    FskCallerIdReceiver& operator=(const FskCallerIdReceiver&) = delete;
+
+    // The threshold is the FSK receivers' carrier cutoff (fsk_rx_signal_cutoff): below it
+    // nothing is demodulated.
+    void applySettings(const ReceiverSettings& settings);
+    void reset();
+    void process(const std::int16_t* samples, int count, std::int64_t endPosition);
+
+private:
+    struct Channel;
+    static void putBit(void* user, int bit);
+    static void putMessage(void* user, const std::uint8_t* msg, int len);
+    void delivered(const std::uint8_t* msg, int len);
+    void checksumFailed();
+
+    MessageSink& sink_;
+    std::array<std::unique_ptr<Channel>, 2> channels_;
+    std::int64_t now_ = 0;
+    std::vector<std::uint8_t> lastMessage_;
+    std::int64_t lastMessageAt_ = -1;
+    std::int64_t badSince_ = -1;
+    int cutoff_ = 1;
+};
+
+}  // namespace bina::dsp

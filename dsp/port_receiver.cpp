@@ -1,0 +1,139 @@
+#include "port_receiver.h"
+
+#include "detection_limits.h"
+#include "dtmf_callerid.h"
+#include "fsk_callerid.h"
+#include "message_sink.h"
+#include "mfp_callerid.h"
+#include "ring_detector.h"
+#include "text_sanitizer.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace bina::dsp {
+namespace {
+// Every receiver sees the same fixed frames, so events and their positions do not depend on
+// how the caller cuts its blocks. 10 ms keeps the added latency small.
+constexpr int kFrameSamples = 80;
+}  // namespace
+
+struct PortReceiver::Impl final : MessageSink {
+    Impl(const ReceiverSettings& s, EventCallback cb) : settings(s), onEvent(std::move(cb)), dtmf(*this), mfp(*this) {
+        events.reserve(4);
+        configure(true);
+    }
+
+    void configure(bool signallingChanged) {
+        if (signallingChanged) {
+            if (settings.signalling == Signalling::Dtmf)
+                dtmf.reset();
+            else
+                mfp.reset();
+        }
+        dtmf.applySettings(settings);
+        mfp.applySettings(settings);
+        if (settings.fsk) {
+            if (!fsk)
+                fsk = std::make_unique<FskCallerIdReceiver>(*this);
+            fsk->applySettings(settings);
+        }
+    }
+
+    void frame(const std::int16_t* samples) {
+        frameEnd += kFrameSamples;
+        if (ring.process(samples, kFrameSamples, settings.ringMergeGapMs))
+            events.push_back(PortEvent{PortEvent::Kind::Ring, frameEnd, {}});
+        const std::int64_t timeout = msToSamples(std::max(settings.digitTimeoutMs, 0));
+        if (settings.signalling == Signalling::Dtmf)
+            dtmf.process(samples, kFrameSamples, frameEnd, timeout);
+        else
+            mfp.process(samples, kFrameSamples, frameEnd, timeout);
+        if (settings.fsk)
+            fsk->process(samples, kFrameSamples, frameEnd);
+        // Delivered after the receivers are done, so a callback may change settings safely.
+        if (onEvent) {
+            for (const PortEvent& e : events)
+                onEvent(e);
+        }
+        events.clear();
+    }
+
+    void callerId(const CallerId& raw) override {
+        PortEvent e{PortEvent::Kind::CallerId, frameEnd, {}};
+        e.callerId.number = printableNumber(raw.number, settings);
+        e.callerId.name = printableName(raw.name, settings);
+        e.callerId.reason = raw.reason;
+        events.push_back(std::move(e));
+    }
+    void droppedMessage() override { ++stats.droppedMessages; }
+    void badChecksum() override { ++stats.badChecksums; }
+
+    ReceiverSettings settings;
+    EventCallback onEvent;
+    RingDetector ring;
+    DtmfCallerIdReceiver dtmf;
+    MfpCallerIdReceiver mfp;
+    std::unique_ptr<FskCallerIdReceiver> fsk;
+    std::vector<PortEvent> events;
+    ReceiverStats stats;
+    std::array<std::int16_t, kFrameSamples> pending{};
+    int pendingCount = 0;
+    std::int64_t processed = 0;
+    std::int64_t frameEnd = 0;
+};
+
+PortReceiver::PortReceiver(const ReceiverSettings& settings, EventCallback onEvent)
+    : impl_(std::make_unique<Impl>(settings, std::move(onEvent))) {}
+
+PortReceiver::~PortReceiver() = default;
+
+void PortReceiver::setSettings(const ReceiverSettings& settings) {
+    const bool signallingChanged = settings.signalling != impl_->settings.signalling;
+    const bool fskTurnedOn = settings.fsk && !impl_->settings.fsk;
+    impl_->settings = settings;
+    if (fskTurnedOn && impl_->fsk)
+        impl_->fsk->reset();
+    impl_->configure(signallingChanged);
+}
+
+const ReceiverSettings& PortReceiver::settings() const { return impl_->settings; }
+
+void PortReceiver::process(const std::int16_t* samples, std::size_t count) {
+    Impl& d = *impl_;
+    d.processed += static_cast<std::int64_t>(count);
+    std::size_t used = 0;
+    if (d.pendingCount > 0) {
+        const std::size_t take = std::min<std::size_t>(count, kFrameSamples - d.pendingCount);
+        std::copy_n(samples, take, d.pending.begin() + d.pendingCount);
+        d.pendingCount += static_cast<int>(take);
+        used = take;
+        if (d.pendingCount < kFrameSamples)
+            return;
+        d.pendingCount = 0;
+        d.frame(d.pending.data());
+    }
+    for (; count - used >= kFrameSamples; used += kFrameSamples)
+        d.frame(samples + used);
+    std::copy(samples + used, samples + count, d.pending.begin());
+    d.pendingCount = static_cast<int>(count - used);
+}
+
+std::int64_t PortReceiver::samplesProcessed() const { return impl_->processed; }
+
+ReceiverStats PortReceiver::stats() const { return impl_->stats; }
+
+void PortReceiver::warmUp() {
+    // Constructing each receiver once builds spandsp's shared Goertzel and modem tables.
+    ReceiverSettings s;
+    s.fsk = true;
+    PortReceiver receiver(s, nullptr);
+    const std::array<std::int16_t, 2 * kFrameSamples> silence{};
+    receiver.process(silence.data(), silence.size());
+    s.signalling = Signalling::Mfp;
+    receiver.setSettings(s);
+    receiver.process(silence.data(), silence.size());
+}
+
+}  // namespace bina::dsp

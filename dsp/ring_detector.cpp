@@ -1,0 +1,98 @@
+#include "ring_detector.h"
+
+#include "callerid_types.h"
+#include "detection_limits.h"
+
+#include <cmath>
+#include <numeric>
+#include <spandsp/telephony.h>
+
+namespace bina::dsp {
+namespace {
+
+constexpr float kCicGain = 20.0f * 20.0f * 20.0f;
+constexpr float kDcPole = 0.95f;  // about 3 Hz at 400 Hz
+constexpr int kWindowSamples = 8 * 20;
+
+// Mean square of a sine at this level (spandsp: a full-scale sine is DBM0_MAX_SINE_POWER).
+float meanSquareAtDbm0(double dbm0) {
+    return static_cast<float>(32768.0 * 32768.0 / 2.0 * std::pow(10.0, (dbm0 - DBM0_MAX_SINE_POWER) / 10.0));
+}
+
+}  // namespace
+
+bool RingDetector::process(const std::int16_t* samples, int count, int mergeGapMs) {
+    bool ring = false;
+    for (int n = 0; n < count; ++n) {
+        const std::int32_t x = samples[n];
+        sum_ += x;
+        sumSquares_ += x * x;
+        i1_ += static_cast<std::uint32_t>(x);
+        i2_ += i1_;
+        i3_ += i2_;
+        if (++phase_ < kDecimation)
+            continue;
+        phase_ = 0;
+        const std::uint32_t d1 = i3_ - c1_;
+        c1_ = i3_;
+        const std::uint32_t d2 = d1 - c2_;
+        c2_ = d1;
+        const std::uint32_t d3 = d2 - c3_;
+        c3_ = d2;
+        const float low = static_cast<float>(static_cast<std::int32_t>(d3)) / kCicGain;
+        const float y = low - dcIn_ + kDcPole * dcOut_;
+        dcIn_ = low;
+        dcOut_ = y;
+        lowEnergy_ += y * y;
+        // Crossings with a little hysteresis so noise riding on a quiet line does not count.
+        constexpr float kHysteresis = 16.0f;
+        const int sign = y > kHysteresis ? 1 : (y < -kHysteresis ? -1 : sign_);
+        if (sign != sign_ && sign_ != 0)
+            ++crossings_;
+        sign_ = sign;
+        if (++decimated_ == kWindowDecimated)
+            ring |= windowDone(mergeGapMs);
+    }
+    return ring;
+}
+
+bool RingDetector::windowDone(int mergeGapMs) {
+    const float n = static_cast<float>(kWindowSamples);
+    const float mean = static_cast<float>(sum_) / n;
+    const float total = static_cast<float>(sumSquares_) - mean * mean * n;
+    const std::size_t slot = static_cast<std::size_t>(windowIndex_);
+    lowHistory_[slot % kPowerWindows] = lowEnergy_ * kDecimation;
+    totalHistory_[slot % kPowerWindows] = total;
+    crossingHistory_[slot % kCrossingWindows] = crossings_;
+    ++windowIndex_;
+    sum_ = sumSquares_ = 0;
+    lowEnergy_ = 0;
+    crossings_ = 0;
+    decimated_ = 0;
+
+    const float lowSum = std::accumulate(lowHistory_.begin(), lowHistory_.end(), 0.0f);
+    const float totalSum = std::accumulate(totalHistory_.begin(), totalHistory_.end(), 0.0f);
+    const int crossings = std::accumulate(crossingHistory_.begin(), crossingHistory_.end(), 0);
+    const float lowMeanSquare = lowSum / (n * kPowerWindows);
+    // Crossings over 160 ms: 10 Hz gives 3.2, 90 Hz 28.8.
+    const bool inBand = crossings >= 3 && crossings <= 29;
+    const bool ringing = lowMeanSquare >= meanSquareAtDbm0(kRingMinDbm0) && lowSum >= 0.5f * totalSum && inBand;
+
+    if (!ringing) {
+        ringingWindows_ = 0;
+        quietSamples_ += kWindowSamples;
+        if (inRing_ && quietSamples_ >= msToSamples(mergeGapMs))
+            inRing_ = false;
+        return false;
+    }
+    ++ringingWindows_;
+    quietSamples_ = 0;
+    if (inRing_ || ringingWindows_ * kWindowSamples < msToSamples(kRingMinBurstMs))
+        return false;
+    inRing_ = true;
+    return true;
+}
+
+void RingDetector::reset() { *this = RingDetector{}; }
+
+}  // namespace bina::dsp

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace bina::dsp {
+
+// Ringing as a line interface passes it: a 15..70 Hz signal (Brazil: 25 Hz, 1 s on / 4 s off)
+// carrying most of the line's power.
+//
+// The signal is low-passed and decimated by 20 with a 3rd-order CIC filter (integer adds at
+// 8 kHz; nulls at multiples of 400 Hz keep voice-band signals from aliasing into the ring band)
+// and DC-blocked at 400 Hz. Every 20 ms window is "ringing" when, over the last 80 ms, the
+// low band holds at least kRingMinDbm0 and half of the line's AC power, and the zero crossings
+// over the last 160 ms put its frequency in 10..90 Hz. kRingMinBurstMs of ringing windows in a
+// row make a ring, reported once; ringing that resumes within the merge gap of the last ringing
+// window belongs to the same ring.
+inline constexpr double kRingMinDbm0 = -35.0;
+inline constexpr int kRingMinBurstMs = 150;
+
+class RingDetector {
+public:
+    // True when a ring was recognised within this block.
+    bool process(const std::int16_t* samples, int count, int mergeGapMs);
+    void reset();
+
+private:
+    static constexpr int kDecimation = 20;
+    static constexpr int kWindowDecimated = 8;  // 20 ms
+    static constexpr int kPowerWindows = 4;     // 80 ms
+    static constexpr int kCrossingWindows = 8;  // 160 ms
+
+    bool windowDone(int mergeGapMs);
+
+    // CIC integrators and combs; unsigned so wrap-around is defined.
+    std::uint32_t i1_ = 0, i2_ = 0, i3_ = 0;
+    std::uint32_t c1_ = 0, c2_ = 0, c3_ = 0;
+    int phase_ = 0;
+    // DC blocker at the decimated rate.
+    float dcIn_ = 0, dcOut_ = 0;
+    int sign_ = 0;
+
+    // Current window.
+    std::int64_t sum_ = 0;
+    std::int64_t sumSquares_ = 0;
+    int samples_ = 0;
+    float lowEnergy_ = 0;
+    int crossings_ = 0;
+    int decimated_ = 0;
+
+    // Recent windows.
+    std::array<float, kPowerWindows> lowHistory_{};
+    std::array<float, kPowerWindows> totalHistory_{};
+    std::array<int, kCrossingWindows> crossingHistory_{};
+    int windowIndex_ = 0;
+
+    int ringingWindows_ = 0;     // consecutive ringing windows
+    int quietSamples_ = 0;       // since the last ringing window
+    bool inRing_ = false;        // a ring was reported and has not ended
+};
+
+}  // namespace bina::dsp

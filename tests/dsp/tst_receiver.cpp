@@ -1,0 +1,121 @@
+// The port chain as a whole: block sizes, live settings, positions.
+
+#include "run_receiver.h"
+
+#include <gtest/gtest.h>
+#include <spandsp.h>
+
+#include <thread>
+
+namespace bina::dsp::test {
+namespace {
+
+// A whole call: caller ID by DTMF before the first ring, two rings, then an FSK message.
+Samples call() {
+    return concat({silence(0.5), dtmf("A1133224455C"), silence(0.5), ringBurst(1.0), silence(4.0), ringBurst(1.0),
+                   silence(0.5),
+                   fsk(Modem::V23, CLASS_MDMF_CALLERID, {{CLIP_CALLER_NUMBER, "2155550000"}, {CLIP_CALLER_NAME, "Loja"}})});
+}
+
+class BlockSizes : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(BlockSizes, GiveTheSameEvents) {
+    ReceiverSettings s;
+    s.fsk = true;
+    const Decoded reference = run(call(), s, 80);
+    ASSERT_EQ(reference.events.size(), 4u);
+    EXPECT_EQ(reference.events[0].callerId.number, "1133224455");
+    EXPECT_EQ(reference.events[1].kind, PortEvent::Kind::Ring);
+    EXPECT_EQ(reference.events[2].kind, PortEvent::Kind::Ring);
+    EXPECT_EQ(reference.events[3].callerId.name, "Loja");
+
+    const Decoded r = run(call(), s, GetParam());
+    ASSERT_EQ(r.events.size(), reference.events.size());
+    for (std::size_t i = 0; i < r.events.size(); ++i) {
+        EXPECT_EQ(r.events[i].kind, reference.events[i].kind);
+        EXPECT_EQ(r.events[i].samplePosition, reference.events[i].samplePosition);
+        EXPECT_EQ(r.events[i].callerId.number, reference.events[i].callerId.number);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Odd, BlockSizes, ::testing::Values(1, 7, 160, 8000));
+
+TEST(PortReceiver, CountsSamplesAndReportsPositionsAfterTheSignal) {
+    std::vector<PortEvent> events;
+    PortReceiver rx({}, [&](const PortEvent& e) { events.push_back(e); });
+    const Samples signal = concat({silence(0.25), dtmf("A1133C")});
+    rx.process(signal.data(), signal.size());
+    EXPECT_EQ(rx.samplesProcessed(), static_cast<std::int64_t>(signal.size()));
+    ASSERT_EQ(events.size(), 1u);
+    // Recognised on the terminator: after its start, no later than 30 ms after the signal.
+    const std::int64_t terminatorStart = 2000 + 5 * (kDtmfToneMs + kDtmfGapMs) * 8;
+    EXPECT_GT(events[0].samplePosition, terminatorStart);
+    EXPECT_LE(events[0].samplePosition, static_cast<std::int64_t>(signal.size()) + 240);
+}
+
+TEST(PortReceiver, SettingsChangeBetweenBlocks) {
+    std::vector<PortEvent> events;
+    ReceiverSettings s;
+    PortReceiver rx(s, [&](const PortEvent& e) { events.push_back(e); });
+    auto feed = [&rx](const Samples& x) { rx.process(x.data(), x.size()); };
+
+    feed(concat({dtmf("A1111C"), silence(0.2)}));
+    s.signalling = Signalling::Mfp;
+    rx.setSettings(s);
+    feed(concat({dtmf("A2222C"), mfp("D3333F"), silence(0.2)}));
+    s.fsk = true;
+    rx.setSettings(s);
+    feed(concat({fsk(Modem::Bell202, CLASS_SDMF_CALLERID, {{0, "010215304444"}}), silence(0.2)}));
+    s.thresholdDbm0 = -20;
+    rx.setSettings(s);
+    feed(concat({mfp("D5555F", -25), fsk(Modem::Bell202, CLASS_SDMF_CALLERID, {{0, "010215306666"}}, -25), silence(0.2)}));
+    s.signalling = Signalling::Dtmf;
+    s.fsk = false;
+    s.thresholdDbm0 = -30;
+    rx.setSettings(s);
+    feed(concat({dtmf("A7777C"), silence(0.2)}));
+
+    std::vector<std::string> numbers;
+    for (const auto& e : events)
+        numbers.push_back(e.callerId.number);
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1111", "3333", "4444", "7777"}));
+    EXPECT_EQ(rx.settings().signalling, Signalling::Dtmf);
+}
+
+TEST(PortReceiver, CallbackMayChangeSettings) {
+    ReceiverSettings s;
+    std::vector<std::string> numbers;
+    PortReceiver* self = nullptr;
+    PortReceiver rx(s, [&](const PortEvent& e) {
+        numbers.push_back(e.callerId.number);
+        ReceiverSettings next = self->settings();
+        next.signalling = Signalling::Mfp;
+        self->setSettings(next);
+    });
+    self = &rx;
+    const Samples x = concat({dtmf("A1111C"), mfp("D2222F"), silence(0.3)});
+    rx.process(x.data(), x.size());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1111", "2222"}));
+}
+
+// After warmUp, receivers on separate threads share nothing and decode alike.
+TEST(PortReceiver, ReceiversOnThreadsDecodeAlike) {
+    PortReceiver::warmUp();
+    ReceiverSettings s;
+    s.fsk = true;
+    const Samples signal = call();
+    std::vector<Decoded> runs(4);
+    std::vector<std::thread> threads;
+    for (auto& r : runs)
+        threads.emplace_back([&r, &signal, &s] { r = run(signal, s, 160); });
+    for (auto& t : threads)
+        t.join();
+    for (const Decoded& r : runs) {
+        ASSERT_EQ(r.events.size(), 4u);
+        EXPECT_EQ(r.events[0].callerId.number, "1133224455");
+        EXPECT_EQ(r.events[3].callerId.number, "2155550000");
+    }
+}
+
+}  // namespace
+}  // namespace bina::dsp::test
