@@ -1,0 +1,36 @@
+#include "log/event_log.h"
+
+#include "log/board_text.h"
+#include "log/log_box.h"
+
+#include <utility>
+
+EventLog::EventLog(Ramalix& board, LogBox& box, TimeStampSource timeStamp)
+    : board_(board), box_(box), timeStamp_(std::move(timeStamp))
+{
+}
+
+void EventLog::MostraMensagem(short port, const QString& text)
+{
+    append(port, text);
+}
+
+void EventLog::MostraRetorno(short nPorta, short nRet, const QString& sTitulo)
+{
+    short code = nRet;
+    board_.GetReturnMessage(code, bufRetorno);
+    append(nPorta, sTitulo + decodeBoardText(bufRetorno));
+}
+
+void EventLog::clear()
+{
+    box_.clear();
+}
+
+void EventLog::append(short port, const QString& text)
+{
+    QString line = u'<' + timeStamp_() + QStringLiteral("> - ");
+    if (port > 0)
+        line += QStringLiteral("(Porta %1) - ").arg(port);
+    box_.appendLine(line + text);
+}

@@ -1,0 +1,54 @@
+#include "form_harness.h"
+#include "window/read_me.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+class ReadMeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void opensTheReadMeBesideTheProgram();
+    void aLaunchThatCannotStartIsLogged();
+    void launchDetachedReportsAProgramThatCannotStart();
+};
+
+void ReadMeTest::opensTheReadMeBesideTheProgram()
+{
+    FormHarness h;
+    h.forgetStartup();
+    h.click("cmdLeiaMe");
+    QCOMPARE(h.launches.size(), 1);
+#ifdef Q_OS_WIN
+    QCOMPARE(h.launches[0].program, QStringLiteral("notepad"));
+#else
+    QCOMPARE(h.launches[0].program, QStringLiteral("xdg-open"));
+#endif
+    const QString path = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/Leiame.txt");
+    // One argument, whatever spaces the folder holds.
+    QCOMPARE(h.launches[0].arguments, QStringList{path});
+    QVERIFY2(QFile::exists(path), "the build copies Leiame.txt beside the programs");
+    QCOMPARE(h.takeNewLines(), QStringList());
+    QCOMPARE(h.board().calls(), QStringList());
+}
+
+void ReadMeTest::aLaunchThatCannotStartIsLogged()
+{
+    FormHarness h;
+    h.forgetStartup();
+    h.launchSucceeds = false;
+    h.click("cmdLeiaMe");
+    QCOMPARE(h.launches.size(), 1);
+    QCOMPARE(h.takeNewLines(), QStringList{QStringLiteral("<09:08:07> - Não foi possível abrir %1 com %2.")
+                                               .arg(h.launches[0].arguments[0], h.launches[0].program)});
+}
+
+void ReadMeTest::launchDetachedReportsAProgramThatCannotStart()
+{
+    QVERIFY(!launchDetached(QStringLiteral("/nonexistent/bina-editor"), {QStringLiteral("a b.txt")}));
+}
+
+QTEST_MAIN(ReadMeTest)
+#include "tst_read_me.moc"
