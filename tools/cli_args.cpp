@@ -1,0 +1,105 @@
+#include "cli_args.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace bina::tools {
+
+namespace {
+
+template <typename T>
+bool parseWhole(const std::string& text, T& out)
+{
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+std::string range(double lo, double hi)
+{
+    const auto fmt = [](double v) {
+        std::string s = std::to_string(v);
+        s.erase(s.find_last_not_of('0') + 1);
+        if (s.back() == '.')
+            s.pop_back();
+        return s;
+    };
+    return fmt(lo) + ".." + fmt(hi);
+}
+
+}  // namespace
+
+ParseStatus scanArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                     std::vector<std::string>* positionals, std::string& error)
+{
+    if (std::find(args.begin(), args.end(), "--help") != args.end())
+        return ParseStatus::Help;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || arg[0] != '-') {
+            if (!positionals) {
+                error = "unexpected argument \"" + arg + "\"";
+                return ParseStatus::Error;
+            }
+            positionals->push_back(arg);
+            continue;
+        }
+        const std::size_t eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
+        if (spec == specs.end()) {
+            error = "unknown option " + name;
+            return ParseStatus::Error;
+        }
+        std::string value;
+        if (!spec->takesValue) {
+            if (eq != std::string::npos) {
+                error = name + " takes no value";
+                return ParseStatus::Error;
+            }
+        } else if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            error = name + " needs a value";
+            return ParseStatus::Error;
+        }
+        if (std::string problem = spec->apply(value); !problem.empty()) {
+            error = std::move(problem);
+            return ParseStatus::Error;
+        }
+    }
+    return ParseStatus::Run;
+}
+
+std::string setInt(const std::string& option, const std::string& text, int lo, int hi, int& out)
+{
+    int value = 0;
+    if (!parseWhole(text, value) || value < lo || value > hi)
+        return option + ": \"" + text + "\" is not a whole number in " + std::to_string(lo) + ".." + std::to_string(hi);
+    out = value;
+    return {};
+}
+
+std::string setUnsigned(const std::string& option, const std::string& text, unsigned& out)
+{
+    std::uint32_t value = 0;
+    if (!parseWhole(text, value))
+        return option + ": \"" + text + "\" is not a whole number in 0..4294967295";
+    out = value;
+    return {};
+}
+
+std::string setNumber(const std::string& option, const std::string& text, double lo, double hi, double& out)
+{
+    double value = 0.0;
+    if (!parseWhole(text, value) || !std::isfinite(value) || value < lo || value > hi)
+        return option + ": \"" + text + "\" is not a number in " + range(lo, hi);
+    out = value;
+    return {};
+}
+
+}  // namespace bina::tools

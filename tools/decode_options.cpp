@@ -1,0 +1,67 @@
+#include "decode_options.h"
+
+namespace bina::tools {
+
+std::string decodeUsage()
+{
+    return "Usage: bina-decode [options] FILE...\n"
+           "Decodes 8 kHz mono WAV files with the port receivers and the window's settings.\n"
+           "\n"
+           "  --signalling S   dtmf (default) or mfp caller ID\n"
+           "  --fsk            also run the FSK receivers (Bell 202 and V.23)\n"
+           "  --twist1 DB      normal twist limit, dB (default 10)\n"
+           "  --twist2 DB      reverse twist limit, dB (default 0)\n"
+           "  --threshold DB   weakest level detected, dBm0 (default -30)\n"
+           "  --json           one JSON object per event instead of text\n"
+           "  --help           this text\n"
+           "\n"
+           "Text output, one line per event, fields separated by tabs:\n"
+           "  FILE  SECONDS  ring\n"
+           "  FILE  SECONDS  callerid  NUMBER  NAME\n"
+           "SECONDS is where the event was recognised, from the start of the file (3 decimals).\n"
+           "NUMBER is the word private or unavailable when the line withheld the number; NAME is\n"
+           "empty when the line sent none.\n"
+           "JSON: {\"file\":..,\"seconds\":..,\"event\":\"ring\"} or {..,\"event\":\"callerid\",\"number\":..,\n"
+           "\"name\":..,\"reason\":\"none\"|\"private\"|\"unavailable\"}.\n"
+           "\n"
+           "Exit status: 0 every file read, 2 bad arguments or a file could not be read (the others\n"
+           "are still decoded).\n";
+}
+
+ParseResult<DecodeOptions> parseDecodeArgs(const std::vector<std::string>& args)
+{
+    ParseResult<DecodeOptions> result;
+    dsp::ReceiverSettings& s = result.options.settings;
+    // Limits of the window's numeric fields (a 16-bit integer).
+    constexpr int kLo = -32768, kHi = 32767;
+
+    const std::vector<OptionSpec> specs = {
+        {"--signalling", true,
+         [&](const std::string& v) {
+             return setChoice<dsp::Signalling>("--signalling", v,
+                                               {{"dtmf", dsp::Signalling::Dtmf}, {"mfp", dsp::Signalling::Mfp}},
+                                               s.signalling);
+         }},
+        {"--fsk", false,
+         [&](const std::string&) {
+             s.fsk = true;
+             return std::string();
+         }},
+        {"--twist1", true, [&](const std::string& v) { return setInt("--twist1", v, kLo, kHi, s.twist1Db); }},
+        {"--twist2", true, [&](const std::string& v) { return setInt("--twist2", v, kLo, kHi, s.twist2Db); }},
+        {"--threshold", true, [&](const std::string& v) { return setInt("--threshold", v, kLo, kHi, s.thresholdDbm0); }},
+        {"--json", false,
+         [&](const std::string&) {
+             result.options.json = true;
+             return std::string();
+         }},
+    };
+    result.status = scanArgs(args, specs, &result.options.files, result.error);
+    if (result.status == ParseStatus::Run && result.options.files.empty()) {
+        result.status = ParseStatus::Error;
+        result.error = "no WAV file given";
+    }
+    return result;
+}
+
+}  // namespace bina::tools

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "cli_args.h"
+
+#include "dsp/callerid_types.h"
+
+#include <string>
+#include <vector>
+
+namespace bina::tools {
+
+struct DecodeOptions {
+    dsp::ReceiverSettings settings;  // the window's defaults unless given
+    bool json = false;
+    std::vector<std::string> files;
+};
+
+ParseResult<DecodeOptions> parseDecodeArgs(const std::vector<std::string>& args);
+std::string decodeUsage();
+
+}  // namespace bina::tools

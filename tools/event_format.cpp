@@ -1,0 +1,84 @@
+#include "event_format.h"
+
+#include <cstdio>
+
+namespace bina::tools {
+
+namespace {
+
+std::string seconds(std::int64_t samplePosition)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(samplePosition) / dsp::kSampleRate);
+    return buf;
+}
+
+const char* reasonWord(dsp::AbsenceReason reason)
+{
+    switch (reason) {
+    case dsp::AbsenceReason::Private:
+        return "private";
+    case dsp::AbsenceReason::Unavailable:
+        return "unavailable";
+    case dsp::AbsenceReason::None:
+        break;
+    }
+    return "none";
+}
+
+}  // namespace
+
+std::string formatEventText(const std::string& file, const dsp::PortEvent& event)
+{
+    std::string line = file + '\t' + seconds(event.samplePosition) + '\t';
+    if (event.kind == dsp::PortEvent::Kind::Ring)
+        return line + "ring";
+    const dsp::CallerId& id = event.callerId;
+    const bool withheld = id.number.empty() && id.reason != dsp::AbsenceReason::None;
+    return line + "callerid\t" + (withheld ? reasonWord(id.reason) : id.number) + '\t' + id.name;
+}
+
+std::string formatEventJson(const std::string& file, const dsp::PortEvent& event)
+{
+    std::string json = "{\"file\":" + jsonString(file) + ",\"seconds\":" + seconds(event.samplePosition);
+    if (event.kind == dsp::PortEvent::Kind::Ring)
+        return json + ",\"event\":\"ring\"}";
+    const dsp::CallerId& id = event.callerId;
+    return json + ",\"event\":\"callerid\",\"number\":" + jsonString(id.number) + ",\"name\":" + jsonString(id.name)
+           + ",\"reason\":\"" + reasonWord(id.reason) + "\"}";
+}
+
+std::string jsonString(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
+                out += buf;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + '"';
+}
+
+}  // namespace bina::tools

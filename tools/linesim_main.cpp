@@ -1,0 +1,34 @@
+#include "linesim_options.h"
+
+#include "dsp/linesim.h"
+#include "dsp/wav.h"
+
+#include <iostream>
+#include <stdexcept>
+
+int main(int argc, char** argv)
+{
+    using namespace bina::tools;
+    const auto parsed = parseLinesimArgs({argv + 1, argv + argc});
+    if (parsed.status == ParseStatus::Help) {
+        std::cout << linesimUsage();
+        return 0;
+    }
+    if (parsed.status == ParseStatus::Error) {
+        std::cerr << "bina-linesim: " << parsed.error << "\nTry 'bina-linesim --help'.\n";
+        return 2;
+    }
+    std::vector<std::int16_t> samples;
+    try {
+        samples = bina::dsp::synthesizeCall(parsed.options.call);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "bina-linesim: " << e.what() << '\n';
+        return 2;
+    }
+    std::string error;
+    if (!bina::dsp::writeWav(parsed.options.output, samples, &error)) {
+        std::cerr << "bina-linesim: " << error << '\n';
+        return 2;
+    }
+    return 0;
+}
