@@ -1,7 +1,12 @@
 #include "window/form1.h"
 
+#include "board/board_lifecycle.h"
+#include "board/line_commands.h"
+#include "callerid/caller_id_events.h"
+#include "callerid/detection_settings.h"
 #include "log/event_log.h"
 #include "log/log_box.h"
+#include "window/numeric_field.h"
 #include "window/twips.h"
 
 #include <QCheckBox>
@@ -113,6 +118,8 @@ Form1::Form1(std::unique_ptr<Ramalix> board, ProgramLauncher launcher, TimeStamp
     createHandlers(std::move(launcher), std::move(timeStamp));
     connectHandlers();
     txtPorta->setFocus();
+
+    boardLifecycle_->load();
 }
 
 Form1::~Form1() = default;
@@ -180,16 +187,39 @@ void Form1::setTabOrderAsListed()
 void Form1::createHandlers(ProgramLauncher launcher, TimeStampSource timeStamp)
 {
     log_ = std::make_unique<EventLog>(*vlib, *memStatus, std::move(timeStamp));
+    porta_ = std::make_unique<NumericField>(*txtPorta, QStringLiteral("Porta"));
+    twist1_ = std::make_unique<NumericField>(*txtTwist1, QStringLiteral("Twist 1"));
+    twist2_ = std::make_unique<NumericField>(*txtTwist2, QStringLiteral("Twist 2"));
+    limiarSilencio_ = std::make_unique<NumericField>(*txtLimiarSilencio, QStringLiteral("Limiar de Silêncio"));
+
+    detectionSettings_ = std::make_unique<DetectionSettings>(
+        *vlib, *log_, DetectionSettings::Fields{*porta_, *twist1_, *twist2_, *limiarSilencio_, *optDTMF});
+    callerIdEvents_ = std::make_unique<CallerIdEvents>(*vlib, *log_, *porta_);
+    boardLifecycle_ = std::make_unique<BoardLifecycle>(
+        *vlib, *log_, BoardLifecycle::Controls{*porta_, *lblNumPortas, *txtTwist1, *txtTwist2, *txtLimiarSilencio},
+        *detectionSettings_);
+    lineCommands_ = std::make_unique<LineCommands>(*vlib, *log_, *porta_);
     readMe_ = std::make_unique<ReadMeCommand>(*log_, std::move(launcher));
 }
 
 void Form1::connectHandlers()
 {
+    connect(cmdInicia, &QPushButton::clicked, this, [this] { boardLifecycle_->inicia(); });
+    connect(cmdFinaliza, &QPushButton::clicked, this, [this] { boardLifecycle_->finaliza(); });
+    connect(cmdAtende, &QPushButton::clicked, this, [this] { lineCommands_->atende(); });
+    connect(cmdDesligar, &QPushButton::clicked, this, [this] { lineCommands_->desligar(); });
+    connect(cmdAplica, &QPushButton::clicked, this, [this] { detectionSettings_->aplica(); });
+    connect(ckHabilitaFSK, &QCheckBox::clicked, this, [this](bool checked) { detectionSettings_->fskClicked(checked); });
+    connect(cmdExibe, &QPushButton::clicked, this, [this] { callerIdEvents_->exibe(); });
     connect(cmdLimpaLog, &QPushButton::clicked, this, [this] { log_->clear(); });
     connect(cmdLeiaMe, &QPushButton::clicked, this, [this] { readMe_->run(); });
+    connect(vlib.get(), &Ramalix::OnRing, this, [this](short port) { callerIdEvents_->onRing(port); });
+    connect(vlib.get(), &Ramalix::OnCallerId, this,
+            [this](short port, const QString& number) { callerIdEvents_->onCallerId(port, number); });
 }
 
 void Form1::closeEvent(QCloseEvent* event)
 {
+    boardLifecycle_->unload();
     event->accept();
 }

@@ -8,8 +8,13 @@
 
 #include <memory>
 
+class BoardLifecycle;
+class CallerIdEvents;
+class DetectionSettings;
 class EventLog;
+class LineCommands;
 class LogBox;
+class NumericField;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -23,6 +28,7 @@ class Form1 final : public QWidget {
     Q_OBJECT
 
 public:
+    // Runs the load handler, so the version lines are in the log before the window is shown.
     explicit Form1(std::unique_ptr<Ramalix> board, ProgramLauncher launcher = launchDetached,
                    TimeStampSource timeStamp = currentTimeStamp, QWidget* parent = nullptr);
     ~Form1() override;
@@ -30,6 +36,7 @@ public:
     EventLog& eventLog() { return *log_; }
 
 protected:
+    // Runs the unload handler; the close always goes on.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -71,5 +78,13 @@ private:
     QList<QWidget*> tabOrder_;
 
     std::unique_ptr<EventLog> log_;
+    std::unique_ptr<NumericField> porta_;
+    std::unique_ptr<NumericField> twist1_;
+    std::unique_ptr<NumericField> twist2_;
+    std::unique_ptr<NumericField> limiarSilencio_;
+    std::unique_ptr<DetectionSettings> detectionSettings_;
+    std::unique_ptr<CallerIdEvents> callerIdEvents_;
+    std::unique_ptr<BoardLifecycle> boardLifecycle_;
+    std::unique_ptr<LineCommands> lineCommands_;
     std::unique_ptr<ReadMeCommand> readMe_;
 };

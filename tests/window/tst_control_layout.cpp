@@ -94,7 +94,9 @@ void ControlLayoutTest::controls_data()
     row("Label6", "QLabel", "Frame3", fromTwips(120, 840, 1215, 735), "Identificador");
     row("cmdLimpaLog", "QPushButton", "Frame3", fromTwips(6240, 2280, 1935, 375), "<< Limpa Log");
     row("cmdLeiaMe", "QPushButton", "Frame3", fromTwips(6240, 1080, 1935, 375), "Leia Me", true, true);
-    row("memStatus", "LogBox", "Frame3", fromTwips(120, 1080, 6015, 1695), "");
+    // The log's text is checked by the log's own tests; here it only has the two version lines.
+    row("memStatus", "LogBox", "Frame3", fromTwips(120, 1080, 6015, 1695),
+        "<09:08:07> - Versão DLL -> \r\n<09:08:07> - Versão OCX -> \r\n");
     row("ckHabilitaFSK", "QCheckBox", "Frame3", fromTwips(3120, 720, 2655, 255), "Habilita detecção de FSK");
 }
 

@@ -1,0 +1,72 @@
+#include "board/board_lifecycle.h"
+
+#include "callerid/detection_settings.h"
+#include "log/board_text.h"
+#include "log/event_log.h"
+#include "window/numeric_field.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+constexpr short kDriverVersion = 0;
+constexpr short kComponentVersion = 1;
+
+}  // namespace
+
+BoardLifecycle::BoardLifecycle(Ramalix& board, EventLog& log, Controls controls, DetectionSettings& settings)
+    : board_(board), log_(log), controls_(controls), settings_(settings)
+{
+}
+
+void BoardLifecycle::load()
+{
+    // One buffer for both queries and not cleared between them: a shorter second text
+    // without its own zero byte is followed by the rest of the first.
+    TextBuffer bufVersao{};
+    logVersion(bufVersao, kDriverVersion, QStringLiteral("Versão DLL -> "));
+    logVersion(bufVersao, kComponentVersion, QStringLiteral("Versão OCX -> "));
+}
+
+void BoardLifecycle::logVersion(TextBuffer& buffer, short which, const QString& title)
+{
+    const short code = board_.GetVersion(buffer, which);
+    log_.MostraMensagem(0, title + (code == 0 ? decodeBoardText(buffer) : QStringLiteral("Falha")));
+}
+
+void BoardLifecycle::inicia()
+{
+    const short code = board_.StartRamalix();
+    log_.MostraRetorno(0, code, QStringLiteral("StartRamalix - "));
+    const auto port = controls_.port.read(log_, 0);
+    if (port)
+        log_.MostraMensagem(*port, code == 0 ? QStringLiteral("Placa inicializada com sucesso")
+                                             : QStringLiteral("Erro na Inicialização. Código : %1").arg(code));
+
+    // The rest runs whatever the start returned.
+    controls_.portCount.setText(QString::number(board_.PortCount()));
+    controls_.twist1.setText(QStringLiteral("10"));
+    controls_.twist2.setText(QStringLiteral("0"));
+    controls_.silenceThreshold.setText(QStringLiteral("-30"));
+    // Without a usable port the settings would only repeat the line about it.
+    if (port)
+        settings_.aplica();
+}
+
+void BoardLifecycle::finaliza()
+{
+    if (const auto port = controls_.port.read(log_, 0)) {
+        board_.IdleAbort(*port);
+        log_.MostraMensagem(*port, QStringLiteral("Finalizou IdleAbort..."));
+    }
+    const short code = board_.EndRamalix();
+    log_.MostraMensagem(0, code == 0 ? QStringLiteral("Placa finalizada com sucesso")
+                                     : QStringLiteral("Erro na finalização. Recomenda-se reiniciar o micro."));
+}
+
+void BoardLifecycle::unload()
+{
+    if (board_.IsStarted())
+        board_.EndRamalix();
+}

@@ -1,0 +1,34 @@
+#include "callerid/caller_id_events.h"
+
+#include "component/ramalix.h"
+#include "log/event_log.h"
+#include "window/numeric_field.h"
+
+CallerIdEvents::CallerIdEvents(Ramalix& board, EventLog& log, const NumericField& port)
+    : board_(board), log_(log), port_(port)
+{
+}
+
+void CallerIdEvents::onRing(short port)
+{
+    log_.MostraMensagem(port, QStringLiteral("Ring"));
+}
+
+void CallerIdEvents::onCallerId(short port, const QString& number)
+{
+    // The board may answer for another port; the line is for the port it gives back.
+    short namePort = port;
+    const QString name = board_.GetCallerName(namePort);
+    sUltimoNumero = number;
+    QString line = QStringLiteral("Número Identificado: ") + number;
+    // A single space is the board's "no name"; an empty name is still shown.
+    if (name != QStringLiteral(" "))
+        line += QStringLiteral(" - Nome:") + name;
+    log_.MostraMensagem(namePort, line);
+}
+
+void CallerIdEvents::exibe()
+{
+    if (const auto port = port_.read(log_, 0))
+        log_.MostraMensagem(*port, QStringLiteral("NÚMERO: ") + sUltimoNumero);
+}

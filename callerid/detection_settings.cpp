@@ -1,0 +1,79 @@
+#include "callerid/detection_settings.h"
+
+#include "component/ramalix.h"
+#include "log/event_log.h"
+#include "window/numeric_field.h"
+
+#include <QAbstractButton>
+
+namespace {
+
+// IdleSettings' fixed arguments, in the board's order.
+constexpr bool kCallerIdOn = true;
+constexpr short kCallerIdRings = 2;
+constexpr short kRingMergeGapMs = 1000;
+constexpr bool kReportRings = true;
+constexpr bool kCallerIdBeforeRing = true;
+constexpr short kDigitTimeoutMs = 1000;
+constexpr short kMaxDigits = 20;
+const QString kReplacement = QStringLiteral("@");
+
+}  // namespace
+
+DetectionSettings::DetectionSettings(Ramalix& board, EventLog& log, Fields fields)
+    : board_(board), log_(log), fields_(fields)
+{
+}
+
+void DetectionSettings::aplica()
+{
+    const auto port = fields_.port.read(log_, 0);
+    if (!port)
+        return;
+
+    if (const auto threshold = fields_.silenceThreshold.read(log_, *port))
+        board_.SetSilenceThreshold(*port, *threshold);
+    applyTwist(*port);
+    log_.MostraMensagem(*port, QStringLiteral("TWIST 1 : ") + fields_.twist1.text() + QStringLiteral(" TWIST 2 : ") +
+                                   fields_.twist2.text() + QStringLiteral(" Limiar: ") +
+                                   fields_.silenceThreshold.text() + u' ');
+
+    nTipoSinalizacao = fields_.dtmf.isChecked() ? 0 : 1;
+    const short code = board_.IdleSettings(*port, kCallerIdOn, kCallerIdRings, kRingMergeGapMs, kReportRings,
+                                           kCallerIdBeforeRing, nTipoSinalizacao, kDigitTimeoutMs, kMaxDigits,
+                                           kReplacement);
+    logIdleSettingsResult(*port, code);
+
+    const short startCode = board_.IdleStart(*port);
+    log_.MostraMensagem(*port, startCode != 0
+                                   ? QStringLiteral("Erro ao iniciar a monitoração - ret=%1").arg(startCode)
+                                   : QStringLiteral("Monitoração iniciada com sucesso"));
+}
+
+void DetectionSettings::applyTwist(short port)
+{
+    // Both boxes are checked so that each bad one is named.
+    const auto twist1 = fields_.twist1.read(log_, port);
+    const auto twist2 = fields_.twist2.read(log_, port);
+    if (twist1 && twist2)
+        board_.SetTwist(port, *twist1, *twist2);
+}
+
+void DetectionSettings::logIdleSettingsResult(short port, short code)
+{
+    if (code != 0)
+        log_.MostraMensagem(port, QStringLiteral("Erro ao setar propriedades -IdleSettings"));
+    else
+        log_.MostraMensagem(port, QStringLiteral("Propriedades setadas com sucesso -IdleSettings %1").arg(nTipoSinalizacao));
+}
+
+void DetectionSettings::fskClicked(bool checked)
+{
+    const short flag = checked ? 1 : 0;
+    const int count = board_.PortCount();
+    // An int counter: a short one would wrap before passing a count of 32767.
+    for (int p = 1; p <= count; ++p) {
+        short port = static_cast<short>(p);
+        board_.EnableFskDetection(port, flag, 0);
+    }
+}

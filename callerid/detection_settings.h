@@ -1,0 +1,36 @@
+#pragma once
+
+class EventLog;
+class NumericField;
+class QAbstractButton;
+class Ramalix;
+
+// "Aplica Configurações" (detection settings and monitoring start for the port in txtPorta)
+// and the FSK check box (FSK detection on or off for every port).
+class DetectionSettings {
+public:
+    struct Fields {
+        const NumericField& port;
+        const NumericField& twist1;
+        const NumericField& twist2;
+        const NumericField& silenceThreshold;
+        const QAbstractButton& dtmf;
+    };
+
+    DetectionSettings(Ramalix& board, EventLog& log, Fields fields);
+
+    void aplica();
+    void fskClicked(bool checked);
+
+    short signalling() const { return nTipoSinalizacao; }
+
+private:
+    void applyTwist(short port);
+    void logIdleSettingsResult(short port, short code);
+
+    Ramalix& board_;
+    EventLog& log_;
+    Fields fields_;
+    // 0 = DTMF, 1 = MFP; handed to the board by reference, which may change it.
+    short nTipoSinalizacao = 0;
+};
