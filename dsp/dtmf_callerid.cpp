@@ -9,7 +9,7 @@
 namespace bina::dsp {
 namespace {
 
-constexpr FramingRules kDtmfFraming{"AD", "A", "C#", 64};
+constexpr FramingRules kDtmfFraming{"ABD", "A", "C#", 64};
 
 struct Fields {
     std::string a, b, d;
@@ -43,7 +43,7 @@ std::optional<CallerId> parseDtmfCallerId(std::string_view message) {
         return std::nullopt;
     const char start = message.front();
     const char end = message.back();
-    if ((start != 'A' && start != 'D') || (end != 'C' && end != '#'))
+    if ((start != 'A' && start != 'B' && start != 'D') || (end != 'C' && end != '#'))
         return std::nullopt;
     const Fields f = splitFields(message.substr(0, message.size() - 1));
 
@@ -52,7 +52,7 @@ std::optional<CallerId> parseDtmfCallerId(std::string_view message) {
         id.reason = f.d == "1" ? AbsenceReason::Private : AbsenceReason::Unavailable;
         return id;
     }
-    id.number = start == 'A' ? f.a : f.d;
+    id.number = start == 'D' ? f.d : f.a;
     if (id.number.empty())
         id.reason = reasonFromSpecialInfo(f.b);
     return id;

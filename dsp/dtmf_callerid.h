@@ -15,6 +15,7 @@ namespace bina::dsp {
 // DTMF caller ID on spandsp's dtmf_rx. Accepted messages (exchanges differ):
 //   A<number>[D<redirected>][B<special information>]C   special information 00 = not
 //                                                       available, 10 = restricted
+//   B<special information>C                             (number field left out)
 //   D<number>C                                          (starts with D)
 //   A<number>#, D1# (restricted), D2# / D3# (not available)
 // Digits outside a message are ignored; a message without its terminator is dropped.

@@ -74,9 +74,12 @@ bool RingDetector::windowDone(int mergeGapMs) {
     const float totalSum = std::accumulate(totalHistory_.begin(), totalHistory_.end(), 0.0f);
     const int crossings = std::accumulate(crossingHistory_.begin(), crossingHistory_.end(), 0);
     const float lowMeanSquare = lowSum / (n * kPowerWindows);
+    // The window itself must be loud too, or the 80 ms sums would stretch a burst's end.
+    const float floor = meanSquareAtDbm0(kRingMinDbm0);
+    const bool loudNow = lowHistory_[slot % kPowerWindows] / n >= floor;
     // Crossings over 160 ms: 10 Hz gives 3.2, 90 Hz 28.8.
     const bool inBand = crossings >= 3 && crossings <= 29;
-    const bool ringing = lowMeanSquare >= meanSquareAtDbm0(kRingMinDbm0) && lowSum >= 0.5f * totalSum && inBand;
+    const bool ringing = loudNow && lowMeanSquare >= floor && lowSum >= 0.5f * totalSum && inBand;
 
     if (!ringing) {
         ringingWindows_ = 0;

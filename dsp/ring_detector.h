@@ -10,8 +10,8 @@ namespace bina::dsp {
 //
 // The signal is low-passed and decimated by 20 with a 3rd-order CIC filter (integer adds at
 // 8 kHz; nulls at multiples of 400 Hz keep voice-band signals from aliasing into the ring band)
-// and DC-blocked at 400 Hz. Every 20 ms window is "ringing" when, over the last 80 ms, the
-// low band holds at least kRingMinDbm0 and half of the line's AC power, and the zero crossings
+// and DC-blocked at 400 Hz. Every 20 ms window is "ringing" when the low band holds at least
+// kRingMinDbm0 in it and over the last 80 ms, with half of the line's AC power, and the crossings
 // over the last 160 ms put its frequency in 10..90 Hz. kRingMinBurstMs of ringing windows in a
 // row make a ring, reported once; ringing that resumes within the merge gap of the last ringing
 // window belongs to the same ring.

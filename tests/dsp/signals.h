@@ -1,9 +1,11 @@
 #pragma once
 
-// Test signals made with spandsp's own transmitters, for as long as the line simulator is not
-// in the tree.
+// Test signals: calls come from the line simulator (dsp/linesim.h); the helpers here only make
+// what it does not send: other DTMF message forms, a corrupted FSK checksum, tones at any
+// frequency, speech-like sound.
 
 #include "dsp/callerid_types.h"
+#include "dsp/linesim.h"
 
 #include <cstdint>
 #include <string>
@@ -13,26 +15,25 @@ namespace bina::dsp::test {
 
 using Samples = std::vector<std::int16_t>;
 
-Samples silence(double seconds);
-// DTMF digits, kDtmfToneMs on / kDtmfGapMs off; level of the low tone, twist = high minus low.
-Samples dtmf(const std::string& digits, double lowLevelDbm0 = -10, int twistDb = 0);
-// Forward R2 MF signals, kMfpToneMs on / kMfpGapMs off, each tone at levelDbm0.
-Samples mfp(const std::string& signals, double levelDbm0 = -11);
+inline Samples silence(double seconds) { return synthesizeSilence(seconds); }
 
-enum class Modem { Bell202, V23 };
-struct FskField {
-    std::uint8_t type;
-    std::string body;
-};
-// One ADSI message (type 0x04 body in one field of type 0, or 0x80 with fields).
-Samples fsk(Modem modem, std::uint8_t messageType, const std::vector<FskField>& fields, double levelDbm0 = -13,
-            bool corruptChecksum = false);
+// Caller ID alone, as the simulator sends it.
+Samples callerId(SimSignalling signalling, const std::string& number, AbsenceReason reason = AbsenceReason::None,
+                 const std::string& name = {}, FskFormat format = FskFormat::Mdmf, Impairments impairments = {});
 
-Samples ringBurst(double seconds, double levelDbm0 = -6, double hz = 25);
-Samples whiteNoise(double seconds, double levelDbm0, int seed = 7);
+// Any DTMF digit string, kDtmfToneMs on / kDtmfGapMs off, each tone at -10 dBm0.
+Samples dtmfDigits(const std::string& digits);
+// Any forward R2 MF signal string, pulsed like the simulator's, each tone at -11 dBm0.
+Samples mfSignals(const std::string& signals);
+// An MDMF caller-ID message whose checksum is wrong.
+Samples fskBadChecksum(SimSignalling modem, const std::string& number);
+
+Samples tone(double seconds, double levelDbm0, double hz);
+Samples whiteNoise(double seconds, double levelDbm0, std::uint32_t seed = 7);
 // Voiced sound: harmonics of a gliding pitch shaped by moving formants, in syllables.
-Samples speechLike(double seconds, double levelDbm0 = -15);
+Samples speechLike(double seconds, double levelDbm0, double pitchHz = 150);
 
 Samples concat(std::initializer_list<Samples> parts);
+Samples mix(Samples a, const Samples& b);
 
 }  // namespace bina::dsp::test

@@ -1,15 +1,19 @@
-// Caller-ID round trips: signal from spandsp's transmitters -> PortReceiver -> CallerId.
+// Caller-ID round trips: line simulator (or spandsp transmitter) -> PortReceiver -> CallerId.
 
+#include "dsp/dtmf_callerid.h"
+#include "dsp/mfp_callerid.h"
 #include "run_receiver.h"
 
 #include <gtest/gtest.h>
-#include <spandsp.h>
 
 #include <functional>
 #include <string>
 
 namespace bina::dsp::test {
 namespace {
+
+using R = AbsenceReason;
+using S = SimSignalling;
 
 ReceiverSettings withSignalling(Signalling s, bool fskOn = false) {
     ReceiverSettings r;
@@ -30,9 +34,7 @@ struct RoundTrip {
     std::string callerName;
     AbsenceReason reason;
 };
-
 void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
-
 class CallerIdRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(CallerIdRoundTrip, DecodesExactlyOneMessage) {
@@ -48,115 +50,115 @@ TEST_P(CallerIdRoundTrip, DecodesExactlyOneMessage) {
     EXPECT_TRUE(r.ofKind(PortEvent::Kind::Ring).empty());
 }
 
-Samples sdmf(Modem m, const std::string& numberOrReason) {
-    return fsk(m, CLASS_SDMF_CALLERID, {{0, "01021530" + numberOrReason}});
+Samples sim(S s, const std::string& number, R reason = R::None, const std::string& name = {},
+            FskFormat format = FskFormat::Mdmf) {
+    return callerId(s, number, reason, name, format);
 }
 
-Samples mdmf(Modem m, std::vector<FskField> fields) {
-    fields.insert(fields.begin(), FskField{CLIP_DATETIME, "01021530"});
-    return fsk(m, CLASS_MDMF_CALLERID, fields);
-}
-
-using R = AbsenceReason;
 INSTANTIATE_TEST_SUITE_P(
     Forms, CallerIdRoundTrip,
     ::testing::Values(
-        RoundTrip{"DtmfAC", [] { return dtmf("A1133224455C"); }, kDtmf, "1133224455", "", R::None},
-        RoundTrip{"DtmfWithRedirect", [] { return dtmf("A1133224455D2199998888C"); }, kDtmf, "1133224455", "", R::None},
-        RoundTrip{"DtmfStartingWithD", [] { return dtmf("D4833334444C"); }, kDtmf, "4833334444", "", R::None},
-        RoundTrip{"DtmfHash", [] { return dtmf("A1133224455#"); }, kDtmf, "1133224455", "", R::None},
-        RoundTrip{"DtmfSpecialInfo00", [] { return dtmf("AB00C"); }, kDtmf, "", "", R::Unavailable},
-        RoundTrip{"DtmfSpecialInfo10", [] { return dtmf("AB10C"); }, kDtmf, "", "", R::Private},
-        RoundTrip{"DtmfHashRestricted", [] { return dtmf("D1#"); }, kDtmf, "", "", R::Private},
-        RoundTrip{"DtmfHashTechnical", [] { return dtmf("D3#"); }, kDtmf, "", "", R::Unavailable},
-        RoundTrip{"DtmfDefaultsStillDecodeAtMinus25", [] { return dtmf("A2155550000C", -25); }, kDtmf, "2155550000", "", R::None},
-        RoundTrip{"MfpNumber", [] { return mfp("D1133224455F"); }, kMfp, "1133224455", "", R::None},
-        RoundTrip{"MfpPrivate", [] { return mfp("DBF"); }, kMfp, "", "", R::Private},
-        RoundTrip{"MfpUnavailable", [] { return mfp("DCF"); }, kMfp, "", "", R::Unavailable},
-        RoundTrip{"Bell202Sdmf", [] { return sdmf(Modem::Bell202, "1133224455"); }, kFsk, "1133224455", "", R::None},
-        RoundTrip{"Bell202SdmfPrivate", [] { return sdmf(Modem::Bell202, "P"); }, kFsk, "", "", R::Private},
-        RoundTrip{"Bell202SdmfOutOfArea", [] { return sdmf(Modem::Bell202, "O"); }, kFsk, "", "", R::Unavailable},
-        RoundTrip{"Bell202MdmfName",
-                  [] { return mdmf(Modem::Bell202, {{CLIP_CALLER_NUMBER, "1133224455"}, {CLIP_CALLER_NAME, "Maria Silva"}}); },
-                  kFsk, "1133224455", "Maria Silva", R::None},
-        RoundTrip{"V23MdmfName",
-                  [] { return mdmf(Modem::V23, {{CLIP_CALLER_NUMBER, "2133224455"}, {CLIP_CALLER_NAME, "Jose"}}); },
-                  kFsk, "2133224455", "Jose", R::None},
-        RoundTrip{"V23MdmfAbsencePrivate",
-                  [] { return mdmf(Modem::V23, {{CLIP_ABSENCE1, "P"}, {CLIP_ABSENCE2, "P"}}); }, kFsk, "", "", R::Private},
-        RoundTrip{"V23MdmfAbsenceUnavailable", [] { return mdmf(Modem::V23, {{CLIP_ABSENCE1, "O"}}); }, kFsk, "", "",
-                  R::Unavailable},
-        RoundTrip{"V23SdmfNumber", [] { return sdmf(Modem::V23, "5133224455"); }, kFsk, "5133224455", "", R::None},
-        RoundTrip{"NameWithCrLfIsOneLine",
-                  [] { return mdmf(Modem::Bell202, {{CLIP_CALLER_NUMBER, "1133224455"}, {CLIP_CALLER_NAME, "Ana\r\nSouza\t"}}); },
+        RoundTrip{"DtmfNumber", [] { return sim(S::Dtmf, "1133224455"); }, kDtmf, "1133224455", "", R::None},
+        RoundTrip{"DtmfPrivate", [] { return sim(S::Dtmf, "", R::Private); }, kDtmf, "", "", R::Private},
+        RoundTrip{"DtmfUnavailable", [] { return sim(S::Dtmf, "", R::Unavailable); }, kDtmf, "", "", R::Unavailable},
+        RoundTrip{"DtmfWithRedirect", [] { return dtmfDigits("A1133224455D2199998888C"); }, kDtmf, "1133224455", "", R::None},
+        RoundTrip{"DtmfEmptyNumberSpecialInfo", [] { return dtmfDigits("AB10C"); }, kDtmf, "", "", R::Private},
+        RoundTrip{"DtmfStartingWithD", [] { return dtmfDigits("D4833334444C"); }, kDtmf, "4833334444", "", R::None},
+        RoundTrip{"DtmfHash", [] { return dtmfDigits("A1133224455#"); }, kDtmf, "1133224455", "", R::None},
+        RoundTrip{"DtmfHashRestricted", [] { return dtmfDigits("D1#"); }, kDtmf, "", "", R::Private},
+        RoundTrip{"DtmfHashTechnical", [] { return dtmfDigits("D3#"); }, kDtmf, "", "", R::Unavailable},
+        RoundTrip{"MfpNumber", [] { return sim(S::Mfp, "1133224455"); }, kMfp, "1133224455", "", R::None},
+        RoundTrip{"MfpPrivate", [] { return sim(S::Mfp, "", R::Private); }, kMfp, "", "", R::Private},
+        RoundTrip{"MfpUnavailable", [] { return sim(S::Mfp, "", R::Unavailable); }, kMfp, "", "", R::Unavailable},
+        RoundTrip{"Bell202Sdmf", [] { return sim(S::Bell202, "1133224455", R::None, "", FskFormat::Sdmf); }, kFsk,
+                  "1133224455", "", R::None},
+        RoundTrip{"Bell202SdmfPrivate", [] { return sim(S::Bell202, "", R::Private, "", FskFormat::Sdmf); }, kFsk, "",
+                  "", R::Private},
+        RoundTrip{"Bell202SdmfUnavailable", [] { return sim(S::Bell202, "", R::Unavailable, "", FskFormat::Sdmf); },
+                  kFsk, "", "", R::Unavailable},
+        RoundTrip{"Bell202MdmfName", [] { return sim(S::Bell202, "1133224455", R::None, "Maria Silva"); }, kFsk,
+                  "1133224455", "Maria Silva", R::None},
+        RoundTrip{"Bell202MdmfNoName", [] { return sim(S::Bell202, "1133224455"); }, kFsk, "1133224455", "", R::None},
+        RoundTrip{"V23MdmfName", [] { return sim(S::V23, "2133224455", R::None, "Jose"); }, kFsk, "2133224455", "Jose",
+                  R::None},
+        RoundTrip{"V23MdmfSixteenCharacterName", [] { return sim(S::V23, "2133224455", R::None, "Padaria Sao Joao"); },
+                  kFsk, "2133224455", "Padaria Sao Joao", R::None},
+        RoundTrip{"V23MdmfPrivate", [] { return sim(S::V23, "", R::Private); }, kFsk, "", "", R::Private},
+        RoundTrip{"V23MdmfUnavailable", [] { return sim(S::V23, "", R::Unavailable); }, kFsk, "", "", R::Unavailable},
+        RoundTrip{"V23Sdmf", [] { return sim(S::V23, "5133224455", R::None, "", FskFormat::Sdmf); }, kFsk, "5133224455",
+                  "", R::None},
+        RoundTrip{"NameWithCrLfIsOneLine", [] { return sim(S::Bell202, "1133224455", R::None, "Ana\r\nSouza\t"); },
                   kFsk, "1133224455", "Ana@@Souza@", R::None},
-        RoundTrip{"Latin1NameBecomesUtf8",
-                  [] { return mdmf(Modem::V23, {{CLIP_CALLER_NUMBER, "1133224455"}, {CLIP_CALLER_NAME, "Jo\xE3o"}}); },
-                  kFsk, "1133224455", "Jo\xC3\xA3o", R::None}),
+        RoundTrip{"Latin1NameBecomesUtf8", [] { return sim(S::V23, "1133224455", R::None, "Jo\xE3o"); }, kFsk,
+                  "1133224455", "Jo\xC3\xA3o", R::None}),
     [](const auto& info) { return info.param.name; });
 
-// Twist: DTMF high group 9 dB over the low group passes a limit of 10 and fails 6; the low
-// group 6 dB over the high one passes the standard (twist2 = 0 -> 8 dB) and fails 4.
-struct TwistCase {
+// Impairments: twist (high minus low, dB) and level against the settings. twist1 limits the
+// high tone's excess, twist2 the low tone's; 0 is the receiver's standard limit.
+struct LimitCase {
     std::string name;
-    int signalTwistDb;  // high minus low
+    SimSignalling signalling;
+    double levelDbm0;
+    double twistDb;
     int twist1Db;
     int twist2Db;
-    bool decoded;
-};
-void PrintTo(const TwistCase& c, std::ostream* os) { *os << c.name; }
-class DtmfTwist : public ::testing::TestWithParam<TwistCase> {};
-
-TEST_P(DtmfTwist, LimitsApply) {
-    const TwistCase& c = GetParam();
-    ReceiverSettings s;
-    s.twist1Db = c.twist1Db;
-    s.twist2Db = c.twist2Db;
-    const double low = c.signalTwistDb > 0 ? -15 : -8;
-    const Decoded r = run(dtmf("A1133224455C", low, c.signalTwistDb), s);
-    EXPECT_EQ(r.ofKind(PortEvent::Kind::CallerId).size(), c.decoded ? 1u : 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Limits, DtmfTwist,
-                         ::testing::Values(TwistCase{"High9AtTwist10", 9, 10, 0, true},
-                                           TwistCase{"High9AtTwist6", 9, 6, 0, false},
-                                           TwistCase{"Low6AtStandard", -6, 10, 0, true},
-                                           TwistCase{"Low6AtTwist2Of4", -6, 10, 4, false},
-                                           TwistCase{"Low6AtTwist2Of8", -6, 10, 8, true}),
-                         [](const auto& info) { return info.param.name; });
-
-// Level: the threshold is the weakest level still decoded, for FSK, DTMF and MF alike.
-struct LevelCase {
-    std::string name;
-    std::function<Samples()> signal;
-    ReceiverSettings settings;
     int thresholdDbm0;
     bool decoded;
 };
-void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
-class Threshold : public ::testing::TestWithParam<LevelCase> {};
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+class Limits : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(Threshold, DecidesWhatIsHeard) {
-    const LevelCase& c = GetParam();
-    ReceiverSettings s = c.settings;
+TEST_P(Limits, DecideWhatIsHeard) {
+    const LimitCase& c = GetParam();
+    Impairments imp;
+    imp.levelDbm0 = c.levelDbm0;
+    imp.twistDb = c.twistDb;
+    ReceiverSettings s;
+    s.signalling = c.signalling == S::Mfp ? Signalling::Mfp : Signalling::Dtmf;
+    s.fsk = c.signalling == S::Bell202 || c.signalling == S::V23;
+    s.twist1Db = c.twist1Db;
+    s.twist2Db = c.twist2Db;
     s.thresholdDbm0 = c.thresholdDbm0;
-    const Decoded r = run(c.signal(), s);
-    EXPECT_EQ(r.ofKind(PortEvent::Kind::CallerId).size(), c.decoded ? 1u : 0u);
+    const Decoded r = run(callerId(c.signalling, "1133224455", R::None, {}, FskFormat::Mdmf, imp), s);
+    const auto ids = r.ofKind(PortEvent::Kind::CallerId);
+    ASSERT_EQ(ids.size(), c.decoded ? 1u : 0u);
+    if (c.decoded) {
+        EXPECT_EQ(ids[0].callerId.number, "1133224455");
+    }
 }
 
-Samples weakFsk(Modem m) { return fsk(m, CLASS_SDMF_CALLERID, {{0, "010215301133224455"}}, -38); }
-
 INSTANTIATE_TEST_SUITE_P(
-    Levels, Threshold,
-    ::testing::Values(LevelCase{"Bell202Minus38At30", [] { return weakFsk(Modem::Bell202); }, kFsk, -30, false},
-                      LevelCase{"Bell202Minus38At40", [] { return weakFsk(Modem::Bell202); }, kFsk, -40, true},
-                      LevelCase{"V23Minus38At30", [] { return weakFsk(Modem::V23); }, kFsk, -30, false},
-                      LevelCase{"V23Minus38At40", [] { return weakFsk(Modem::V23); }, kFsk, -40, true},
-                      LevelCase{"DtmfMinus34At30", [] { return dtmf("A1133C", -34); }, kDtmf, -30, false},
-                      LevelCase{"DtmfMinus34At38", [] { return dtmf("A1133C", -34); }, kDtmf, -38, true},
-                      LevelCase{"MfMinus33At30", [] { return mfp("D1133F", -33); }, kMfp, -30, false},
-                      LevelCase{"MfMinus33At35", [] { return mfp("D1133F", -33); }, kMfp, -35, true}),
+    Settings, Limits,
+    ::testing::Values(LimitCase{"DtmfHigh9AtTwist10", S::Dtmf, -15, 9, 10, 0, -30, true},
+                      LimitCase{"DtmfHigh9AtTwist6", S::Dtmf, -15, 9, 6, 0, -30, false},
+                      LimitCase{"DtmfLow6AtStandardTwist2", S::Dtmf, -8, -6, 10, 0, -30, true},
+                      LimitCase{"DtmfLow6AtTwist2Of4", S::Dtmf, -8, -6, 10, 4, -30, false},
+                      LimitCase{"DtmfMinus34At30", S::Dtmf, -34, 0, 10, 0, -30, false},
+                      LimitCase{"DtmfMinus34At38", S::Dtmf, -34, 0, 10, 0, -38, true},
+                      LimitCase{"MfHigh5AtTwist10", S::Mfp, -12, 5, 10, 0, -30, true},
+                      LimitCase{"MfHigh5AtTwist3", S::Mfp, -12, 5, 3, 0, -30, false},
+                      LimitCase{"MfLow5AtTwist2Of3", S::Mfp, -7, -5, 10, 3, -30, false},
+                      LimitCase{"MfMinus33At30", S::Mfp, -33, 0, 10, 0, -30, false},
+                      LimitCase{"MfMinus33At35", S::Mfp, -33, 0, 10, 0, -35, true},
+                      LimitCase{"Bell202Minus38At30", S::Bell202, -38, 0, 10, 0, -30, false},
+                      LimitCase{"Bell202Minus38At40", S::Bell202, -38, 0, 10, 0, -40, true},
+                      LimitCase{"V23Minus38At30", S::V23, -38, 0, 10, 0, -30, false},
+                      LimitCase{"V23Minus38At40", S::V23, -38, 0, 10, 0, -40, true}),
     [](const auto& info) { return info.param.name; });
+
+TEST(CallerIdNoise, DecodesAtTwentyDbSnr) {
+    for (S s : {S::Dtmf, S::Mfp, S::Bell202, S::V23}) {
+        CallSpec spec;
+        spec.signalling = s;
+        spec.number = "1133224455";
+        spec.ringsAfter = 1;
+        spec.impairments.snrDb = 20;
+        ReceiverSettings settings = withSignalling(s == S::Mfp ? Signalling::Mfp : Signalling::Dtmf, s == S::Bell202 || s == S::V23);
+        const auto ids = run(synthesizeCall(spec), settings).ofKind(PortEvent::Kind::CallerId);
+        ASSERT_EQ(ids.size(), 1u) << static_cast<int>(s);
+        EXPECT_EQ(ids[0].callerId.number, "1133224455");
+    }
+}
 
 // Each receiver only listens when selected.
 struct SelectionCase {
@@ -175,18 +177,21 @@ TEST_P(Selection, UnselectedSignallingIsIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Receivers, Selection,
-    ::testing::Values(SelectionCase{"MfpWhileDtmf", [] { return mfp("D1133224455F"); }, withSignalling(Signalling::Dtmf, true)},
-                      SelectionCase{"DtmfWhileMfp", [] { return dtmf("A1133224455C"); }, withSignalling(Signalling::Mfp, true)},
-                      SelectionCase{"FskWhileOff", [] { return sdmf(Modem::V23, "1133224455"); }, kDtmf},
-                      SelectionCase{"Bell202WhileOff", [] { return sdmf(Modem::Bell202, "1133224455"); }, kMfp}),
+    ::testing::Values(SelectionCase{"MfpWhileDtmf", [] { return sim(S::Mfp, "1133224455"); }, withSignalling(Signalling::Dtmf, true)},
+                      SelectionCase{"DtmfWhileMfp", [] { return sim(S::Dtmf, "1133224455"); }, withSignalling(Signalling::Mfp, true)},
+                      SelectionCase{"V23WhileFskOff", [] { return sim(S::V23, "1133224455"); }, kDtmf},
+                      SelectionCase{"Bell202WhileFskOff", [] { return sim(S::Bell202, "1133224455"); }, kMfp}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CallerIdErrors, BadChecksumIsDroppedAndCountedOnce) {
-    const Decoded r = run(fsk(Modem::V23, CLASS_MDMF_CALLERID, {{CLIP_CALLER_NUMBER, "1133224455"}}, -13, true), kFsk);
-    EXPECT_TRUE(r.events.empty());
-    EXPECT_EQ(r.stats.badChecksums, 1u);
+    for (S modem : {S::Bell202, S::V23}) {
+        const Decoded r = run(fskBadChecksum(modem, "1133224455"), kFsk);
+        EXPECT_TRUE(r.events.empty());
+        EXPECT_EQ(r.stats.badChecksums, 1u);
+    }
 }
 
+// A message cut before its end is dropped after the digit timeout, never shown in part.
 struct CutCase {
     std::string name;
     std::function<Samples()> signal;
@@ -194,6 +199,11 @@ struct CutCase {
 };
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 class CutMessage : public ::testing::TestWithParam<CutCase> {};
+
+Samples withoutLastSymbol(Samples s, int symbolMs) {
+    s.resize(s.size() - static_cast<std::size_t>(symbolMs * 8));
+    return s;
+}
 
 TEST_P(CutMessage, IsDroppedAndCounted) {
     const Decoded r = run(GetParam().signal(), GetParam().settings);
@@ -203,29 +213,81 @@ TEST_P(CutMessage, IsDroppedAndCounted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Timeouts, CutMessage,
-    ::testing::Values(CutCase{"DtmfWithoutTerminator", [] { return dtmf("A1133224455"); }, kDtmf},
+    ::testing::Values(CutCase{"DtmfWithoutTerminator",
+                              [] { return withoutLastSymbol(sim(S::Dtmf, "1133224455"), kDtmfToneMs + kDtmfGapMs); }, kDtmf},
                       CutCase{"DtmfStalledBeforeTerminator",
-                              [] { return concat({dtmf("A1133"), silence(1.2), dtmf("C")}); }, kDtmf},
-                      CutCase{"MfpWithoutEnd", [] { return mfp("D1133224455"); }, kMfp},
-                      CutCase{"MfpBadSignalInside", [] { return mfp("D11E3F"); }, kMfp}),
+                              [] { return concat({dtmfDigits("A1133"), silence(1.2), dtmfDigits("C")}); }, kDtmf},
+                      CutCase{"MfpWithoutEnd",
+                              [] { return withoutLastSymbol(sim(S::Mfp, "1133224455"), kMfpToneMs + kMfpGapMs); }, kMfp},
+                      CutCase{"MfpForeignSignalInside", [] { return mfSignals("D11E3F"); }, kMfp}),
     [](const auto& info) { return info.param.name; });
 
+TEST(CallerIdErrors, ShorterTimeoutDropsWhatTheDefaultKeeps) {
+    const Samples slow = concat({dtmfDigits("A1133"), silence(0.6), dtmfDigits("C")});
+    EXPECT_EQ(run(slow, kDtmf).ofKind(PortEvent::Kind::CallerId).size(), 1u);
+    ReceiverSettings s = kDtmf;
+    s.digitTimeoutMs = 400;
+    const Decoded r = run(slow, s);
+    EXPECT_TRUE(r.events.empty());
+    EXPECT_EQ(r.stats.droppedMessages, 1u);
+}
+
 TEST(CallerIdErrors, RestartedDtmfMessageKeepsOnlyTheSecond) {
-    const Decoded r = run(concat({dtmf("A1133"), dtmf("A2144C")}), kDtmf);
+    const Decoded r = run(concat({dtmfDigits("A1133"), sim(S::Dtmf, "2144")}), kDtmf);
     const auto ids = r.ofKind(PortEvent::Kind::CallerId);
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0].callerId.number, "2144");
     EXPECT_EQ(r.stats.droppedMessages, 1u);
 }
 
-TEST(CallerIdLimits, LongNumberIsTruncated) {
-    ReceiverSettings s;
+TEST(CallerIdLimits, LongFieldsAreTruncated) {
+    ReceiverSettings s = kFsk;
     s.maxDigits = 8;
-    const Decoded r = run(dtmf("A11332244556677C"), s);
-    const auto ids = r.ofKind(PortEvent::Kind::CallerId);
+    s.maxNameLength = 5;
+    const auto ids = run(sim(S::V23, "11332244556677", R::None, "Maria Silva"), s).ofKind(PortEvent::Kind::CallerId);
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0].callerId.number, "11332244");
+    EXPECT_EQ(ids[0].callerId.name, "Maria");
 }
+
+// Message forms the framing accepts or rejects, without the signal path.
+struct ParseCase {
+    std::string message;
+    bool valid;
+    std::string number;
+    AbsenceReason reason;
+};
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.message; }
+class DtmfParse : public ::testing::TestWithParam<ParseCase> {};
+class MfpParse : public ::testing::TestWithParam<ParseCase> {};
+
+void expectParsed(const std::optional<CallerId>& id, const ParseCase& c) {
+    ASSERT_EQ(id.has_value(), c.valid);
+    if (id) {
+        EXPECT_EQ(id->number, c.number);
+        EXPECT_EQ(id->reason, c.reason);
+    }
+}
+
+TEST_P(DtmfParse, Message) { expectParsed(parseDtmfCallerId(GetParam().message), GetParam()); }
+TEST_P(MfpParse, Message) { expectParsed(parseMfpCallerId(GetParam().message), GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Forms, DtmfParse,
+                         ::testing::Values(ParseCase{"A123C", true, "123", R::None},
+                                           ParseCase{"A123B10C", true, "123", R::None},
+                                           ParseCase{"AC", true, "", R::Unavailable},
+                                           ParseCase{"B00C", true, "", R::Unavailable},
+                                           ParseCase{"D2#", true, "", R::Unavailable},
+                                           ParseCase{"D12#", true, "12", R::None},
+                                           ParseCase{"A123", false, "", R::None},
+                                           ParseCase{"123C", false, "", R::None}));
+
+INSTANTIATE_TEST_SUITE_P(Forms, MfpParse,
+                         ::testing::Values(ParseCase{"D123F", true, "123", R::None},
+                                           ParseCase{"DF", true, "", R::Unavailable},
+                                           ParseCase{"DBF", true, "", R::Private},
+                                           ParseCase{"D1B2F", false, "", R::None},
+                                           ParseCase{"D12", false, "", R::None}));
 
 }  // namespace
 }  // namespace bina::dsp::test

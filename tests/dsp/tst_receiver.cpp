@@ -3,8 +3,6 @@
 #include "run_receiver.h"
 
 #include <gtest/gtest.h>
-#include <spandsp.h>
-
 #include <thread>
 
 namespace bina::dsp::test {
@@ -12,9 +10,9 @@ namespace {
 
 // A whole call: caller ID by DTMF before the first ring, two rings, then an FSK message.
 Samples call() {
-    return concat({silence(0.5), dtmf("A1133224455C"), silence(0.5), ringBurst(1.0), silence(4.0), ringBurst(1.0),
-                   silence(0.5),
-                   fsk(Modem::V23, CLASS_MDMF_CALLERID, {{CLIP_CALLER_NUMBER, "2155550000"}, {CLIP_CALLER_NAME, "Loja"}})});
+    return concat({silence(0.5), callerId(SimSignalling::Dtmf, "1133224455"), silence(0.5), synthesizeRingBurst(1.0),
+                   silence(4.0), synthesizeRingBurst(1.0), silence(0.5),
+                   callerId(SimSignalling::V23, "2155550000", AbsenceReason::None, "Loja")});
 }
 
 class BlockSizes : public ::testing::TestWithParam<std::size_t> {};
@@ -43,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Odd, BlockSizes, ::testing::Values(1, 7, 160, 8000));
 TEST(PortReceiver, CountsSamplesAndReportsPositionsAfterTheSignal) {
     std::vector<PortEvent> events;
     PortReceiver rx({}, [&](const PortEvent& e) { events.push_back(e); });
-    const Samples signal = concat({silence(0.25), dtmf("A1133C")});
+    const Samples signal = concat({silence(0.25), callerId(SimSignalling::Dtmf, "1133")});
     rx.process(signal.data(), signal.size());
     EXPECT_EQ(rx.samplesProcessed(), static_cast<std::int64_t>(signal.size()));
     ASSERT_EQ(events.size(), 1u);
@@ -59,21 +57,25 @@ TEST(PortReceiver, SettingsChangeBetweenBlocks) {
     PortReceiver rx(s, [&](const PortEvent& e) { events.push_back(e); });
     auto feed = [&rx](const Samples& x) { rx.process(x.data(), x.size()); };
 
-    feed(concat({dtmf("A1111C"), silence(0.2)}));
+    Impairments quiet;
+    quiet.levelDbm0 = -25;
+    using S = SimSignalling;
+    feed(concat({callerId(S::Dtmf, "1111"), silence(0.2)}));
     s.signalling = Signalling::Mfp;
     rx.setSettings(s);
-    feed(concat({dtmf("A2222C"), mfp("D3333F"), silence(0.2)}));
+    feed(concat({callerId(S::Dtmf, "2222"), callerId(S::Mfp, "3333"), silence(0.2)}));
     s.fsk = true;
     rx.setSettings(s);
-    feed(concat({fsk(Modem::Bell202, CLASS_SDMF_CALLERID, {{0, "010215304444"}}), silence(0.2)}));
+    feed(concat({callerId(S::Bell202, "4444"), silence(0.2)}));
     s.thresholdDbm0 = -20;
     rx.setSettings(s);
-    feed(concat({mfp("D5555F", -25), fsk(Modem::Bell202, CLASS_SDMF_CALLERID, {{0, "010215306666"}}, -25), silence(0.2)}));
+    feed(concat({callerId(S::Mfp, "5555", AbsenceReason::None, {}, FskFormat::Mdmf, quiet),
+                 callerId(S::V23, "6666", AbsenceReason::None, {}, FskFormat::Mdmf, quiet), silence(0.2)}));
     s.signalling = Signalling::Dtmf;
     s.fsk = false;
     s.thresholdDbm0 = -30;
     rx.setSettings(s);
-    feed(concat({dtmf("A7777C"), silence(0.2)}));
+    feed(concat({callerId(S::V23, "8888"), callerId(S::Dtmf, "7777"), silence(0.2)}));
 
     std::vector<std::string> numbers;
     for (const auto& e : events)
@@ -93,7 +95,7 @@ TEST(PortReceiver, CallbackMayChangeSettings) {
         self->setSettings(next);
     });
     self = &rx;
-    const Samples x = concat({dtmf("A1111C"), mfp("D2222F"), silence(0.3)});
+    const Samples x = concat({callerId(SimSignalling::Dtmf, "1111"), callerId(SimSignalling::Mfp, "2222"), silence(0.3)});
     rx.process(x.data(), x.size());
     EXPECT_EQ(numbers, (std::vector<std::string>{"1111", "2222"}));
 }

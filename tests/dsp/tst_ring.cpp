@@ -3,7 +3,6 @@
 #include "run_receiver.h"
 
 #include <gtest/gtest.h>
-#include <spandsp.h>
 
 #include <functional>
 #include <string>
@@ -12,13 +11,21 @@ namespace bina::dsp::test {
 namespace {
 
 // Brazilian cadence: 1 s on, 4 s off.
-Samples cadence(int rings, double levelDbm0, double hz, double onSeconds = 1.0) {
+Samples cadence(int rings, double levelDbm0, double hz) {
     Samples out;
     for (int i = 0; i < rings; ++i) {
-        const Samples part = concat({ringBurst(onSeconds, levelDbm0, hz), silence(4.0)});
+        const Samples part = concat({tone(1.0, levelDbm0, hz), silence(4.0)});
         out.insert(out.end(), part.begin(), part.end());
     }
     return out;
+}
+
+void expectRingsAt(const std::vector<PortEvent>& rings, const std::vector<std::int64_t>& burstStarts) {
+    ASSERT_EQ(rings.size(), burstStarts.size());
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+        EXPECT_GE(rings[i].samplePosition, burstStarts[i] + 150 * 8);
+        EXPECT_LE(rings[i].samplePosition, burstStarts[i] + 300 * 8);
+    }
 }
 
 struct CadenceCase {
@@ -33,14 +40,10 @@ class RingCadence : public ::testing::TestWithParam<CadenceCase> {};
 TEST_P(RingCadence, OneEventPerBurstNearItsStart) {
     const CadenceCase& c = GetParam();
     const Decoded r = run(cadence(c.rings, c.levelDbm0, c.hz));
-    const auto rings = r.ofKind(PortEvent::Kind::Ring);
-    ASSERT_EQ(rings.size(), static_cast<std::size_t>(c.rings));
-    for (int i = 0; i < c.rings; ++i) {
-        const std::int64_t start = static_cast<std::int64_t>(i) * 5 * kSampleRate;
-        EXPECT_GE(rings[i].samplePosition, start + 150 * 8);
-        EXPECT_LE(rings[i].samplePosition, start + 400 * 8);
-    }
-    EXPECT_EQ(r.events.size(), rings.size());
+    std::vector<std::int64_t> starts;
+    for (int i = 0; i < c.rings; ++i)
+        starts.push_back(static_cast<std::int64_t>(i) * 5 * kSampleRate);
+    expectRingsAt(r.events, starts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, RingCadence,
@@ -51,13 +54,42 @@ INSTANTIATE_TEST_SUITE_P(Bursts, RingCadence,
                                            CadenceCase{"Edge70Hz", 2, -10, 70}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(Ring, ShortBurstIsNotARing) {
-    EXPECT_TRUE(run(concat({ringBurst(0.08), silence(1.0)})).events.empty());
+TEST(Ring, SimulatedCallRingsAsOften) {
+    CallSpec spec;
+    spec.signalling = SimSignalling::Bell202;
+    spec.number = "1133224455";
+    spec.ringsBefore = 1;
+    spec.ringsAfter = 3;
+    ReceiverSettings s;
+    s.fsk = true;
+    const Decoded r = run(synthesizeCall(spec), s);
+    EXPECT_EQ(r.ofKind(PortEvent::Kind::Ring).size(), 4u);
+    ASSERT_EQ(r.ofKind(PortEvent::Kind::CallerId).size(), 1u);
+    // Caller ID between the first and second ring.
+    EXPECT_EQ(r.events[1].kind, PortEvent::Kind::CallerId);
 }
+
+struct BurstCase {
+    std::string name;
+    double seconds;
+    std::size_t rings;
+};
+void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
+class BurstLength : public ::testing::TestWithParam<BurstCase> {};
+
+TEST_P(BurstLength, NeedsAboutAHundredFiftyMs) {
+    const Decoded r = run(concat({tone(GetParam().seconds, -10, 25), silence(1.0)}));
+    EXPECT_EQ(r.ofKind(PortEvent::Kind::Ring).size(), GetParam().rings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, BurstLength,
+                         ::testing::Values(BurstCase{"Ms80", 0.08, 0}, BurstCase{"Ms120", 0.12, 0},
+                                           BurstCase{"Ms200", 0.2, 1}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Ring, BurstsWithinTheMergeGapAreOneRing) {
     // 0.4 s on, 0.2 s off, 0.4 s on: one ring at the default 1000 ms gap, two at 100 ms.
-    const Samples doubleBurst = concat({ringBurst(0.4), silence(0.2), ringBurst(0.4), silence(3.0)});
+    const Samples doubleBurst = concat({synthesizeRingBurst(0.4), silence(0.2), synthesizeRingBurst(0.4), silence(3.0)});
     EXPECT_EQ(run(doubleBurst).ofKind(PortEvent::Kind::Ring).size(), 1u);
     ReceiverSettings s;
     s.ringMergeGapMs = 100;
@@ -89,25 +121,25 @@ INSTANTIATE_TEST_SUITE_P(
                       QuietCase{"LoudWhiteNoise", [] { return whiteNoise(10.0, -10); }},
                       QuietCase{"QuietWhiteNoise", [] { return whiteNoise(10.0, -35, 3); }},
                       QuietCase{"SpeechLike", [] { return speechLike(10.0, -12); }},
-                      QuietCase{"SpeechLikeInNoise",
-                                [] {
-                                    Samples s = speechLike(8.0, -15);
-                                    const Samples n = whiteNoise(8.0, -35);
-                                    for (std::size_t i = 0; i < s.size(); ++i)
-                                        s[i] = static_cast<std::int16_t>(s[i] + n[i]);
-                                    return s;
-                                }},
-                      QuietCase{"LowPitchedHum", [] { return ringBurst(3.0, -10, 120); }}),
+                      QuietCase{"LowVoice", [] { return speechLike(10.0, -6, 80); }},
+                      QuietCase{"SpeechLikeInNoise", [] { return mix(speechLike(8.0, -15, 200), whiteNoise(8.0, -35)); }},
+                      QuietCase{"LowPitchedHum", [] { return tone(3.0, -10, 120); }},
+                      // Mains hum in the ring band, but speech carries most of the power.
+                      QuietCase{"SpeechOverHum", [] { return mix(speechLike(8.0, -6, 260), tone(8.0, -30, 60)); }}),
     [](const auto& info) { return info.param.name; });
 
-// Caller-ID signals are decoded but never taken for ringing.
+// Caller-ID signals are decoded but never taken for ringing, even loud.
 TEST(Ring, CallerIdSignalsDoNotRing) {
-    ReceiverSettings s;
-    s.fsk = true;
-    const Samples tones = concat({dtmf("A1133224455C", -3), fsk(Modem::Bell202, CLASS_SDMF_CALLERID, {{0, "010215301133"}}, -3)});
-    EXPECT_TRUE(run(tones, s).ofKind(PortEvent::Kind::Ring).empty());
-    s.signalling = Signalling::Mfp;
-    EXPECT_TRUE(run(mfp("D1133224455F", -3), s).ofKind(PortEvent::Kind::Ring).empty());
+    Impairments loud;
+    loud.levelDbm0 = -3;
+    for (SimSignalling sig : {SimSignalling::Dtmf, SimSignalling::Mfp, SimSignalling::Bell202, SimSignalling::V23}) {
+        ReceiverSettings s;
+        s.signalling = sig == SimSignalling::Mfp ? Signalling::Mfp : Signalling::Dtmf;
+        s.fsk = true;
+        const Decoded r = run(callerId(sig, "1133224455", AbsenceReason::None, "Nome", FskFormat::Mdmf, loud), s);
+        EXPECT_TRUE(r.ofKind(PortEvent::Kind::Ring).empty()) << static_cast<int>(sig);
+        EXPECT_EQ(r.ofKind(PortEvent::Kind::CallerId).size(), 1u) << static_cast<int>(sig);
+    }
 }
 
 }  // namespace
