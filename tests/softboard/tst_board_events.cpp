@@ -32,6 +32,22 @@ std::unique_ptr<SoftBoard> unpacedBoard(unsigned maxThreads = 0)
     return std::make_unique<SoftBoard>(options);
 }
 
+// A board whose ports all loop one recorded call, with a recorder on its events; started.
+struct LoopingBoard {
+    LoopingBoard(const dsp::CallSpec& spec, int ports = 1, unsigned maxThreads = 0)
+    {
+        const QString call = folder.writeCall(QStringLiteral("call.wav"), spec);
+        folder.writeSettings(loopingPorts(QStringList(ports, call)));
+        board = unpacedBoard(maxThreads);
+        seen = std::make_unique<EventRecorder>(*board);
+        started = board->StartRamalix();
+    }
+    BoardFolder folder;
+    std::unique_ptr<SoftBoard> board;
+    std::unique_ptr<EventRecorder> seen;
+    short started = -1;
+};
+
 short applyWindowSettings(SoftBoard& board, short port, short signalling)
 {
     return board.IdleSettings(port, true, 2, 1000, true, true, signalling, 1000, 20, QStringLiteral("@"));
@@ -39,14 +55,12 @@ short applyWindowSettings(SoftBoard& board, short port, short signalling)
 
 TEST(BoardEvents, DtmfCallGivesItsCallerIdThenItsRingsInOrder)
 {
-    BoardFolder folder;
-    const QString call = folder.writeCall(QStringLiteral("dtmf.wav"), callSpec(dsp::SimSignalling::Dtmf, "1133224455"));
-    folder.writeSettings(loopingPorts({call}));
-    auto board = unpacedBoard();
-    EventRecorder seen(*board);
-    ASSERT_EQ(board->StartRamalix(), code::kSuccess);
-    ASSERT_EQ(applyWindowSettings(*board, 1, 0), code::kSuccess);
-    ASSERT_EQ(board->IdleStart(1), code::kSuccess);
+    LoopingBoard run(callSpec(dsp::SimSignalling::Dtmf, "1133224455"));
+    ASSERT_EQ(run.started, code::kSuccess);
+    SoftBoard& board = *run.board;
+    EventRecorder& seen = *run.seen;
+    ASSERT_EQ(applyWindowSettings(board, 1, 0), code::kSuccess);
+    ASSERT_EQ(board.IdleStart(1), code::kSuccess);
 
     // Monitoring may begin anywhere in a round; from the first caller ID on, rounds repeat exactly.
     ASSERT_TRUE(waitFor([&] { return seen.count(1, 'C') >= 3; }));
@@ -63,20 +77,18 @@ TEST(BoardEvents, DtmfCallGivesItsCallerIdThenItsRingsInOrder)
 
 TEST(BoardEvents, UnmonitoredPortStaysQuiet)
 {
-    BoardFolder folder;
-    const QString call = folder.writeCall(QStringLiteral("dtmf.wav"), callSpec(dsp::SimSignalling::Dtmf, "21987654321"));
-    folder.writeSettings(loopingPorts({call, call}));
     // One worker takes both ports block by block, so port 2's events are posted alongside port 1's.
-    auto board = unpacedBoard(1);
-    EventRecorder seen(*board);
-    ASSERT_EQ(board->StartRamalix(), code::kSuccess);
-    ASSERT_EQ(board->IdleStart(1), code::kSuccess);
+    LoopingBoard run(callSpec(dsp::SimSignalling::Dtmf, "21987654321"), 2, 1);
+    ASSERT_EQ(run.started, code::kSuccess);
+    SoftBoard& board = *run.board;
+    EventRecorder& seen = *run.seen;
+    ASSERT_EQ(board.IdleStart(1), code::kSuccess);
     ASSERT_TRUE(waitFor([&] { return seen.count(1, 'C') >= 3; }));
     EXPECT_EQ(seen.kinds(2), QString());
 
     // Switched over: nothing more from port 1, even what was already on its way.
-    ASSERT_EQ(board->IdleAbort(1), code::kSuccess);
-    ASSERT_EQ(board->IdleStart(2), code::kSuccess);
+    ASSERT_EQ(board.IdleAbort(1), code::kSuccess);
+    ASSERT_EQ(board.IdleStart(2), code::kSuccess);
     const std::size_t before = seen.events.size();
     const int port1Before = seen.count(1, 'R') + seen.count(1, 'C');
     ASSERT_TRUE(waitFor([&] { return seen.count(2, 'C') >= 2; }));
@@ -86,20 +98,17 @@ TEST(BoardEvents, UnmonitoredPortStaysQuiet)
 
 TEST(BoardEvents, FskNamesOnlyWithFskDetection)
 {
-    BoardFolder folder;
-    const QString call =
-        folder.writeCall(QStringLiteral("fsk.wav"), callSpec(dsp::SimSignalling::Bell202, "4832221100", "ANA COSTA"));
-    folder.writeSettings(loopingPorts({call}));
-    auto board = unpacedBoard();
-    EventRecorder seen(*board);
-    ASSERT_EQ(board->StartRamalix(), code::kSuccess);
-    ASSERT_EQ(board->IdleStart(1), code::kSuccess);
+    LoopingBoard run(callSpec(dsp::SimSignalling::Bell202, "4832221100", "ANA COSTA"));
+    ASSERT_EQ(run.started, code::kSuccess);
+    SoftBoard& board = *run.board;
+    EventRecorder& seen = *run.seen;
+    ASSERT_EQ(board.IdleStart(1), code::kSuccess);
     // Several whole rounds of the call with FSK off: rings only.
     ASSERT_TRUE(waitFor([&] { return seen.count(1, 'R') >= 9; }));
     EXPECT_EQ(seen.count(1, 'C'), 0);
 
     short port = 1;
-    ASSERT_EQ(board->EnableFskDetection(port, 1, 0), code::kSuccess);
+    ASSERT_EQ(board.EnableFskDetection(port, 1, 0), code::kSuccess);
     ASSERT_TRUE(waitFor([&] { return seen.count(1, 'C') >= 2; }));
     for (const auto& e : seen.events) {
         if (e.kind == 'C') {
@@ -107,23 +116,21 @@ TEST(BoardEvents, FskNamesOnlyWithFskDetection)
             EXPECT_EQ(e.name, QStringLiteral("ANA COSTA"));
         }
     }
-    EXPECT_EQ(board->GetCallerName(port), QStringLiteral("ANA COSTA"));
+    EXPECT_EQ(board.GetCallerName(port), QStringLiteral("ANA COSTA"));
 }
 
 TEST(BoardEvents, MfpOnlyOnceMfpIsApplied)
 {
-    BoardFolder folder;
-    const QString call = folder.writeCall(QStringLiteral("mfp.wav"), callSpec(dsp::SimSignalling::Mfp, "11912345678"));
-    folder.writeSettings(loopingPorts({call}));
-    auto board = unpacedBoard();
-    EventRecorder seen(*board);
-    ASSERT_EQ(board->StartRamalix(), code::kSuccess);
-    ASSERT_EQ(applyWindowSettings(*board, 1, 0), code::kSuccess);
-    ASSERT_EQ(board->IdleStart(1), code::kSuccess);
+    LoopingBoard run(callSpec(dsp::SimSignalling::Mfp, "11912345678"));
+    ASSERT_EQ(run.started, code::kSuccess);
+    SoftBoard& board = *run.board;
+    EventRecorder& seen = *run.seen;
+    ASSERT_EQ(applyWindowSettings(board, 1, 0), code::kSuccess);
+    ASSERT_EQ(board.IdleStart(1), code::kSuccess);
     ASSERT_TRUE(waitFor([&] { return seen.count(1, 'R') >= 6; }));
     EXPECT_EQ(seen.count(1, 'C'), 0);
 
-    ASSERT_EQ(applyWindowSettings(*board, 1, 1), code::kSuccess);
+    ASSERT_EQ(applyWindowSettings(board, 1, 1), code::kSuccess);
     ASSERT_TRUE(waitFor([&] { return seen.count(1, 'C') >= 2; }));
     for (const auto& e : seen.events) {
         if (e.kind == 'C') {
@@ -134,15 +141,13 @@ TEST(BoardEvents, MfpOnlyOnceMfpIsApplied)
 
 TEST(BoardEvents, CallerIdOffKeepsTheRings)
 {
-    BoardFolder folder;
-    const QString call = folder.writeCall(QStringLiteral("dtmf.wav"), callSpec(dsp::SimSignalling::Dtmf, "1133224455"));
-    folder.writeSettings(loopingPorts({call}));
-    auto board = unpacedBoard();
-    EventRecorder seen(*board);
-    ASSERT_EQ(board->StartRamalix(), code::kSuccess);
+    LoopingBoard run(callSpec(dsp::SimSignalling::Dtmf, "1133224455"));
+    ASSERT_EQ(run.started, code::kSuccess);
+    SoftBoard& board = *run.board;
+    EventRecorder& seen = *run.seen;
     short dtmf = 0;
-    ASSERT_EQ(board->IdleSettings(1, false, 2, 1000, true, true, dtmf, 1000, 20, QStringLiteral("@")), code::kSuccess);
-    ASSERT_EQ(board->IdleStart(1), code::kSuccess);
+    ASSERT_EQ(board.IdleSettings(1, false, 2, 1000, true, true, dtmf, 1000, 20, QStringLiteral("@")), code::kSuccess);
+    ASSERT_EQ(board.IdleStart(1), code::kSuccess);
     ASSERT_TRUE(waitFor([&] { return seen.count(1, 'R') >= 8; }));
     // At most a caller ID that was decoded before the settings reached the worker.
     EXPECT_LE(seen.count(1, 'C'), 1);
@@ -152,27 +157,26 @@ TEST(BoardEvents, CallerIdOffKeepsTheRings)
 
 TEST(BoardEvents, EndWhileEventsAreInFlightDropsThem)
 {
-    BoardFolder folder;
-    const QString call = folder.writeCall(QStringLiteral("dtmf.wav"), callSpec(dsp::SimSignalling::Dtmf, "1133224455"));
-    folder.writeSettings(loopingPorts({call, call, call, call}));
-    auto board = unpacedBoard();
-    EventRecorder seen(*board);
-    ASSERT_EQ(board->StartRamalix(), code::kSuccess);
+    LoopingBoard run(callSpec(dsp::SimSignalling::Dtmf, "1133224455"), 4);
+    ASSERT_EQ(run.started, code::kSuccess);
+    SoftBoard& board = *run.board;
+    EventRecorder& seen = *run.seen;
     for (short port = 1; port <= 4; ++port)
-        board->IdleStart(port);
+        board.IdleStart(port);
     ASSERT_TRUE(waitFor([&] { return seen.events.size() >= 10; }));
-    ASSERT_EQ(board->EndRamalix(), code::kSuccess);
+    ASSERT_EQ(board.EndRamalix(), code::kSuccess);
     const std::size_t atEnd = seen.events.size();
     // Whatever the workers had posted is discarded, not emitted for a board that has ended.
     waitFor([] { return false; }, 300);
     EXPECT_EQ(seen.events.size(), atEnd);
 
     // Restarted and destroyed with events queued: nothing may touch the gone board.
-    ASSERT_EQ(board->StartRamalix(), code::kSuccess);
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
     for (short port = 1; port <= 4; ++port)
-        board->IdleStart(port);
+        board.IdleStart(port);
     ASSERT_TRUE(waitFor([&] { return seen.events.size() >= atEnd + 10; }));
-    board.reset();
+    run.seen.reset();
+    run.board.reset();
     waitFor([] { return false; }, 200);
 }
 

@@ -1,0 +1,147 @@
+#include "board_fixture.h"
+
+#include "log/log_box.h"
+#include "window/form1.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTest>
+
+#include <memory>
+
+using namespace bina::softboard;
+using bina::softboard::testing::BoardFolder;
+using bina::softboard::testing::callSpec;
+using bina::softboard::testing::waitFor;
+
+namespace {
+
+const QString kStamp = QStringLiteral("12:34:56");
+
+QString line(short port, const QString& text)
+{
+    return QStringLiteral("<%1> - (Porta %2) - %3").arg(kStamp, QString::number(port), text);
+}
+
+// The real window on the real board, which runs its recordings as fast as it can.
+class Window {
+public:
+    explicit Window(unsigned maxThreads = 0)
+    {
+        SoftBoard::Options options;
+        options.speed = 0;
+        options.maxThreads = maxThreads;
+        form_ = std::make_unique<Form1>(
+            std::make_unique<SoftBoard>(options), [](const QString&, const QStringList&) { return true; },
+            [] { return kStamp; });
+        form_->show();
+    }
+    ~Window()
+    {
+        // Closing runs the unload handler, which ends the board while its events are in flight.
+        form_->close();
+    }
+
+    void click(const char* name) { QTest::mouseClick(form_->findChild<QAbstractButton*>(QLatin1String(name)), Qt::LeftButton); }
+    QStringList lines() const
+    {
+        QStringList all = form_->findChild<LogBox*>(QStringLiteral("memStatus"))->text().split(QStringLiteral("\r\n"));
+        all.removeAll(QString());
+        return all;
+    }
+    int count(const QString& wanted) const { return static_cast<int>(lines().count(wanted)); }
+    int countContaining(const QString& part) const
+    {
+        int n = 0;
+        for (const QString& l : lines())
+            n += l.contains(part) ? 1 : 0;
+        return n;
+    }
+
+private:
+    std::unique_ptr<Form1> form_;
+};
+
+QByteArray looping(const QString& file, int ports = 1)
+{
+    QByteArray text = "[board]\nports=" + QByteArray::number(ports) + "\n";
+    for (int p = 1; p <= ports; ++p)
+        text += "[port" + QByteArray::number(p) + "]\nsource=wav:" + file.toUtf8() + "\nloop=true\n";
+    return text;
+}
+
+}  // namespace
+
+class WindowOnSoftBoard : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dtmfCallOnPortOneIsLogged()
+    {
+        BoardFolder folder;
+        folder.writeSettings(looping(folder.writeCall(QStringLiteral("a.wav"), callSpec(bina::dsp::SimSignalling::Dtmf, "1133224455"))));
+        Window window;
+        window.click("cmdInicia");
+        const QString number = line(1, QStringLiteral("Número Identificado: 1133224455"));
+        QVERIFY(waitFor([&] { return window.count(number) >= 2; }));
+        const QStringList lines = window.lines();
+        QVERIFY(lines.contains(QStringLiteral("<%1> - StartRamalix - Operação realizada com sucesso").arg(kStamp)));
+        QVERIFY(lines.contains(line(1, QStringLiteral("Monitoração iniciada com sucesso"))));
+        const qsizetype first = lines.indexOf(number);
+        QCOMPARE(lines.mid(first, 4), (QStringList{number, line(1, QStringLiteral("Ring")), line(1, QStringLiteral("Ring")), number}));
+    }
+
+    void unmonitoredPortLogsNothing()
+    {
+        BoardFolder folder;
+        folder.writeSettings(looping(folder.writeCall(QStringLiteral("a.wav"), callSpec(bina::dsp::SimSignalling::Dtmf, "21987654321")), 2));
+        Window window(1);
+        window.click("cmdInicia");
+        QVERIFY(waitFor([&] { return window.countContaining(QStringLiteral("Número Identificado: 21987654321")) >= 3; }));
+        QCOMPARE(window.countContaining(QStringLiteral("(Porta 2)")), 0);
+    }
+
+    void namesOnlyWithFskChecked()
+    {
+        BoardFolder folder;
+        folder.writeSettings(looping(
+            folder.writeCall(QStringLiteral("f.wav"), callSpec(bina::dsp::SimSignalling::V23, "4832221100", "ANA COSTA"))));
+        Window window;
+        window.click("cmdInicia");
+        QVERIFY(waitFor([&] { return window.count(line(1, QStringLiteral("Ring"))) >= 9; }));
+        QCOMPARE(window.countContaining(QStringLiteral("Número Identificado")), 0);
+        window.click("ckHabilitaFSK");
+        QVERIFY(waitFor([&] {
+            return window.count(line(1, QStringLiteral("Número Identificado: 4832221100 - Nome:ANA COSTA"))) >= 2;
+        }));
+    }
+
+    void mfpOnlyWithMfpApplied()
+    {
+        BoardFolder folder;
+        folder.writeSettings(looping(folder.writeCall(QStringLiteral("m.wav"), callSpec(bina::dsp::SimSignalling::Mfp, "11912345678"))));
+        Window window;
+        window.click("cmdInicia");
+        QVERIFY(waitFor([&] { return window.count(line(1, QStringLiteral("Ring"))) >= 6; }));
+        QCOMPARE(window.countContaining(QStringLiteral("Número Identificado")), 0);
+        window.click("optMFP");
+        window.click("cmdAplica");
+        QVERIFY(window.lines().contains(line(1, QStringLiteral("Propriedades setadas com sucesso -IdleSettings 1"))));
+        QVERIFY(waitFor([&] { return window.count(line(1, QStringLiteral("Número Identificado: 11912345678"))) >= 2; }));
+    }
+
+    void missingRecordingIsExplainedInTheLog()
+    {
+        BoardFolder folder;
+        folder.writeSettings("[board]\nports=2\n[port2]\nsource=wav:/nowhere/call.wav\n");
+        Window window;
+        window.click("cmdInicia");
+        const QStringList lines = window.lines();
+        QVERIFY2(lines.contains(QStringLiteral("<%1> - StartRamalix - Arquivo não encontrado: /nowhere/call.wav (porta 2)").arg(kStamp)),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(lines.contains(line(1, QStringLiteral("Erro na Inicialização. Código : 5"))));
+    }
+};
+
+QTEST_MAIN(WindowOnSoftBoard)
+#include "tst_window_on_softboard.moc"
