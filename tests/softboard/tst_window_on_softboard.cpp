@@ -26,10 +26,10 @@ QString line(short port, const QString& text)
 // The real window on the real board, which runs its recordings as fast as it can.
 class Window {
 public:
-    explicit Window(unsigned maxThreads = 0)
+    explicit Window(unsigned maxThreads = 0, double speed = 0)
     {
         SoftBoard::Options options;
-        options.speed = 0;
+        options.speed = speed;
         options.maxThreads = maxThreads;
         form_ = std::make_unique<Form1>(
             std::make_unique<SoftBoard>(options), [](const QString&, const QStringList&) { return true; },
@@ -89,6 +89,20 @@ private slots:
         QVERIFY(lines.contains(line(1, QStringLiteral("Monitoração iniciada com sucesso"))));
         const qsizetype first = lines.indexOf(number);
         QCOMPARE(lines.mid(first, 4), (QStringList{number, line(1, QStringLiteral("Ring")), line(1, QStringLiteral("Ring")), number}));
+    }
+
+    void defaultBoardRingsPortOneInRealTime()
+    {
+        BoardFolder folder;  // no settings file: four simulated lines
+        Window window(0, 1.0);
+        window.click("cmdInicia");
+        QVERIFY(window.lines().contains(line(1, QStringLiteral("Placa inicializada com sucesso"))));
+        QVERIFY(waitFor([&] { return window.count(line(1, QStringLiteral("Ring"))) >= 1; }, 30000));
+        // The first simulated call on port 1 is DTMF, whose caller ID comes before the ring.
+        const QStringList lines = window.lines();
+        const qsizetype ring = lines.indexOf(line(1, QStringLiteral("Ring")));
+        QVERIFY(ring > 0);
+        QVERIFY2(lines[ring - 1].startsWith(line(1, QStringLiteral("Número Identificado: "))), qPrintable(lines.join(u'\n')));
     }
 
     void unmonitoredPortLogsNothing()
