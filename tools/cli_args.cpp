@@ -38,6 +38,11 @@ ParseStatus scanArgs(const std::vector<std::string>& args, const std::vector<Opt
         return ParseStatus::Help;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--" && positionals) {
+            // The rest are names, even those starting with '-'.
+            positionals->insert(positionals->end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            break;
+        }
         if (arg.size() < 2 || arg[0] != '-') {
             if (!positionals) {
                 error = "unexpected argument \"" + arg + "\"";

@@ -3,6 +3,8 @@
 // Small command-line scanning shared by the tools: "--name value", "--name=value", positionals.
 
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,7 +28,7 @@ struct OptionSpec {
 };
 
 // Walks the arguments (without the program name). "--help" anywhere wins. Arguments not starting
-// with '-' go to `positionals`, or are an error when it is null.
+// with '-', and all after "--", go to `positionals`; without `positionals` they are an error.
 ParseStatus scanArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
                      std::vector<std::string>* positionals, std::string& error);
 
@@ -47,6 +49,23 @@ std::string setChoice(const std::string& option, const std::string& text, const 
     for (const auto& [name, value] : choices)
         names += (names.empty() ? "" : ", ") + name;
     return option + ": \"" + text + "\" is not one of " + names;
+}
+
+// Prints the usage (exit 0) or the error (exit 2) the way both tools do; nullopt when the tool runs.
+template <typename Options>
+std::optional<int> finishParse(const ParseResult<Options>& parsed, const std::string& tool, const std::string& usage)
+{
+    switch (parsed.status) {
+    case ParseStatus::Help:
+        std::cout << usage;
+        return 0;
+    case ParseStatus::Error:
+        std::cerr << tool << ": " << parsed.error << "\nTry '" << tool << " --help'.\n";
+        return 2;
+    case ParseStatus::Run:
+        break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace bina::tools

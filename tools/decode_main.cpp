@@ -36,14 +36,8 @@ int main(int argc, char** argv)
 {
     using namespace bina::tools;
     const auto parsed = parseDecodeArgs({argv + 1, argv + argc});
-    if (parsed.status == ParseStatus::Help) {
-        std::cout << decodeUsage();
-        return 0;
-    }
-    if (parsed.status == ParseStatus::Error) {
-        std::cerr << "bina-decode: " << parsed.error << "\nTry 'bina-decode --help'.\n";
-        return 2;
-    }
+    if (const auto exitCode = finishParse(parsed, "bina-decode", decodeUsage()))
+        return *exitCode;
     bina::dsp::PortReceiver::warmUp();
     bool allRead = true;
     for (const std::string& file : parsed.options.files)

@@ -10,14 +10,8 @@ int main(int argc, char** argv)
 {
     using namespace bina::tools;
     const auto parsed = parseLinesimArgs({argv + 1, argv + argc});
-    if (parsed.status == ParseStatus::Help) {
-        std::cout << linesimUsage();
-        return 0;
-    }
-    if (parsed.status == ParseStatus::Error) {
-        std::cerr << "bina-linesim: " << parsed.error << "\nTry 'bina-linesim --help'.\n";
-        return 2;
-    }
+    if (const auto exitCode = finishParse(parsed, "bina-linesim", linesimUsage()))
+        return *exitCode;
     std::vector<std::int16_t> samples;
     try {
         samples = bina::dsp::synthesizeCall(parsed.options.call);

@@ -1,0 +1,70 @@
+#include "tools/event_format.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace bina::tools;
+using bina::dsp::AbsenceReason;
+using bina::dsp::PortEvent;
+
+PortEvent ring(std::int64_t at)
+{
+    PortEvent e;
+    e.kind = PortEvent::Kind::Ring;
+    e.samplePosition = at;
+    return e;
+}
+
+PortEvent callerId(std::int64_t at, std::string number, std::string name, AbsenceReason reason)
+{
+    PortEvent e;
+    e.kind = PortEvent::Kind::CallerId;
+    e.samplePosition = at;
+    e.callerId = {std::move(number), std::move(name), reason};
+    return e;
+}
+
+struct FormatCase {
+    const char* label;
+    PortEvent event;
+    const char* text;
+    const char* json;
+};
+
+class EventFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(EventFormat, TextAndJsonLines)
+{
+    EXPECT_EQ(formatEventText("calls/a.wav", GetParam().event), GetParam().text);
+    EXPECT_EQ(formatEventJson("calls/a.wav", GetParam().event), GetParam().json);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, EventFormat,
+    ::testing::Values(
+        FormatCase{"Ring", ring(20004), "calls/a.wav\t2.501\tring", R"({"file":"calls/a.wav","seconds":2.501,"event":"ring"})"},
+        FormatCase{"NumberAndName", callerId(8000, "1133224455", "Maria", AbsenceReason::None),
+                   "calls/a.wav\t1.000\tcallerid\t1133224455\tMaria",
+                   R"({"file":"calls/a.wav","seconds":1.000,"event":"callerid","number":"1133224455","name":"Maria","reason":"none"})"},
+        FormatCase{"NumberWithoutName", callerId(4, "55", "", AbsenceReason::None), "calls/a.wav\t0.001\tcallerid\t55\t",
+                   R"({"file":"calls/a.wav","seconds":0.001,"event":"callerid","number":"55","name":"","reason":"none"})"},
+        FormatCase{"Private", callerId(12000, "", "", AbsenceReason::Private), "calls/a.wav\t1.500\tcallerid\tprivate\t",
+                   R"({"file":"calls/a.wav","seconds":1.500,"event":"callerid","number":"","name":"","reason":"private"})"},
+        FormatCase{"UnavailableWithName", callerId(0, "", "Ana", AbsenceReason::Unavailable),
+                   "calls/a.wav\t0.000\tcallerid\tunavailable\tAna",
+                   R"({"file":"calls/a.wav","seconds":0.000,"event":"callerid","number":"","name":"Ana","reason":"unavailable"})"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(JsonString, EscapesWhatJsonRequires)
+{
+    EXPECT_EQ(jsonString("plain"), "\"plain\"");
+    EXPECT_EQ(jsonString("say \"oi\""), R"("say \"oi\"")");
+    EXPECT_EQ(jsonString("C:\\calls"), R"("C:\\calls")");
+    EXPECT_EQ(jsonString("a\r\nb\tc"), R"("a\r\nb\tc")");
+    EXPECT_EQ(jsonString(std::string("\x01\x1f\x7f", 3)), R"("\u0001\u001f\u007f")");
+    EXPECT_EQ(jsonString(std::string(1, '\0')), R"("\u0000")");
+    EXPECT_EQ(jsonString("Jo\xc3\xa3o"), "\"Jo\xc3\xa3o\"");
+}
+
+}  // namespace
