@@ -18,8 +18,11 @@ void LogBox::appendLine(const QString& text)
 {
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
+    // One edit: the box lays out and updates once per line, not once per insertion.
+    end.beginEditBlock();
     end.insertText(text);
     end.insertBlock();
+    end.endEditBlock();
     setTextCursor(end);
     // ensureCursorVisible() may stop a line short of the end when the log was scrolled up.
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
