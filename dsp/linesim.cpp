@@ -43,7 +43,8 @@ void append(Samples& out, const Samples& piece)
     out.insert(out.end(), piece.begin(), piece.end());
 }
 
-// Power of a tone pair whose lower tone is at `level` and upper tone at `level + twist`.
+// Tone pairs: the lower tone at the level, the upper at level + twist (as dtmf_tx_set_level has it).
+// Power of such a pair:
 double pairPowerDbm0(double level, double twist)
 {
     return 10.0 * std::log10(std::pow(10.0, level / 10.0) + std::pow(10.0, (level + twist) / 10.0));
