@@ -1,0 +1,116 @@
+// The software board, all cores, every port playing the same recording once as fast as it can
+// (Options::speed 0), each port set to DTMF + FSK with the window's defaults and monitored.
+// The clock runs from StartRamalix until every port's last caller ID has reached this thread's
+// slot; only the audio up to the end of that caller ID is counted.
+//
+// bina_board_scaling_bench [PORTS...]   (default 1 16 256 1024)
+
+#include "bench/bench_calls.h"
+#include "bench/board_bench.h"
+#include "dsp/wav.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace bina;
+
+constexpr int kRuns = 3;
+constexpr int kTimeoutMs = 300000;
+
+struct RunResult {
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    double startMs = 0;
+    long delivered = 0;
+    std::size_t threads = 0;
+};
+
+RunResult runBoard(const QString& iniPath, int ports, long expected)
+{
+    softboard::SoftBoard::Options options;
+    options.settingsPath = iniPath;
+    options.speed = 0;
+    softboard::SoftBoard board(options);
+    RunResult r;
+    QElapsedTimer clock;
+    QObject::connect(&board, &Ramalix::OnCallerId, &board, [&](short, const QString&) {
+        if (++r.delivered == expected) {
+            r.wallSeconds = clock.nsecsElapsed() / 1e9;
+            QCoreApplication::quit();
+        }
+    });
+    const double cpuBefore = bench::processCpuSeconds();
+    clock.start();
+    if (board.StartRamalix() != 0) {
+        std::fprintf(stderr, "StartRamalix failed\n");
+        return r;
+    }
+    r.startMs = clock.nsecsElapsed() / 1e6;
+    r.threads = board.workerCount();
+    const dsp::ReceiverSettings settings = bench::settingsFor(dsp::SimSignalling::Bell202, false);
+    for (int p = 1; p <= ports; ++p)
+        bench::configurePort(board, static_cast<short>(p), settings);
+    QTimer::singleShot(kTimeoutMs, [&] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    if (r.delivered < expected)
+        r.wallSeconds = clock.nsecsElapsed() / 1e9;
+    r.cpuSeconds = bench::processCpuSeconds() - cpuBefore;
+    board.EndRamalix();
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::vector<int> portCounts;
+    for (int i = 1; i < argc; ++i)
+        portCounts.push_back(std::atoi(argv[i]));
+    if (portCounts.empty())
+        portCounts = {1, 16, 256, 1024};
+
+    bench::LineShape shape;
+    shape.seconds = 240;
+    shape.firstCallAt = 10;  // the ports are configured while this plays
+    shape.interval = 20;
+    shape.ringsAfter = 1;
+    shape.rotation = {dsp::SimSignalling::Dtmf, dsp::SimSignalling::Bell202, dsp::SimSignalling::Dtmf,
+                      dsp::SimSignalling::V23};
+    const bench::Line line = bench::buildLine(shape);
+    const double audioPerPort = static_cast<double>(line.calls.back().callerIdEnd) / dsp::kSampleRate;
+
+    QTemporaryDir dir;
+    const QString wav = dir.path() + QStringLiteral("/line.wav");
+    if (!dsp::writeWav(wav.toStdString(), line.samples))
+        return 1;
+
+    std::printf("recording: %.0f s, %zu calls (DTMF, Bell 202, DTMF, V.23, ...), counted up to the last caller ID: "
+                "%.1f s per port; ports DTMF + FSK, window defaults; %u cores; median of %d runs\n\n",
+                line.seconds(), line.calls.size(), audioPerPort, std::thread::hardware_concurrency(), kRuns);
+    std::printf("| ports | worker threads | StartRamalix ms | wall s | total real-time factor | per CPU second "
+                "(ports/core) | caller IDs delivered |\n|---:|---:|---:|---:|---:|---:|---|\n");
+    for (int ports : portCounts) {
+        const QString ini = bench::writeBoardSettings(dir.path(), QStringList(ports, wav));
+        const long expected = static_cast<long>(line.calls.size()) * ports;
+        std::vector<RunResult> runs;
+        for (int k = 0; k < kRuns; ++k)
+            runs.push_back(runBoard(ini, ports, expected));
+        std::sort(runs.begin(), runs.end(), [](const RunResult& a, const RunResult& b) { return a.wallSeconds < b.wallSeconds; });
+        const RunResult& m = runs[kRuns / 2];
+        const double audio = audioPerPort * ports;
+        std::printf("| %d | %zu | %.1f | %.3f | %.0f | %.0f | %ld / %ld |\n", ports, m.threads, m.startMs, m.wallSeconds,
+                    audio / m.wallSeconds, audio / m.cpuSeconds, m.delivered, expected);
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,144 @@
+// Latency from the last sounding sample of a caller-ID signal being handed to the board to
+// OnCallerId reaching a slot on this (the window's) thread, on the real SoftBoard at real time.
+//
+// Each port plays its own recording (10 calls 5 s apart, ports staggered so calls do not all end
+// together). The paced workers hand block k of a recording to its port at t + k * 20 ms, where t
+// is when the pool started its clock; t is taken as the moment StartRamalix returned (the pool is
+// the last thing it builds), so the figures can only be late by the time between the pool's
+// threads starting and StartRamalix returning, and never early by more than that. The part of the
+// delay that is the receivers needing audio (detection position minus signal end, in line time)
+// is measured apart by decoding the same recordings offline.
+//
+// bina_latency_bench [PORTS]   (default 100: 1,000 calls)
+
+#include "bench/bench_calls.h"
+#include "bench/board_bench.h"
+#include "component/softboard/worker_pool.h"
+#include "dsp/port_receiver.h"
+#include "dsp/wav.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace {
+
+using namespace bina;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCallsPerPort = 10;
+constexpr double kInterval = 5.0;
+constexpr dsp::SimSignalling kKinds[] = {dsp::SimSignalling::Dtmf, dsp::SimSignalling::Mfp,
+                                         dsp::SimSignalling::Bell202, dsp::SimSignalling::V23};
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int ports = argc > 1 ? std::atoi(argv[1]) : 100;
+    dsp::PortReceiver::warmUp();
+
+    QTemporaryDir dir;
+    QStringList wavs;
+    std::vector<bench::Line> lines;
+    std::vector<dsp::SimSignalling> kindOf;
+    std::map<dsp::SimSignalling, std::vector<double>> detectionMs;  // line time, offline
+    for (int p = 0; p < ports; ++p) {
+        const dsp::SimSignalling kind = kKinds[p % std::size(kKinds)];
+        bench::LineShape shape;
+        shape.firstCallAt = 1.0 + kInterval * p / ports;
+        shape.interval = kInterval;
+        shape.ringsAfter = 1;
+        shape.seconds = shape.firstCallAt + (kCallsPerPort - 1) * kInterval + 7.5;
+        shape.rotation = {kind};
+        shape.seed = static_cast<std::uint32_t>(p + 1);
+        lines.push_back(bench::buildLine(shape));
+        kindOf.push_back(kind);
+        const QString path = dir.path() + QStringLiteral("/port%1.wav").arg(p + 1);
+        if (!dsp::writeWav(path.toStdString(), lines.back().samples))
+            return 1;
+        wavs << path;
+        std::size_t next = 0;
+        for (const dsp::PortEvent& e : bench::decode(lines.back().samples, bench::settingsFor(kind, false))) {
+            if (e.kind == dsp::PortEvent::Kind::CallerId && next < lines.back().calls.size()) {
+                const auto end = static_cast<double>(lines.back().calls[next++].callerIdEnd);
+                detectionMs[kind].push_back((static_cast<double>(e.samplePosition) - end) * 1000.0 / dsp::kSampleRate);
+            }
+        }
+    }
+
+    softboard::SoftBoard::Options options;
+    options.settingsPath = bench::writeBoardSettings(dir.path(), wavs);
+    options.speed = 1.0;
+    softboard::SoftBoard board(options);
+
+    Clock::time_point origin;
+    std::vector<std::size_t> received(static_cast<std::size_t>(ports), 0);
+    std::map<dsp::SimSignalling, std::vector<double>> latencyMs;
+    long wrong = 0, total = 0;
+    const long expected = static_cast<long>(ports) * kCallsPerPort;
+    QObject::connect(&board, &Ramalix::OnCallerId, &board, [&](short port, const QString& number) {
+        const Clock::time_point now = Clock::now();
+        const auto p = static_cast<std::size_t>(port - 1);
+        const bench::Line& line = lines[p];
+        std::size_t& k = received[p];
+        ++total;
+        if (k >= line.calls.size() || number.toStdString() != line.calls[k].call.number) {
+            ++wrong;
+        } else {
+            const std::size_t block = (line.calls[k].callerIdEnd - 1) / bench::kBlockSamples;
+            const Clock::time_point handed =
+                origin + std::chrono::microseconds(static_cast<long long>(block) * softboard::WorkerPool::kBlockMs * 1000);
+            latencyMs[kindOf[p]].push_back(std::chrono::duration<double, std::milli>(now - handed).count());
+        }
+        ++k;
+        if (total == expected)
+            QCoreApplication::quit();
+    });
+
+    const Clock::time_point before = Clock::now();
+    if (board.StartRamalix() != 0)
+        return 1;
+    origin = Clock::now();
+    for (int p = 0; p < ports; ++p)
+        bench::configurePort(board, static_cast<short>(p + 1), bench::settingsFor(kindOf[p], false), 0);
+    const double longest = std::max_element(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
+                               return a.seconds() < b.seconds();
+                           })->seconds();
+    QTimer::singleShot(static_cast<int>(longest * 1000) + 10000, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+
+    std::printf("%d ports at real time on %zu worker threads, %ld of %ld caller IDs delivered, %ld wrong or extra; "
+                "StartRamalix took %.1f ms (reading %d recordings)\n\n",
+                ports, board.workerCount(), total, expected, wrong,
+                std::chrono::duration<double, std::milli>(origin - before).count(), ports);
+    std::printf("| signalling | calls | median ms | p99 ms | max ms | receivers' own delay, median ms of line time |\n"
+                "|---|---:|---:|---:|---:|---:|\n");
+    std::vector<double> all;
+    for (dsp::SimSignalling kind : kKinds) {
+        const std::vector<double>& v = latencyMs[kind];
+        all.insert(all.end(), v.begin(), v.end());
+        std::printf("| %s | %zu | %.1f | %.1f | %.1f | %.1f |\n", bench::signallingName(kind), v.size(), percentile(v, 0.5),
+                    percentile(v, 0.99), percentile(v, 1.0), percentile(detectionMs[kind], 0.5));
+    }
+    std::printf("| all | %zu | %.1f | %.1f | %.1f | |\n", all.size(), percentile(all, 0.5), percentile(all, 0.99),
+                percentile(all, 1.0));
+    board.EndRamalix();
+    return 0;
+}
