@@ -9,8 +9,6 @@
 namespace bina::dsp {
 namespace {
 
-constexpr FramingRules kDtmfFraming{"ABD", "A", "C#", 64};
-
 struct Fields {
     std::string a, b, d;
 };

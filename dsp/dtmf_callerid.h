@@ -20,6 +20,8 @@ namespace bina::dsp {
 //   A<number>#, D1# (restricted), D2# / D3# (not available)
 // Digits outside a message are ignored; a message without its terminator is dropped.
 std::optional<CallerId> parseDtmfCallerId(std::string_view message);
+// How the receiver cuts the digit stream into those messages.
+inline constexpr FramingRules kDtmfFraming{"ABD", "A", "C#", 64};
 
 class DtmfCallerIdReceiver {
 public:

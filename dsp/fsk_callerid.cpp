@@ -24,18 +24,32 @@ bool isKnownType(std::uint8_t type) {
         || type == CLASS_MDMF_MSG_WAITING;
 }
 
-// Walks the message with spandsp's own field parser; rx only tells it the standard.
-std::optional<CallerId> parseMessage(adsi_rx_state_t* rx, const std::uint8_t* msg, int len) {
+}  // namespace
+
+// Walks the message with spandsp's own field parser, which only needs to know the standard.
+std::optional<CallerId> parseFskCallerId(const std::uint8_t* msg, std::size_t size) {
+    // adsi_rx delivers at most 255 octets and never fewer than type and length.
+    if (size < 2 || size > 255)
+        return std::nullopt;
+    adsi_rx_state_t state{};
+    state.standard = ADSI_STANDARD_CLASS;
+    const int len = static_cast<int>(size);
+    const bool mdmf = (msg[0] & 0x80) != 0;
     std::uint8_t type = 0;
     const std::uint8_t* body = nullptr;
     int bodyLen = 0;
-    int pos = adsi_next_field(rx, msg, len, -1, &type, &body, &bodyLen);
+    int pos = adsi_next_field(&state, msg, len, -1, &type, &body, &bodyLen);
     if (pos < 0 || (type != CLASS_SDMF_CALLERID && type != CLASS_MDMF_CALLERID))
         return std::nullopt;
     CallerId id;
     bool haveNumber = false;
     bool haveReason = false;
-    while ((pos = adsi_next_field(rx, msg, len, pos, &type, &body, &bodyLen)) > 0) {
+    while (true) {
+        // spandsp reads a field's type and length before it checks them against the end.
+        if (mdmf && pos < len && pos + 2 > len)
+            return std::nullopt;
+        if ((pos = adsi_next_field(&state, msg, len, pos, &type, &body, &bodyLen)) <= 0)
+            break;
         const std::string text(reinterpret_cast<const char*>(body), bodyLen);
         if (type == 0) {
             // SDMF: date and time (8 characters), then the number or one absence character.
@@ -68,8 +82,6 @@ std::optional<CallerId> parseMessage(adsi_rx_state_t* rx, const std::uint8_t* ms
         id.reason = AbsenceReason::Unavailable;
     return id;
 }
-
-}  // namespace
 
 struct FskCallerIdReceiver::Channel {
     FskCallerIdReceiver* owner = nullptr;
@@ -156,7 +168,7 @@ void FskCallerIdReceiver::delivered(const std::uint8_t* msg, int len) {
     lastMessageAt_ = now_;
     if (duplicate)
         return;
-    if (auto id = parseMessage(channels_[0]->rx, msg, len))
+    if (auto id = parseFskCallerId(msg, static_cast<std::size_t>(len)))
         sink_.callerId(*id);
 }
 

@@ -23,6 +23,10 @@ namespace bina::dsp {
 // arrived within the window, after the window has passed.
 inline constexpr int kFskDuplicateWindowMs = 500;
 
+// The fields of one message as adsi_rx hands it over (type, length, body; checksum already
+// checked and cut off). nullopt for another message type or a broken structure. Fields are raw.
+std::optional<CallerId> parseFskCallerId(const std::uint8_t* msg, std::size_t len);
+
 class FskCallerIdReceiver {
 public:
     explicit FskCallerIdReceiver(MessageSink& sink);

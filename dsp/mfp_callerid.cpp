@@ -12,9 +12,6 @@
 namespace bina::dsp {
 namespace {
 
-constexpr FramingRules kMfpFraming{std::string_view(&kMfpStart, 1), std::string_view(&kMfpStart, 1),
-                                   std::string_view(&kMfpEnd, 1), 40};
-
 // spandsp's R2 MF detection block (bell_r2_mf.c).
 constexpr int kBlockSamples = 133;
 constexpr std::array<float, 6> kForwardHz{1380, 1500, 1620, 1740, 1860, 1980};

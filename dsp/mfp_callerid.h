@@ -19,6 +19,9 @@ namespace bina::dsp {
 // with tones of kMfpToneMs and gaps of kMfpGapMs; a gap longer than the digit timeout drops it.
 // An empty body means not available; any other signal inside a message drops it.
 std::optional<CallerId> parseMfpCallerId(std::string_view message);
+// How the receiver cuts the signal stream into those messages.
+inline constexpr FramingRules kMfpFraming{std::string_view(&kMfpStart, 1), std::string_view(&kMfpStart, 1),
+                                          std::string_view(&kMfpEnd, 1), 40};
 
 class MfpCallerIdReceiver {
 public:
