@@ -1,3 +1,4 @@
+#include "capture_decode.h"
 #include "decode_options.h"
 #include "event_format.h"
 
@@ -38,7 +39,11 @@ int main(int argc, char** argv)
     const auto parsed = parseDecodeArgs({argv + 1, argv + argc});
     if (const auto exitCode = finishParse(parsed, "bina-decode", decodeUsage()))
         return *exitCode;
+    if (parsed.options.listDevices)
+        return listDevices();
     bina::dsp::PortReceiver::warmUp();
+    if (!parsed.options.captureDevice.empty())
+        return decodeCapture(parsed.options);
     bool allRead = true;
     for (const std::string& file : parsed.options.files)
         allRead = decodeFile(file, parsed.options) && allRead;

@@ -5,8 +5,15 @@ namespace bina::tools {
 std::string decodeUsage()
 {
     return "Usage: bina-decode [options] FILE...\n"
-           "Decodes 8 kHz mono WAV files with the port receivers and the window's settings.\n"
+           "       bina-decode [options] --capture DEVICE\n"
+           "       bina-decode --list-devices\n"
+           "Decodes WAV files with the port receivers and the window's settings. Files at other\n"
+           "rates are resampled to 8 kHz; of several channels the first is decoded.\n"
            "\n"
+           "  --capture DEV    decode a capture device live until interrupted (Ctrl+C); DEV is a\n"
+           "                   name from --list-devices, or default. FILE is then capture:DEV\n"
+           "  --list-devices   list the capture devices: NAME, a tab, the description; the\n"
+           "                   default device is marked with * before its name\n"
            "  --signalling S   dtmf (default) or mfp caller ID\n"
            "  --fsk            also run the FSK receivers (Bell 202 and V.23)\n"
            "  --twist1 DB      normal twist limit, dB (default 10)\n"
@@ -25,7 +32,8 @@ std::string decodeUsage()
            "\"name\":..,\"reason\":\"none\"|\"private\"|\"unavailable\"}.\n"
            "\n"
            "Exit status: 0 every file read, 2 bad arguments or a file could not be read (the others\n"
-           "are still decoded).\n";
+           "are still decoded); with a device: 0 when interrupted, 2 when it could not be opened or\n"
+           "listed, or went away.\n";
 }
 
 ParseResult<DecodeOptions> parseDecodeArgs(const std::vector<std::string>& args)
@@ -50,6 +58,16 @@ ParseResult<DecodeOptions> parseDecodeArgs(const std::vector<std::string>& args)
         {"--twist1", true, [&](const std::string& v) { return setInt("--twist1", v, kLo, kHi, s.twist1Db); }},
         {"--twist2", true, [&](const std::string& v) { return setInt("--twist2", v, kLo, kHi, s.twist2Db); }},
         {"--threshold", true, [&](const std::string& v) { return setInt("--threshold", v, kLo, kHi, s.thresholdDbm0); }},
+        {"--capture", true,
+         [&](const std::string& v) {
+             result.options.captureDevice = v;
+             return v.empty() ? std::string("--capture: give a device name or default") : std::string();
+         }},
+        {"--list-devices", false,
+         [&](const std::string&) {
+             result.options.listDevices = true;
+             return std::string();
+         }},
         {"--json", false,
          [&](const std::string&) {
              result.options.json = true;
@@ -57,9 +75,13 @@ ParseResult<DecodeOptions> parseDecodeArgs(const std::vector<std::string>& args)
          }},
     };
     result.status = scanArgs(args, specs, &result.options.files, result.error);
-    if (result.status == ParseStatus::Run && result.options.files.empty()) {
+    if (result.status != ParseStatus::Run)
+        return result;
+    const DecodeOptions& o = result.options;
+    const int modes = (o.files.empty() ? 0 : 1) + (o.captureDevice.empty() ? 0 : 1) + (o.listDevices ? 1 : 0);
+    if (modes != 1) {
         result.status = ParseStatus::Error;
-        result.error = "no WAV file given";
+        result.error = modes == 0 ? "no WAV file given" : "give WAV files, --capture or --list-devices, only one of them";
     }
     return result;
 }

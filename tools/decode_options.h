@@ -13,6 +13,8 @@ struct DecodeOptions {
     dsp::ReceiverSettings settings;  // the window's defaults unless given
     bool json = false;
     std::vector<std::string> files;
+    bool listDevices = false;
+    std::string captureDevice;  // non-empty: decode this device live instead of files
 };
 
 ParseResult<DecodeOptions> parseDecodeArgs(const std::vector<std::string>& args);

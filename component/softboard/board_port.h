@@ -30,6 +30,7 @@ public:
 
     short number() const { return number_; }
     bool hasAudio() const { return source_ != nullptr; }
+    bool live() const { return source_ && source_->live(); }
 
     // Window's thread.
     const PortOptions& options() const { return options_; }

@@ -80,8 +80,11 @@ BoardSettingsResult readBoardSettings(const QString& path)
         } else if (source.startsWith(QLatin1String("wav:")) && source.size() > 4) {
             port.kind = PortSourceConfig::Kind::Wav;
             port.wavPath = QDir::cleanPath(base.absoluteFilePath(source.mid(4)));
+        } else if (source.startsWith(QLatin1String("capture:")) && !source.mid(8).trimmed().isEmpty()) {
+            port.kind = PortSourceConfig::Kind::Capture;
+            port.device = source.mid(8).trimmed();
         } else {
-            return invalid(QStringLiteral("Fonte desconhecida em [port%1] source=%2 (use sim, wav:ARQUIVO ou none)")
+            return invalid(QStringLiteral("Fonte desconhecida em [port%1] source=%2 (use sim, wav:ARQUIVO, capture:DISPOSITIVO ou none)")
                                .arg(QString::number(n), shownValue(settings, sourceKey)));
         }
 

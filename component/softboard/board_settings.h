@@ -8,9 +8,10 @@ namespace bina::softboard {
 
 // Where one port's audio comes from.
 struct PortSourceConfig {
-    enum class Kind { Sim, Wav, None };
+    enum class Kind { Sim, Wav, Capture, None };
     Kind kind = Kind::Sim;
     QString wavPath;    // absolute; relative paths in the file are taken from the file's folder
+    QString device;     // capture: the sound server's source name, or "default"
     bool loop = false;  // wav: start again at the end
 };
 
@@ -32,7 +33,7 @@ QString defaultSettingsPath();
 
 // Reads an INI file of the form
 //   [board]  ports=N (1..kMaxPortCount, default 4)
-//   [portN]  source=sim|wav:PATH|none (default sim), loop=true|false (default false)
+//   [portN]  source=sim|wav:PATH|capture:DEVICE|none (default sim), loop=true|false (default false)
 // A missing file gives the defaults. The file comes from the user: anything else in it is
 // reported, never trusted; unknown keys and groups are ignored.
 BoardSettingsResult readBoardSettings(const QString& path);

@@ -1,16 +1,20 @@
 #include "component/softboard/soft_board.h"
 
+#include "capture/live_capture.h"
 #include "component/softboard/board_port.h"
 #include "component/softboard/board_settings.h"
 #include "component/softboard/cp1252.h"
 #include "component/softboard/port_options.h"
+#include "component/softboard/printable_text.h"
 #include "component/softboard/source_factory.h"
 #include "component/softboard/worker_pool.h"
 #include "dsp/port_receiver.h"
 
 #include <QMetaObject>
+#include <QStringList>
 
 #include <mutex>
+#include <utility>
 
 namespace bina::softboard {
 
@@ -79,13 +83,18 @@ short SoftBoard::StartRamalix()
     if (started_)
         return code::kAlreadyStarted;
 
+    startNotice_.clear();
+    const QString notice = std::exchange(lostNotice_, QString());
+    const auto withNotice = [&notice](const QString& text) { return notice.isEmpty() ? text : text + QStringLiteral(". ") + notice; };
     const QString path = options_.settingsPath.isEmpty() ? defaultSettingsPath() : options_.settingsPath;
     const BoardSettingsResult settings = readBoardSettings(path);
     if (settings.code != code::kSuccess)
-        return fail(settings.code, settings.message);
+        return fail(settings.code, withNotice(settings.message));
     OpenedSources opened = openSources(settings.config);
     if (opened.code != code::kSuccess)
-        return fail(opened.code, opened.message);
+        return fail(opened.code, withNotice(opened.message));
+    startNotice_ = notice;
+    captures_ = std::move(opened.captures);
 
     warmUpReceivers();
     const std::uint64_t run = ++run_;
@@ -101,9 +110,22 @@ short SoftBoard::StartRamalix()
     return code::kSuccess;
 }
 
+QString SoftBoard::lostDevices() const
+{
+    QStringList lost;
+    for (const OpenedCapture& opened : captures_) {
+        if (opened.capture->lost())
+            lost += QStringLiteral("Dispositivo de captura desconectado durante o uso: %1 (porta %2)")
+                        .arg(printableExcerpt(opened.device), QString::number(opened.port));
+    }
+    return lost.join(QStringLiteral(". "));
+}
+
 void SoftBoard::stopAll()
 {
     pool_.reset();  // joins the workers: nothing more is posted after this
+    lostNotice_ = lostDevices();
+    captures_.clear();
     ports_.clear();
     started_ = false;
     ++run_;
@@ -196,6 +218,10 @@ short SoftBoard::IdleAbort(short port)
 
 short SoftBoard::GetReturnMessage(short& code, TextBuffer& buffer)
 {
+    if (code == code::kSuccess && !startNotice_.isEmpty()) {
+        writeCp1252(messages_.text(code) + QStringLiteral(". ") + std::exchange(startNotice_, QString()), buffer);
+        return code::kSuccess;
+    }
     writeCp1252(messages_.text(code), buffer);
     return code::kSuccess;
 }
@@ -240,6 +266,8 @@ QString SoftBoard::numberText(const dsp::PortEvent& event)
 void SoftBoard::postEvent(std::uint64_t run, short port, const dsp::PortEvent& event)
 {
     // Worker thread. Queued to this object: if it is destroyed first, Qt discards the call.
+    if (options_.onQueued)
+        options_.onQueued(port, event);
     QMetaObject::invokeMethod(this, [this, run, port, event] { deliver(run, port, event); }, Qt::QueuedConnection);
 }
 

@@ -2,10 +2,12 @@
 
 #include "component/ramalix.h"
 #include "component/softboard/return_codes.h"
+#include "component/softboard/source_factory.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,6 +58,10 @@ class WorkerPool;
 // per port, none dropped); an event is emitted only if its port is monitored both when it is
 // detected and when it is delivered. Events not yet delivered when EndRamalix (or the destructor)
 // runs are dropped: those belong to a board that has ended.
+//
+// A port fed from a capture device whose device goes away while the board runs falls silent; the
+// next StartRamalix reports it once, after the text of its own result (GetReturnMessage of that
+// code, read right after the start).
 class SoftBoard final : public Ramalix {
     Q_OBJECT
 
@@ -64,6 +70,9 @@ public:
         QString settingsPath;  // empty: $XDG_CONFIG_HOME/bina/softboard.ini, looked up at each start
         double speed = 1.0;    // times real time for simulated lines and recordings; 0 = as fast as possible
         unsigned maxThreads = 0;  // 0 = one per core
+        // Called on a worker thread for every event queued to this object's thread (soak runs
+        // count what was sent against what arrived).
+        std::function<void(short port, const dsp::PortEvent& event)> onQueued;
     };
 
     explicit SoftBoard(QObject* parent = nullptr);
@@ -103,6 +112,8 @@ private:
     void postEvent(std::uint64_t run, short port, const dsp::PortEvent& event);
     void deliver(std::uint64_t run, short port, const dsp::PortEvent& event);
     void stopAll();
+    // Texts for the capture devices that went away during the run that is ending.
+    QString lostDevices() const;
 
     Options options_;
     ReturnMessages messages_;
@@ -110,6 +121,9 @@ private:
     std::uint64_t run_ = 0;
     std::vector<std::unique_ptr<BoardPort>> ports_;
     std::unique_ptr<WorkerPool> pool_;
+    std::vector<OpenedCapture> captures_;
+    QString lostNotice_;   // from the last run, for the next start
+    QString startNotice_;  // shown once with the success text after a start
 };
 
 }  // namespace bina::softboard

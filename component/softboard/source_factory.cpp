@@ -1,5 +1,7 @@
 #include "component/softboard/source_factory.h"
 
+#include "capture/live_capture.h"
+#include "component/softboard/capture_source.h"
 #include "component/softboard/printable_text.h"
 #include "component/softboard/return_codes.h"
 #include "component/softboard/sim_catalog.h"
@@ -24,6 +26,22 @@ OpenedSources unavailable(const char* what, const QString& path, int port)
     return result;
 }
 
+const char* captureFailureText(capture::CaptureError::Kind kind)
+{
+    switch (kind) {
+    case capture::CaptureError::Kind::NoServer:
+        return "Servidor de áudio indisponível para o dispositivo de captura";
+    case capture::CaptureError::Kind::NoDevice:
+        return "Dispositivo de captura não encontrado";
+    case capture::CaptureError::Kind::TimedOut:
+        return "Dispositivo de captura não respondeu";
+    case capture::CaptureError::Kind::None:
+    case capture::CaptureError::Kind::Failed:
+        break;
+    }
+    return "Falha ao abrir o dispositivo de captura";
+}
+
 }  // namespace
 
 OpenedSources openSources(const BoardConfig& config)
@@ -40,6 +58,16 @@ OpenedSources openSources(const BoardConfig& config)
         case PortSourceConfig::Kind::Sim:
             result.sources.push_back(std::make_unique<SimulatedLine>(SimCatalog::instance(), index, portCount));
             break;
+        case PortSourceConfig::Kind::Capture: {
+            capture::CaptureError error;
+            std::shared_ptr<capture::LiveCapture> live =
+                capture::LiveCapture::open(port.device.toStdString(), kCaptureOpenTimeout, error);
+            if (!live)
+                return unavailable(captureFailureText(error.kind), port.device, index + 1);
+            result.captures.push_back({index + 1, port.device, live});
+            result.sources.push_back(std::make_unique<CaptureSource>(std::move(live)));
+            break;
+        }
         case PortSourceConfig::Kind::Wav: {
             auto& recording = recordings[port.wavPath];
             if (!recording) {

@@ -18,7 +18,12 @@ constexpr auto kMaxLag = std::chrono::seconds(1);
 WorkerPool::WorkerPool(const std::vector<BoardPort*>& ports, double speed, unsigned maxThreads) : speed_(speed)
 {
     std::vector<BoardPort*> busy;
-    std::copy_if(ports.begin(), ports.end(), std::back_inserter(busy), [](BoardPort* port) { return port->hasAudio(); });
+    for (BoardPort* port : ports) {
+        if (port->live())
+            threads_.emplace_back([this, port] { runLive(port); });
+        else if (port->hasAudio())
+            busy.push_back(port);
+    }
     unsigned cores = maxThreads ? maxThreads : std::max(1u, std::thread::hardware_concurrency());
     const std::size_t count = std::min<std::size_t>(cores, busy.size());
     std::vector<std::vector<BoardPort*>> shares(count);
@@ -26,6 +31,15 @@ WorkerPool::WorkerPool(const std::vector<BoardPort*>& ports, double speed, unsig
         shares[i % count].push_back(busy[i]);
     for (auto& share : shares)
         threads_.emplace_back([this, share = std::move(share)]() mutable { run(std::move(share)); });
+}
+
+void WorkerPool::runLive(BoardPort* port)
+{
+    // Each block waits for the device, so the stop flag is seen within that wait.
+    while (!stopping_.load(std::memory_order_relaxed)) {
+        if (!port->processBlock(kBlockSamples))
+            return;
+    }
 }
 
 WorkerPool::~WorkerPool()

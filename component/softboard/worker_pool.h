@@ -16,6 +16,7 @@ class BoardPort;
 // The threads that run the ports' audio: at most one per core, each taking a share of the ports
 // (round robin) and feeding them kBlockMs blocks in turn. Paced, a thread keeps its ports at
 // `speed` times real time by the wall clock; with speed 0 it runs as fast as it can.
+// A live port (a capture device) gets a thread of its own, paced by its device.
 // The ports must outlive the pool; stop() (or the destructor) joins every thread.
 class WorkerPool {
 public:
@@ -31,6 +32,7 @@ public:
 
 private:
     void run(std::vector<BoardPort*> ports);
+    void runLive(BoardPort* port);
     // Waits until `deadline` (or, without one, for good) or stop; true when stopping.
     bool waitUntil(std::optional<std::chrono::steady_clock::time_point> deadline);
 

@@ -125,7 +125,7 @@ TEST(BoardOperations, StartFailuresNameTheProblem)
         {"bad port count", "[board]\nports=0\n", code::kInvalidSettings,
          QStringLiteral("Valor inválido em [board] ports=0 (use 1 a 1024)")},
         {"unknown source", "[board]\nports=3\n[port3]\nsource=radio\n", code::kInvalidSettings,
-         QStringLiteral("Fonte desconhecida em [port3] source=radio (use sim, wav:ARQUIVO ou none)")},
+         QStringLiteral("Fonte desconhecida em [port3] source=radio (use sim, wav:ARQUIVO, capture:DISPOSITIVO ou none)")},
     };
     for (const auto& c : cases) {
         BoardFolder folder;

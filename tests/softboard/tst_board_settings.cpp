@@ -51,6 +51,25 @@ TEST(BoardSettings, ReadsEverySourceKind)
     EXPECT_EQ(result.config.ports[3].kind, Kind::Sim);
 }
 
+TEST(BoardSettings, CaptureNamesItsDevice)
+{
+    const struct {
+        const char* source;
+        const char* device;
+    } cases[] = {{"capture:default", "default"},
+                 {"capture:bina_test.monitor", "bina_test.monitor"},
+                 {"capture:  alsa_input.usb-Line_Adapter-00.mono-fallback  ", "alsa_input.usb-Line_Adapter-00.mono-fallback"}};
+    for (const auto& c : cases) {
+        const QTemporaryDir dir;
+        SCOPED_TRACE(c.source);
+        const BoardSettingsResult result =
+            readBoardSettings(writeFile(dir, QByteArray("[board]\nports=1\n[port1]\nsource=") + c.source + "\n"));
+        ASSERT_EQ(result.code, code::kSuccess) << result.message.toStdString();
+        EXPECT_EQ(result.config.ports[0].kind, Kind::Capture);
+        EXPECT_EQ(result.config.ports[0].device, QString::fromUtf8(c.device));
+    }
+}
+
 TEST(BoardSettings, PathWithCommaStaysWhole)
 {
     const QTemporaryDir dir;
@@ -89,6 +108,8 @@ TEST(BoardSettings, BadPortValuesNameTheirKey)
     } cases[] = {
         {"[board]\nports=2\n[port2]\nsource=tape\n", "[port2] source=tape"},
         {"[board]\nports=2\n[port1]\nsource=wav:\n", "[port1] source=wav:"},
+        {"[board]\nports=2\n[port1]\nsource=capture:\n", "[port1] source=capture:"},
+        {"[board]\nports=2\n[port2]\nsource=capture\n", "[port2] source=capture"},
         {"[board]\nports=2\n[port1]\nsource=\n", "[port1] source"},
         {"[board]\nports=2\n[port1]\nsource=SIM\n", "[port1] source=SIM"},
         {"[board]\nports=3\n[port3]\nloop=maybe\n", "[port3] loop=maybe"},
