@@ -2,9 +2,15 @@
 
 #include "temp_dir.h"
 
+#include "dsp/wav.h"
+
 #include <gtest/gtest.h>
 
+#include <samplerate.h>
+#include <sndfile.h>
 #include <sys/wait.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <filesystem>
@@ -121,6 +127,93 @@ INSTANTIATE_TEST_SUITE_P(
                  "--fsk", "11987654321", "Maria da Silva", 2},
         CallCase{"V23Private", "--signalling v23 --reason private --rings-after 1", "--fsk", "private", "", 2},
         CallCase{"FskIgnoredWithoutFsk", "--signalling v23 --number 123 --name Ze --rings-after 1", "", nullptr, "", 2}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The same line at another rate and with a second channel that carries a different call: only
+// the first channel's call may come out, at the same points of the line.
+struct WideCase {
+    const char* label;
+    const char* lineArgs;
+    const char* otherArgs;
+    const char* decodeArgs;
+    int rate;
+};
+
+class WideRecording : public ToolsEndToEnd, public ::testing::WithParamInterface<WideCase> {
+protected:
+    // Left: `left` resampled to `rate`; right: `right`, likewise.
+    void writeStereo(const std::string& left, const std::string& right, int rate, const std::string& out) const
+    {
+        const auto l = upsample(left, rate);
+        const auto r = upsample(right, rate);
+        const std::size_t frames = std::max(l.size(), r.size());
+        std::vector<float> interleaved(frames * 2, 0.0f);
+        for (std::size_t i = 0; i < l.size(); ++i)
+            interleaved[2 * i] = l[i];
+        for (std::size_t i = 0; i < r.size(); ++i)
+            interleaved[2 * i + 1] = r[i];
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(out.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(frames));
+        sf_close(f);
+    }
+
+    static std::vector<float> upsample(const std::string& file, int rate)
+    {
+        const auto wav = bina::dsp::readWav(file);
+        std::vector<float> in(wav.samples.size());
+        src_short_to_float_array(wav.samples.data(), in.data(), static_cast<int>(in.size()));
+        std::vector<float> out(in.size() * static_cast<std::size_t>(rate) / 8000 + 64);
+        SRC_DATA data{};
+        data.data_in = in.data();
+        data.input_frames = static_cast<long>(in.size());
+        data.data_out = out.data();
+        data.output_frames = static_cast<long>(out.size());
+        data.src_ratio = rate / 8000.0;
+        EXPECT_EQ(src_simple(&data, SRC_SINC_BEST_QUALITY, 1), 0);
+        out.resize(static_cast<std::size_t>(data.output_frames_gen));
+        return out;
+    }
+};
+
+TEST_P(WideRecording, GivesTheEventsOfTheEightKilohertzOriginal)
+{
+    const WideCase& c = GetParam();
+    const std::string original = file("original.wav");
+    const std::string other = file("other.wav");
+    const std::string wide = file("wide.wav");
+    ASSERT_EQ(run(BINA_LINESIM, std::string(c.lineArgs) + " -o '" + original + "'").exitCode, 0);
+    ASSERT_EQ(run(BINA_LINESIM, std::string(c.otherArgs) + " -o '" + other + "'").exitCode, 0);
+    writeStereo(original, other, c.rate, wide);
+
+    const ToolRun expected = run(BINA_DECODE, std::string(c.decodeArgs) + " '" + original + "'");
+    const ToolRun got = run(BINA_DECODE, std::string(c.decodeArgs) + " '" + wide + "'");
+    ASSERT_EQ(got.exitCode, 0) << got.err;
+    const auto want = tabLines(expected.out);
+    const auto have = tabLines(got.out);
+    ASSERT_FALSE(want.empty()) << expected.out;
+    ASSERT_EQ(have.size(), want.size()) << "original:\n" << expected.out << "resampled:\n" << got.out;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_GE(have[i].size(), 3u) << got.out;
+        EXPECT_EQ(std::vector<std::string>(have[i].begin() + 2, have[i].end()),
+                  std::vector<std::string>(want[i].begin() + 2, want[i].end()));
+        // Where on the line, not how long it took: the converter's delay is a few milliseconds.
+        EXPECT_NEAR(std::stod(have[i][1]), std::stod(want[i][1]), 0.05) << got.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, WideRecording,
+    ::testing::Values(WideCase{"Dtmf48k", "--signalling dtmf --number 1133224455 --rings-after 2",
+                               "--signalling dtmf --number 9988776655 --rings-after 1", "", 48000},
+                      WideCase{"Bell202At44k1", "--signalling bell202 --number 11987654321 --name 'Maria da Silva'",
+                               "--signalling v23 --number 5544 --name Outro --rings-after 3", "--fsk", 44100},
+                      WideCase{"Mfp16k", "--signalling mfp --number 3132547698 --rings-after 1",
+                               "--signalling mfp --number 777 --rings-after 2", "--signalling mfp", 16000}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ToolsEndToEnd, JsonLinesCarryTheCall)

@@ -1,3 +1,4 @@
+#include "signal_measure.h"
 #include "temp_dir.h"
 
 #include "dsp/wav.h"
@@ -5,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <fstream>
+#include <numbers>
 
 namespace {
 
@@ -14,19 +17,36 @@ using bina::dsp::writeWav;
 
 class WavTest : public bina::test::TempDirTest {
 protected:
-    // A WAV file in a shape readWav must refuse.
-    void writeOther(const std::string& file, int rate, int channels) const
+    // One second at `rate` Hz: channel 0 carries kLineHz plus kAboveBandHz (above what 8 kHz can
+    // hold, so it must be filtered out, not folded in), every other channel kOtherHz.
+    void writeOther(const std::string& file, int rate, int channels, sf_count_t frames = -1) const
     {
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = channels;
         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
         SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(f, nullptr);
-        std::vector<short> frames(static_cast<std::size_t>(rate / 10 * channels), 1000);
-        sf_writef_short(f, frames.data(), rate / 10);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        if (frames < 0)
+            frames = rate;
+        std::vector<short> samples(static_cast<std::size_t>(frames * channels));
+        for (sf_count_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const bool aboveBandFits = rate > 2 * kAboveBandHz;
+            samples[i * channels] = static_cast<short>(kAmplitude * std::sin(2 * std::numbers::pi * kLineHz * t)
+                                                       + (aboveBandFits ? kAmplitude * std::sin(2 * std::numbers::pi * kAboveBandHz * t) : 0.0));
+            for (int c = 1; c < channels; ++c)
+                samples[i * channels + c] = static_cast<short>(kAmplitude * std::sin(2 * std::numbers::pi * kOtherHz * t));
+        }
+        sf_writef_short(f, samples.data(), frames);
         sf_close(f);
     }
+
+    static constexpr double kAmplitude = 8000.0;
+    static constexpr double kLineHz = 1000.0;
+    static constexpr double kOtherHz = 2500.0;
+    static constexpr double kAboveBandHz = 5000.0;
+    static constexpr double kFoldedHz = 8000.0 - kAboveBandHz;
 };
 
 TEST_F(WavTest, RoundTripKeepsEverySample)
@@ -77,10 +97,8 @@ TEST_P(WavRefusal, SaysWhyAndReturnsNoSamples)
     const std::string which = GetParam().name;
     if (which == "text.wav")
         std::ofstream(file) << "this is not a sound file\n";
-    else if (which == "wide.wav")
-        writeOther(file, 16000, 1);
-    else if (which == "stereo.wav")
-        writeOther(file, 8000, 2);
+    else if (which == "slow.wav")
+        writeOther(file, 10, 1);
 
     const auto read = readWav(file);
     EXPECT_FALSE(read.ok);
@@ -92,8 +110,50 @@ TEST_P(WavRefusal, SaysWhyAndReturnsNoSamples)
 INSTANTIATE_TEST_SUITE_P(Files, WavRefusal,
                          ::testing::Values(BadFile{"missing.wav", "No such file"},
                                            BadFile{"text.wav", "recogni"},  // libsndfile: "not recognised"
-                                           BadFile{"wide.wav", "16000 Hz"},
-                                           BadFile{"stereo.wav", "2 channels"}),
+                                           BadFile{"slow.wav", "10 Hz"}),  // beyond libsamplerate's ratio
                          [](const auto& info) { return std::string(info.param.name).substr(0, std::string(info.param.name).find('.')); });
+
+struct OtherShape {
+    const char* label;
+    int rate;
+    int channels;
+};
+
+class WavConversion : public WavTest, public ::testing::WithParamInterface<OtherShape> {};
+
+TEST_P(WavConversion, BecomesEightKilohertzOfTheFirstChannel)
+{
+    const OtherShape& c = GetParam();
+    const std::string file = path("other.wav");
+    writeOther(file, c.rate, c.channels);
+
+    const auto read = readWav(file);
+    ASSERT_TRUE(read.ok) << read.error;
+    // One second in, one second out (give or take the filter's edge).
+    EXPECT_NEAR(static_cast<double>(read.samples.size()), 8000.0, 8.0);
+    ASSERT_GE(read.samples.size(), 7000u);
+    const std::size_t begin = 1000, end = 7000;
+    EXPECT_NEAR(bina::test::toneAmplitude(read.samples, begin, end, kLineHz), kAmplitude, kAmplitude * 0.03);
+    // The other channels are not mixed in, and what lay above 4 kHz does not fold down.
+    EXPECT_LT(bina::test::toneAmplitude(read.samples, begin, end, kOtherHz), kAmplitude / 100);
+    EXPECT_LT(bina::test::toneAmplitude(read.samples, begin, end, kFoldedHz), kAmplitude / 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, WavConversion,
+                         ::testing::Values(OtherShape{"Stereo48k", 48000, 2}, OtherShape{"Stereo44k1", 44100, 2},
+                                           OtherShape{"Mono16k", 16000, 1}, OtherShape{"Stereo8k", 8000, 2},
+                                           OtherShape{"SixChannels11k", 11025, 6}, OtherShape{"Mono6k", 6000, 1}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(WavTest, LongRecordingIsConvertedWhole)
+{
+    // Longer than one read of the file, so the resampler is fed across pieces.
+    writeOther(path("long.wav"), 44100, 2, 44100 * 5);
+    const auto read = readWav(path("long.wav"));
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_NEAR(static_cast<double>(read.samples.size()), 40000.0, 8.0);
+    for (std::size_t at : {4000u, 20000u, 36000u})
+        EXPECT_NEAR(bina::test::toneAmplitude(read.samples, at - 2000, at + 2000, kLineHz), kAmplitude, kAmplitude * 0.03) << at;
+}
 
 }  // namespace
