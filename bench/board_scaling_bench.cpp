@@ -24,7 +24,7 @@ namespace {
 using namespace bina;
 
 constexpr int kRuns = 3;
-constexpr int kTimeoutMs = 300000;
+constexpr int kTimeoutMs = 60000;
 
 struct RunResult {
     double wallSeconds = 0;
@@ -32,9 +32,10 @@ struct RunResult {
     double startMs = 0;
     long delivered = 0;
     std::size_t threads = 0;
+    bool complete = false;
 };
 
-RunResult runBoard(const QString& iniPath, int ports, long expected)
+RunResult runBoard(const QString& iniPath, int ports, const QString& lastNumber)
 {
     softboard::SoftBoard::Options options;
     options.settingsPath = iniPath;
@@ -42,8 +43,17 @@ RunResult runBoard(const QString& iniPath, int ports, long expected)
     softboard::SoftBoard board(options);
     RunResult r;
     QElapsedTimer clock;
-    QObject::connect(&board, &Ramalix::OnCallerId, &board, [&](short, const QString&) {
-        if (++r.delivered == expected) {
+    // Ports are configured after the workers start; whatever happens to the first calls, the run
+    // ends when every port has delivered its last one.
+    std::vector<bool> finished(static_cast<std::size_t>(ports), false);
+    int finishedCount = 0;
+    QObject::connect(&board, &Ramalix::OnCallerId, &board, [&](short port, const QString& number) {
+        ++r.delivered;
+        if (number == lastNumber && !finished[static_cast<std::size_t>(port - 1)]) {
+            finished[static_cast<std::size_t>(port - 1)] = true;
+            ++finishedCount;
+        }
+        if (finishedCount == ports) {
             r.wallSeconds = clock.nsecsElapsed() / 1e9;
             QCoreApplication::quit();
         }
@@ -61,7 +71,8 @@ RunResult runBoard(const QString& iniPath, int ports, long expected)
         bench::configurePort(board, static_cast<short>(p), settings);
     QTimer::singleShot(kTimeoutMs, [&] { QCoreApplication::quit(); });
     QCoreApplication::exec();
-    if (r.delivered < expected)
+    r.complete = finishedCount == ports;
+    if (!r.complete)
         r.wallSeconds = clock.nsecsElapsed() / 1e9;
     r.cpuSeconds = bench::processCpuSeconds() - cpuBefore;
     board.EndRamalix();
@@ -104,12 +115,13 @@ int main(int argc, char** argv)
         const long expected = static_cast<long>(line.calls.size()) * ports;
         std::vector<RunResult> runs;
         for (int k = 0; k < kRuns; ++k)
-            runs.push_back(runBoard(ini, ports, expected));
+            runs.push_back(runBoard(ini, ports, QString::fromStdString(line.calls.back().call.number)));
         std::sort(runs.begin(), runs.end(), [](const RunResult& a, const RunResult& b) { return a.wallSeconds < b.wallSeconds; });
         const RunResult& m = runs[kRuns / 2];
         const double audio = audioPerPort * ports;
-        std::printf("| %d | %zu | %.1f | %.3f | %.0f | %.0f | %ld / %ld |\n", ports, m.threads, m.startMs, m.wallSeconds,
-                    audio / m.wallSeconds, audio / m.cpuSeconds, m.delivered, expected);
+        std::printf("| %d | %zu | %.1f | %.3f | %.0f | %.0f | %ld / %ld%s |\n", ports, m.threads, m.startMs, m.wallSeconds,
+                    audio / m.wallSeconds, audio / m.cpuSeconds, m.delivered, expected,
+                    m.complete ? "" : " (timed out)");
         std::fflush(stdout);
     }
     return 0;

@@ -5,6 +5,7 @@
 #include "bench/bench_calls.h"
 #include "dsp/detection_limits.h"
 #include "dsp/port_receiver.h"
+#include "dsp/ring_detector.h"
 
 #include <benchmark/benchmark.h>
 // The FSK carrier cutoff is set on the demodulator inside adsi_rx, as the chain does.
@@ -109,6 +110,18 @@ void raw(benchmark::State& state, Config config)
     dtmf_rx_free(dtmf);
 }
 
+// Our ring detector alone, in the chain's 10 ms frames: the part of the chain spandsp has no match for.
+void ring(benchmark::State& state)
+{
+    dsp::RingDetector detector;
+    std::int64_t rings = 0;
+    feedLine(state, [&](const std::int16_t* a, int n) {
+        for (int at = 0; at < n; at += 80)
+            rings += detector.process(a + at, std::min(80, n - at), 1000);
+    });
+    benchmark::DoNotOptimize(rings);
+}
+
 // Prints, after the usual lines, one table: chain and raw ports per core and their ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -118,7 +131,7 @@ public:
         for (const Run& run : runs) {
             const auto it = run.counters.find("ports_per_core");
             if (it != run.counters.end())
-                figures_[run.benchmark_name()] = it->second.value;
+                figures_[run.run_name.function_name] = it->second.value;
         }
     }
     void Finalize() override
@@ -148,6 +161,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("chain/") + c.name).c_str(), chain, c)->MinTime(3.0)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("raw/") + c.name).c_str(), raw, c)->MinTime(3.0)->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("ring detector alone", ring)->MinTime(3.0)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
