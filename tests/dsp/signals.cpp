@@ -56,9 +56,13 @@ Samples mfSignals(const std::string& signals) {
 }
 
 Samples fskBadChecksum(SimSignalling modem, const std::string& number) {
-    adsi_tx_state_t* tx = adsi_tx_init(nullptr, modem == SimSignalling::V23 ? ADSI_STANDARD_CLIP : ADSI_STANDARD_CLASS);
     std::vector<std::uint8_t> msg{CLIP_MDMF_CALLERID, 0, CLIP_CALLER_NUMBER, static_cast<std::uint8_t>(number.size())};
     msg.insert(msg.end(), number.begin(), number.end());
+    return fskWithBadChecksum(modem, msg);
+}
+
+Samples fskWithBadChecksum(SimSignalling modem, const std::vector<std::uint8_t>& msg) {
+    adsi_tx_state_t* tx = adsi_tx_init(nullptr, modem == SimSignalling::V23 ? ADSI_STANDARD_CLIP : ADSI_STANDARD_CLASS);
     adsi_tx_put_message(tx, msg.data(), static_cast<int>(msg.size()));
     tx->msg[tx->msg_len - 1] ^= 0x5A;  // the checksum adsi_tx appended
     Samples out(samplesOf(1.5));

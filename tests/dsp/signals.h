@@ -27,6 +27,8 @@ Samples dtmfDigits(const std::string& digits);
 Samples mfSignals(const std::string& signals);
 // An MDMF caller-ID message whose checksum is wrong.
 Samples fskBadChecksum(SimSignalling modem, const std::string& number);
+// Any FSK message (type, length, body) sent with a wrong checksum.
+Samples fskWithBadChecksum(SimSignalling modem, const std::vector<std::uint8_t>& message);
 
 Samples tone(double seconds, double levelDbm0, double hz);
 Samples whiteNoise(double seconds, double levelDbm0, std::uint32_t seed = 7);

@@ -29,7 +29,8 @@ public:
     const std::uint8_t* place(const std::vector<std::uint8_t>& msg)
     {
         std::uint8_t* at = base_ + page_ - msg.size();
-        std::memcpy(at, msg.data(), msg.size());
+        if (!msg.empty())
+            std::memcpy(at, msg.data(), msg.size());
         return at;
     }
 

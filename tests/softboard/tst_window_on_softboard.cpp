@@ -1,66 +1,16 @@
-#include "board_fixture.h"
+#include "window_fixture.h"
 
-#include "log/log_box.h"
-#include "window/form1.h"
-
-#include <QAbstractButton>
-#include <QLineEdit>
 #include <QTest>
-
-#include <memory>
 
 using namespace bina::softboard;
 using bina::softboard::testing::BoardFolder;
 using bina::softboard::testing::callSpec;
+using bina::softboard::testing::kStamp;
+using bina::softboard::testing::line;
 using bina::softboard::testing::waitFor;
+using bina::softboard::testing::Window;
 
 namespace {
-
-const QString kStamp = QStringLiteral("12:34:56");
-
-QString line(short port, const QString& text)
-{
-    return QStringLiteral("<%1> - (Porta %2) - %3").arg(kStamp, QString::number(port), text);
-}
-
-// The real window on the real board, which runs its recordings as fast as it can.
-class Window {
-public:
-    explicit Window(unsigned maxThreads = 0, double speed = 0)
-    {
-        SoftBoard::Options options;
-        options.speed = speed;
-        options.maxThreads = maxThreads;
-        form_ = std::make_unique<Form1>(
-            std::make_unique<SoftBoard>(options), [](const QString&, const QStringList&) { return true; },
-            [] { return kStamp; });
-        form_->show();
-    }
-    ~Window()
-    {
-        // Closing runs the unload handler, which ends the board while its events are in flight.
-        form_->close();
-    }
-
-    void click(const char* name) { QTest::mouseClick(form_->findChild<QAbstractButton*>(QLatin1String(name)), Qt::LeftButton); }
-    QStringList lines() const
-    {
-        QStringList all = form_->findChild<LogBox*>(QStringLiteral("memStatus"))->text().split(QStringLiteral("\r\n"));
-        all.removeAll(QString());
-        return all;
-    }
-    int count(const QString& wanted) const { return static_cast<int>(lines().count(wanted)); }
-    int countContaining(const QString& part) const
-    {
-        int n = 0;
-        for (const QString& l : lines())
-            n += l.contains(part) ? 1 : 0;
-        return n;
-    }
-
-private:
-    std::unique_ptr<Form1> form_;
-};
 
 QByteArray looping(const QString& file, int ports = 1)
 {
