@@ -32,7 +32,7 @@ namespace {
 using namespace bina;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kCallsPerPort = 10;
+constexpr int kCallsPerPort = 10;  // 100 ports: 1,000 calls
 constexpr double kInterval = 5.0;
 constexpr dsp::SimSignalling kKinds[] = {dsp::SimSignalling::Dtmf, dsp::SimSignalling::Mfp,
                                          dsp::SimSignalling::Bell202, dsp::SimSignalling::V23};
@@ -59,13 +59,14 @@ int main(int argc, char** argv)
     std::vector<bench::Line> lines;
     std::vector<dsp::SimSignalling> kindOf;
     std::map<dsp::SimSignalling, std::vector<double>> detectionMs;  // line time, offline
+    std::vector<std::vector<std::int64_t>> detectedAt;                // per port and call, offline
     for (int p = 0; p < ports; ++p) {
         const dsp::SimSignalling kind = kKinds[p % std::size(kKinds)];
         bench::LineShape shape;
         shape.firstCallAt = 1.0 + kInterval * p / ports;
         shape.interval = kInterval;
         shape.ringsAfter = 1;
-        shape.seconds = shape.firstCallAt + (kCallsPerPort - 1) * kInterval + 7.5;
+        shape.seconds = shape.firstCallAt + (kCallsPerPort - 1) * kInterval + 9.0;
         shape.rotation = {kind};
         shape.seed = static_cast<std::uint32_t>(p + 1);
         lines.push_back(bench::buildLine(shape));
@@ -74,11 +75,15 @@ int main(int argc, char** argv)
         if (!dsp::writeWav(path.toStdString(), lines.back().samples))
             return 1;
         wavs << path;
+        // The chain's event positions do not depend on how it is fed, so these are the board's too.
+        detectedAt.emplace_back(lines.back().calls.size(), -1);
         std::size_t next = 0;
         for (const dsp::PortEvent& e : bench::decode(lines.back().samples, bench::settingsFor(kind, false))) {
-            if (e.kind == dsp::PortEvent::Kind::CallerId && next < lines.back().calls.size()) {
-                const auto end = static_cast<double>(lines.back().calls[next++].callerIdEnd);
+            if (e.kind == dsp::PortEvent::Kind::CallerId && next < lines.back().calls.size() &&
+                bench::matches(e, lines.back().calls[next].call)) {
+                const auto end = static_cast<double>(lines.back().calls[next].callerIdEnd);
                 detectionMs[kind].push_back((static_cast<double>(e.samplePosition) - end) * 1000.0 / dsp::kSampleRate);
+                detectedAt.back()[next++] = e.samplePosition;
             }
         }
     }
@@ -90,9 +95,16 @@ int main(int argc, char** argv)
 
     Clock::time_point origin;
     std::vector<std::size_t> received(static_cast<std::size_t>(ports), 0);
-    std::map<dsp::SimSignalling, std::vector<double>> latencyMs;
-    long wrong = 0, total = 0;
-    const long expected = static_cast<long>(ports) * kCallsPerPort;
+    std::map<dsp::SimSignalling, std::vector<double>> latencyMs, deliveryMs;
+    long wrong = 0, total = 0, expected = 0;
+    for (const bench::Line& line : lines)
+        expected += static_cast<long>(line.calls.size());
+    // When the worker handed the port the block holding this sample.
+    const auto handedAt = [&origin](std::int64_t sample) {
+        const std::int64_t block = (sample - 1) / static_cast<std::int64_t>(bench::kBlockSamples);
+        return origin + std::chrono::microseconds(block * softboard::WorkerPool::kBlockMs * 1000);
+    };
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     QObject::connect(&board, &Ramalix::OnCallerId, &board, [&](short port, const QString& number) {
         const Clock::time_point now = Clock::now();
         const auto p = static_cast<std::size_t>(port - 1);
@@ -102,10 +114,9 @@ int main(int argc, char** argv)
         if (k >= line.calls.size() || number.toStdString() != line.calls[k].call.number) {
             ++wrong;
         } else {
-            const std::size_t block = (line.calls[k].callerIdEnd - 1) / bench::kBlockSamples;
-            const Clock::time_point handed =
-                origin + std::chrono::microseconds(static_cast<long long>(block) * softboard::WorkerPool::kBlockMs * 1000);
-            latencyMs[kindOf[p]].push_back(std::chrono::duration<double, std::milli>(now - handed).count());
+            latencyMs[kindOf[p]].push_back(ms(now - handedAt(static_cast<std::int64_t>(line.calls[k].callerIdEnd))));
+            if (detectedAt[p][k] > 0)
+                deliveryMs[kindOf[p]].push_back(ms(now - handedAt(detectedAt[p][k])));
         }
         ++k;
         if (total == expected)
@@ -128,17 +139,23 @@ int main(int argc, char** argv)
                 "StartRamalix took %.1f ms (reading %d recordings)\n\n",
                 ports, board.workerCount(), total, expected, wrong,
                 std::chrono::duration<double, std::milli>(origin - before).count(), ports);
-    std::printf("| signalling | calls | median ms | p99 ms | max ms | receivers' own delay, median ms of line time |\n"
-                "|---|---:|---:|---:|---:|---:|\n");
-    std::vector<double> all;
+    std::printf("From the block holding the last sounding sample of the caller ID (negative: reported before the\n"
+                "signal ended), and from the block in which the receiver recognised it (the board's own part):\n\n");
+    std::printf("| signalling | calls | median ms | p99 ms | max ms | recognised at, ms of line time after the end "
+                "(median) | from recognition: min / median / p99 / max ms |\n|---|---:|---:|---:|---:|---:|---|\n");
+    std::vector<double> all, allDelivery;
     for (dsp::SimSignalling kind : kKinds) {
         const std::vector<double>& v = latencyMs[kind];
+        const std::vector<double>& d = deliveryMs[kind];
         all.insert(all.end(), v.begin(), v.end());
-        std::printf("| %s | %zu | %.1f | %.1f | %.1f | %.1f |\n", bench::signallingName(kind), v.size(), percentile(v, 0.5),
-                    percentile(v, 0.99), percentile(v, 1.0), percentile(detectionMs[kind], 0.5));
+        allDelivery.insert(allDelivery.end(), d.begin(), d.end());
+        std::printf("| %s | %zu | %.1f | %.1f | %.1f | %.1f | %.2f / %.2f / %.2f / %.2f |\n", bench::signallingName(kind),
+                    v.size(), percentile(v, 0.5), percentile(v, 0.99), percentile(v, 1.0), percentile(detectionMs[kind], 0.5),
+                    percentile(d, 0), percentile(d, 0.5), percentile(d, 0.99), percentile(d, 1.0));
     }
-    std::printf("| all | %zu | %.1f | %.1f | %.1f | |\n", all.size(), percentile(all, 0.5), percentile(all, 0.99),
-                percentile(all, 1.0));
+    std::printf("| all | %zu | %.1f | %.1f | %.1f | | %.2f / %.2f / %.2f / %.2f |\n", all.size(), percentile(all, 0.5),
+                percentile(all, 0.99), percentile(all, 1.0), percentile(allDelivery, 0), percentile(allDelivery, 0.5),
+                percentile(allDelivery, 0.99), percentile(allDelivery, 1.0));
     board.EndRamalix();
     return 0;
 }

@@ -179,7 +179,7 @@ int main(int argc, char** argv)
     if (datPath) {
         // Columns: SNR (∞ written as 40), then per signalling default and wide, in %.
         if (FILE* dat = std::fopen(datPath, "w")) {
-            std::fprintf(dat, "# snr");
+            std::fprintf(dat, "snr");
             for (SimSignalling s : kSignallings)
                 std::fprintf(dat, " \"%s default\" \"%s wide\"", bench::signallingName(s), bench::signallingName(s));
             std::fprintf(dat, "\n");
