@@ -206,12 +206,12 @@ int main(int argc, char** argv)
         const std::size_t tenth = rss.size() / 10;
         const long first = maxOf(rss, 0, tenth);
         const long last = maxOf(rss, rss.size() - tenth, rss.size());
-        // A little slack for allocator noise; a queue or a leak that grows with the calls is far more.
-        const long allowed = first + std::max(16L * 1024, first / 10);
 #if defined(__SANITIZE_ADDRESS__)
         // AddressSanitizer's quarantine grows for a while by design; LeakSanitizer judges leaks here.
         std::printf("memory (KB): first tenth %ld, last tenth %ld (not judged under AddressSanitizer)\n", first, last);
 #else
+        // A little slack for allocator noise; a queue or a leak that grows with the calls is far more.
+        const long allowed = first + std::max(16L * 1024, first / 10);
         std::printf("memory (KB): first tenth %ld, last tenth %ld, allowed %ld\n", first, last, allowed);
         ok = ok && last <= allowed;
 #endif
