@@ -15,8 +15,16 @@ char replacementOf(const ReceiverSettings& settings) {
 
 int clampedLimit(int limit) { return std::clamp(limit, 0, kMaxFieldLength); }
 
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is not a valid one.
-std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
+// Valid UTF-8 that would still break or disguise a log line: line and paragraph separators,
+// zero-width and bidirectional controls, the byte-order mark and interlinear annotations.
+bool isInvisibleControl(std::uint32_t cp) {
+    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) ||
+           cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB);
+}
+
+// Length of the UTF-8 sequence starting at s[i], or 0 when it is not a valid one. The code point
+// goes to *codePoint.
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i, std::uint32_t* codePoint = nullptr) {
     const auto lead = static_cast<unsigned char>(s[i]);
     std::size_t len = 0;
     std::uint32_t cp = 0;
@@ -47,6 +55,8 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
     // C1 controls encoded in UTF-8 are still controls.
     if (cp >= 0x80 && cp < 0xA0)
         return 0;
+    if (codePoint)
+        *codePoint = cp;
     return len;
 }
 
@@ -92,8 +102,12 @@ std::string printableName(std::string_view raw, const ReceiverSettings& settings
             out.push_back(static_cast<char>(c));
             ++i;
         } else if (c >= 0x80 && utf8) {
-            const std::size_t len = utf8SequenceLength(raw, i);
-            out.append(raw.substr(i, len));
+            std::uint32_t cp = 0;
+            const std::size_t len = utf8SequenceLength(raw, i, &cp);
+            if (isInvisibleControl(cp))
+                out.push_back(replacement);
+            else
+                out.append(raw.substr(i, len));
             i += len;
         } else if (c >= 0xA0) {
             // Latin-1 to UTF-8.

@@ -35,6 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Latin1", "Jo\xE3o", 20, '@', "Jo@o", "Jo\xC3\xA3o"},
         TextCase{"Utf8Kept", "Jo\xC3\xA3o", 20, '@', "Jo@@o", "Jo\xC3\xA3o"},
         TextCase{"C1ControlReplaced", "a\x85" "b", 20, '@', "a@b", "a@b"},
+        // U+2028 line separator, U+202E right-to-left override, U+FEFF; U+00E9 stays.
+        TextCase{"InvisibleUnicodeControlsReplaced", "a\xE2\x80\xA8" "b\xE2\x80\xAE" "c\xEF\xBB\xBF\xC3\xA9", 20, '@',
+                 "a@@@b@@@c@@@@@", "a@b@c@\xC3\xA9"},
         TextCase{"TruncatedByCharacters", "\xC3\xA1\xC3\xA9\xC3\xAD", 2, '@', "@@", "\xC3\xA1\xC3\xA9"},
         TextCase{"TruncatedAscii", "123456", 4, '@', "1234", "1234"},
         TextCase{"ZeroLimit", "123", 0, '@', "", ""},
