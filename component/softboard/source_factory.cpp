@@ -74,7 +74,9 @@ OpenedSources openSources(const BoardConfig& config)
                 const QFileInfo info(port.wavPath);
                 if (!info.exists())
                     return unavailable("Arquivo não encontrado", port.wavPath, index + 1);
-                if (!info.isFile() || !QFile(port.wavPath).open(QIODevice::ReadOnly))
+                if (!info.isFile())
+                    return unavailable("Caminho não é um arquivo", port.wavPath, index + 1);
+                if (!QFile(port.wavPath).open(QIODevice::ReadOnly))
                     return unavailable("Arquivo sem permissão de leitura", port.wavPath, index + 1);
                 if (info.size() > kMaxWavBytes)
                     return unavailable("Arquivo WAV grande demais", port.wavPath, index + 1);

@@ -65,9 +65,8 @@ TEST(BadInputs, EachNamesItsProblemAndTheBoardStartsOnceFixed)
          QStringLiteral("Arquivo WAV sem áudio: %1/bina/call.wav (porta 2)")},
         {"unknown sample format", wav(0x1234, 16, 16000, kSecond), onCall, code::kSourceUnavailable,
          QStringLiteral("Arquivo WAV inválido: %1/bina/call.wav (porta 2)")},
-        // Only the path and the port: the wording for a folder is still "no permission".
         {"folder as recording", QByteArray(), "[board]\nports=1\n[port1]\nsource=wav:.\n", code::kSourceUnavailable,
-         QStringLiteral(": %1/bina (porta 1)")},
+         QStringLiteral("Caminho não é um arquivo: %1/bina (porta 1)")},
         {"port count -1", QByteArray(), "[board]\nports=-1\n", code::kInvalidSettings,
          QStringLiteral("Valor inválido em [board] ports=-1 (use 1 a 1024)")},
         {"port count 100000", QByteArray(), "[board]\nports=100000\n", code::kInvalidSettings,
@@ -92,10 +91,7 @@ TEST(BadInputs, EachNamesItsProblemAndTheBoardStartsOnceFixed)
         if (c.code != code::kSuccess) {
             EXPECT_FALSE(board.IsStarted());
             const QString text = c.text.contains(QLatin1String("%1")) ? c.text.arg(folder.root()) : c.text;
-            if (text.startsWith(u':'))
-                EXPECT_TRUE(messageFor(board, c.code).endsWith(text)) << messageFor(board, c.code).toStdString();
-            else
-                EXPECT_EQ(messageFor(board, c.code), text);
+            EXPECT_EQ(messageFor(board, c.code), text);
             folder.writeSettings("[board]\nports=2\n");
             EXPECT_EQ(board.StartRamalix(), code::kSuccess) << "after the file was fixed";
         }
