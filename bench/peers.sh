@@ -23,7 +23,9 @@ if [ ! -x "$bin/bina-decode" ] || [ ! -x "$bin/bina-linesim" ]; then
 fi
 
 echo "minimodem: $(dpkg-query -W -f='${Version}' minimodem 2>/dev/null), multimon-ng: $(dpkg-query -W -f='${Version}' multimon-ng 2>/dev/null)"
-if ! multimon-ng -h 2>&1 | grep -q CLIPFSK; then
+# multimon-ng -h exits non-zero; only its list of demodulators matters.
+help=$(multimon-ng -h 2>&1 || true)
+if [[ $help != *CLIPFSK* ]]; then
     echo "this multimon-ng has no CLIPFSK demodulator: the V.23 peer column stays empty"
     clipfsk=no
 else

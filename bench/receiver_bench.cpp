@@ -125,6 +125,7 @@ void ring(benchmark::State& state)
 // Prints, after the usual lines, one table: chain and raw ports per core and their ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
