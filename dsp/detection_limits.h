@@ -12,6 +12,9 @@ namespace bina::dsp {
 //           are used as given, capped at kMaxTwistDb.
 // thresholdDbm0: weakest level, per tone for DTMF/MF and of the signal for FSK, still detected;
 //           clamped to [kMinThresholdDbm0, 0].
+// Both name the last value still accepted. The receivers' checks are strict and on real tone
+// blocks fall a little inside their nominal value, so each limit is handed over widened by a
+// margin: measured so that a signal at the limit passes for every digit and 3 dB beyond does not.
 inline constexpr int kMaxTwistDb = 30;
 inline constexpr int kMinThresholdDbm0 = -60;
 
@@ -22,6 +25,13 @@ inline constexpr int kDtmfStandardHighLouderDb = 4;
 // limits can only tighten those.
 inline constexpr int kMfStandardTwistDb = 7;
 inline constexpr double kMfFloorDbm0 = -36.5;
+
+// dtmf_rx (whole dB) failed every digit at its nominal threshold or twist and some 1.5 dB inside
+// it; the MF gate loses up to half a dB on level and twist; fsk_rx's carrier cutoff is sharp
+// (0.5 dB under it nothing is demodulated) and sits right at the level.
+inline constexpr int kDtmfMarginDb = 2;
+inline constexpr double kMfMarginDb = 1.0;
+inline constexpr float kFskCutoffMarginDb = 1.0f;
 
 constexpr int twistLimitDb(int settingDb, int standardDb) {
     if (settingDb <= 0)

@@ -69,7 +69,7 @@ void DtmfCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
     if (high == twistHigh_ && low == twistLow_ && threshold == threshold_)
         return;
     // spandsp names the low-group-louder limit "twist" and the other "reverse twist".
-    dtmf_rx_parms(rx_, -1, low, high, threshold);
+    dtmf_rx_parms(rx_, -1, low + kDtmfMarginDb, high + kDtmfMarginDb, threshold - kDtmfMarginDb);
     twistHigh_ = high;
     twistLow_ = low;
     threshold_ = threshold;

@@ -126,7 +126,7 @@ void FskCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
     if (cutoff == cutoff_)
         return;
     for (auto& c : channels_)
-        fsk_rx_signal_cutoff(&c->rx->fskrx, static_cast<float>(cutoff));
+        fsk_rx_signal_cutoff(&c->rx->fskrx, static_cast<float>(cutoff) - kFskCutoffMarginDb);
     cutoff_ = cutoff;
 }
 

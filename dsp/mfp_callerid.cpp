@@ -47,7 +47,7 @@ float energyAtDbm0(double dbm0) {
     return static_cast<float>(amplitude * amplitude);
 }
 
-float ratioOfDb(int db) { return static_cast<float>(std::pow(10.0, db / 10.0)); }
+float ratioOfDb(double db) { return static_cast<float>(std::pow(10.0, db / 10.0)); }
 
 }  // namespace
 
@@ -78,10 +78,14 @@ MfpCallerIdReceiver::MfpCallerIdReceiver(MessageSink& sink)
 MfpCallerIdReceiver::~MfpCallerIdReceiver() { r2_mf_rx_free(rx_); }
 
 void MfpCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
+    // Past spandsp's own floor and twist nothing reaches the gate, margin or not.
     const double floor = std::max<double>(effectiveThresholdDbm0(settings.thresholdDbm0), kMfFloorDbm0);
-    minEnergy_ = energyAtDbm0(floor);
-    maxHighOverLow_ = ratioOfDb(std::min(twistLimitDb(settings.twist1Db, kMfStandardTwistDb), kMfStandardTwistDb));
-    maxLowOverHigh_ = ratioOfDb(std::min(twistLimitDb(settings.twist2Db, kMfStandardTwistDb), kMfStandardTwistDb));
+    minEnergy_ = energyAtDbm0(floor - kMfMarginDb);
+    const auto accepted = [](int settingDb) {
+        return ratioOfDb(std::min(twistLimitDb(settingDb, kMfStandardTwistDb), kMfStandardTwistDb) + kMfMarginDb);
+    };
+    maxHighOverLow_ = accepted(settings.twist1Db);
+    maxLowOverHigh_ = accepted(settings.twist2Db);
 }
 
 void MfpCallerIdReceiver::reset() {

@@ -33,7 +33,8 @@ public:
     // r2_mf_rx in spandsp 0.0.6 has a fixed level floor and twist check, so every block it
     // recognises is gated again here: both tones of the pair, measured with Goertzel filters on
     // the same block, must reach the threshold (floor kMfFloorDbm0), the higher tone may be at
-    // most twist1 louder and the lower at most twist2 louder (each at most kMfStandardTwistDb).
+    // most twist1 louder and the lower at most twist2 louder (each at most kMfStandardTwistDb);
+    // every limit widened by kMfMarginDb.
     void applySettings(const ReceiverSettings& settings);
     void reset();
     void process(const std::int16_t* samples, int count, std::int64_t endPosition,

@@ -143,7 +143,26 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"Bell202Minus38At30", S::Bell202, -38, 0, 10, 0, -30, false},
                       LimitCase{"Bell202Minus38At40", S::Bell202, -38, 0, 10, 0, -40, true},
                       LimitCase{"V23Minus38At30", S::V23, -38, 0, 10, 0, -30, false},
-                      LimitCase{"V23Minus38At40", S::V23, -38, 0, 10, 0, -40, true}),
+                      LimitCase{"V23Minus38At40", S::V23, -38, 0, 10, 0, -40, true},
+                      // A signal exactly at a limit is still accepted, 3 dB past it is not.
+                      LimitCase{"DtmfMinus30At30", S::Dtmf, -30, 0, 10, 0, -30, true},
+                      LimitCase{"DtmfMinus33At30", S::Dtmf, -33, 0, 10, 0, -30, false},
+                      LimitCase{"DtmfMinus45At45", S::Dtmf, -45, 0, 10, 0, -45, true},
+                      LimitCase{"DtmfHigh10AtTwist10", S::Dtmf, -15, 10, 10, 0, -30, true},
+                      LimitCase{"DtmfHigh13AtTwist10", S::Dtmf, -15, 13, 10, 0, -30, false},
+                      LimitCase{"DtmfHigh4AtStandardTwist1", S::Dtmf, -15, 4, 0, 0, -30, true},
+                      LimitCase{"DtmfHigh7AtStandardTwist1", S::Dtmf, -15, 7, 0, 0, -30, false},
+                      LimitCase{"DtmfLow4AtTwist2Of4", S::Dtmf, -8, -4, 10, 4, -30, true},
+                      LimitCase{"DtmfLow7AtTwist2Of4", S::Dtmf, -8, -7, 10, 4, -30, false},
+                      LimitCase{"MfMinus30At30", S::Mfp, -30, 0, 10, 0, -30, true},
+                      LimitCase{"MfHigh5AtTwist5", S::Mfp, -12, 5, 5, 0, -30, true},
+                      LimitCase{"MfHigh8AtTwist5", S::Mfp, -12, 8, 5, 0, -30, false},
+                      LimitCase{"MfLow3AtTwist2Of3", S::Mfp, -7, -3, 10, 3, -30, true},
+                      LimitCase{"MfLow6AtTwist2Of3", S::Mfp, -7, -6, 10, 3, -30, false},
+                      LimitCase{"Bell202Minus30At30", S::Bell202, -30, 0, 10, 0, -30, true},
+                      LimitCase{"Bell202Minus33At30", S::Bell202, -33, 0, 10, 0, -30, false},
+                      LimitCase{"V23Minus45At45", S::V23, -45, 0, 10, 0, -45, true},
+                      LimitCase{"V23Minus48At45", S::V23, -48, 0, 10, 0, -45, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CallerIdNoise, DecodesAtTwentyDbSnr) {
