@@ -1,13 +1,18 @@
+#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
 #include "dtmf_callerid.h"
 
 #include "detection_limits.h"
 
 #include <spandsp.h>
 
+#include <algorithm>
 #include <string>
 
 namespace bina::dsp {
 namespace {
+
+// spandsp's DTMF detection block (dtmf.c).
+constexpr int kBlockSamples = 102;
 
 struct Fields {
     std::string a, b, d;
@@ -83,8 +88,15 @@ void DtmfCallerIdReceiver::reset() {
 
 void DtmfCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition,
                                    std::int64_t timeoutSamples) {
-    position_ = endPosition;
-    dtmf_rx(rx_, samples, count);
+    // Fed up to the end of each of spandsp's blocks, so a digit's position is that of the block
+    // that declared it rather than of the frame: the pace check sees the line's own jitter.
+    int done = 0;
+    while (done < count) {
+        const int piece = std::min(count - done, kBlockSamples - rx_->current_sample);
+        done += piece;
+        position_ = endPosition - (count - done);
+        dtmf_rx(rx_, samples + done - piece, piece);
+    }
     handle(framer_.expire(endPosition, timeoutSamples));
 }
 

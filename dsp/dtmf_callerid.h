@@ -18,10 +18,11 @@ namespace bina::dsp {
 //   B<special information>C                             (number field left out)
 //   D<number>C                                          (starts with D)
 //   A<number>#, D1# (restricted), D2# / D3# (not available)
-// Digits outside a message are ignored; a message without its terminator is dropped.
+// Digits outside a message are ignored; a message without its terminator, or whose digits lost
+// their steady pace (one missing or extra), is dropped.
 std::optional<CallerId> parseDtmfCallerId(std::string_view message);
 // How the receiver cuts the digit stream into those messages.
-inline constexpr FramingRules kDtmfFraming{"ABD", "A", "C#", 64};
+inline constexpr FramingRules kDtmfFraming{"ABD", "A", "C#", 64, kCallerIdPaceTolerance};
 
 class DtmfCallerIdReceiver {
 public:

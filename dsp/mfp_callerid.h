@@ -17,11 +17,12 @@ namespace bina::dsp {
 //   D (signal 13), then the digits (signal 10 = '0') or one absence signal
 //   (B = signal 11, withheld; C = signal 12, not available), then F (signal 15),
 // with tones of kMfpToneMs and gaps of kMfpGapMs; a gap longer than the digit timeout drops it.
-// An empty body means not available; any other signal inside a message drops it.
+// An empty body means not available; any other signal inside a message, or a signal missing or
+// added against the message's steady pace, drops it.
 std::optional<CallerId> parseMfpCallerId(std::string_view message);
 // How the receiver cuts the signal stream into those messages.
 inline constexpr FramingRules kMfpFraming{std::string_view(&kMfpStart, 1), std::string_view(&kMfpStart, 1),
-                                          std::string_view(&kMfpEnd, 1), 40};
+                                          std::string_view(&kMfpEnd, 1), 40, kCallerIdPaceTolerance};
 
 class MfpCallerIdReceiver {
 public:

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bina::dsp {
 
@@ -10,18 +11,31 @@ namespace bina::dsp {
 // symbol to an end symbol. A message that stalls longer than the timeout, grows past maxLength
 // or is interrupted by a restart symbol is abandoned and reported as dropped; symbols outside
 // a message are ignored.
+//
+// Caller ID by tones has no checksum, but its symbols come at a steady pace. A symbol lost to
+// noise leaves one onset-to-onset interval about twice the message's median, a symbol split or
+// added by a glitch leaves one well under it; with paceTolerance set, a message with at least
+// kMinPaceIntervals intervals is dropped at its end when any interval is above
+// median × paceTolerance or below median / paceTolerance. Relative, so any exchange's pace works.
 struct FramingRules {
     std::string_view starts;    // open a message when idle
     std::string_view restarts;  // abandon the open message and start a new one
     std::string_view ends;      // close the message
     std::size_t maxLength = 64;
+    double paceTolerance = 0;   // 0: pace not checked
 };
+inline constexpr std::size_t kMinPaceIntervals = 3;
+// Simulated calls at 6..30 dB SNR, twist, level and clock offset: messages decoded right kept
+// every interval within 0.82..1.27 of their median (late detection in noise, up to 3 blocks);
+// those missing one digit had their longest at 1.64 or more, several missing ones or an extra
+// one a shortest under 0.6.
+inline constexpr double kCallerIdPaceTolerance = 1.5;
 
 class SymbolFramer {
 public:
     enum class Result { None, Complete, Dropped };
 
-    explicit SymbolFramer(FramingRules rules) : rules_(rules) {}
+    explicit SymbolFramer(FramingRules rules);
 
     // On Complete, message() holds the symbols from start to end inclusive.
     Result push(char symbol, std::int64_t position);
@@ -33,8 +47,13 @@ public:
     bool open() const { return open_; }
 
 private:
+    void start(char symbol, std::int64_t position);
+    bool steadyPace();
+
     FramingRules rules_;
     std::string message_;
+    std::vector<std::int64_t> onsets_;     // of message_'s symbols
+    std::vector<std::int64_t> intervals_;  // scratch for the pace check
     bool open_ = false;
     std::int64_t lastSymbol_ = 0;
 };

@@ -30,30 +30,47 @@ Samples callerId(SimSignalling signalling, const std::string& number, AbsenceRea
     return synthesizeCallerId(spec);
 }
 
-Samples dtmfDigits(const std::string& digits) {
+std::vector<PacedSymbol> paced(const std::string& symbols, int onMs, int offMs) {
+    std::vector<PacedSymbol> out;
+    for (char c : symbols)
+        out.push_back({c, onMs, offMs});
+    return out;
+}
+
+Samples dtmfPaced(const std::vector<PacedSymbol>& digits) {
     dtmf_tx_state_t* tx = dtmf_tx_init(nullptr);
     dtmf_tx_set_level(tx, -10, 0);
-    dtmf_tx_set_timing(tx, kDtmfToneMs, kDtmfGapMs);
-    dtmf_tx_put(tx, digits.c_str(), -1);
-    Samples out(samplesOf((kDtmfToneMs + kDtmfGapMs) / 1000.0 * static_cast<double>(digits.size())));
-    out.resize(static_cast<std::size_t>(dtmf_tx(tx, out.data(), static_cast<int>(out.size()))));
+    Samples out;
+    for (const PacedSymbol& d : digits) {
+        // One digit at a time, so each takes the timing set just before it.
+        dtmf_tx_set_timing(tx, d.onMs, d.offMs);
+        const char digit[2] = {d.symbol, 0};
+        dtmf_tx_put(tx, digit, 1);
+        Samples chunk(samplesOf((d.onMs + d.offMs) / 1000.0), 0);
+        dtmf_tx(tx, chunk.data(), static_cast<int>(chunk.size()));
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
     dtmf_tx_free(tx);
     return out;
 }
 
-Samples mfSignals(const std::string& signals) {
+Samples dtmfDigits(const std::string& digits) { return dtmfPaced(paced(digits, kDtmfToneMs, kDtmfGapMs)); }
+
+Samples mfPaced(const std::vector<PacedSymbol>& signals) {
     r2_mf_tx_state_t* tx = r2_mf_tx_init(nullptr, 1);
-    const std::size_t toneSamples = samplesOf(kMfpToneMs / 1000.0);
     Samples out;
-    for (char c : signals) {
-        Samples chunk(toneSamples + samplesOf(kMfpGapMs / 1000.0), 0);
-        r2_mf_tx_put(tx, c);
+    for (const PacedSymbol& s : signals) {
+        const std::size_t toneSamples = samplesOf(s.onMs / 1000.0);
+        Samples chunk(toneSamples + samplesOf(s.offMs / 1000.0), 0);
+        r2_mf_tx_put(tx, s.symbol);
         r2_mf_tx(tx, chunk.data(), static_cast<int>(toneSamples));
         out.insert(out.end(), chunk.begin(), chunk.end());
     }
     r2_mf_tx_free(tx);
     return out;
 }
+
+Samples mfSignals(const std::string& signals) { return mfPaced(paced(signals, kMfpToneMs, kMfpGapMs)); }
 
 Samples fskBadChecksum(SimSignalling modem, const std::string& number) {
     std::vector<std::uint8_t> msg{CLIP_MDMF_CALLERID, 0, CLIP_CALLER_NUMBER, static_cast<std::uint8_t>(number.size())};

@@ -21,9 +21,22 @@ inline Samples silence(double seconds) { return synthesizeSilence(seconds); }
 Samples callerId(SimSignalling signalling, const std::string& number, AbsenceReason reason = AbsenceReason::None,
                  const std::string& name = {}, FskFormat format = FskFormat::Mdmf, Impairments impairments = {});
 
-// Any DTMF digit string, kDtmfToneMs on / kDtmfGapMs off, each tone at -10 dBm0.
+// One symbol with its own timing: its tone, then the silence after it.
+struct PacedSymbol {
+    char symbol;
+    int onMs;
+    int offMs;
+};
+// Every symbol of the string with the same timing.
+std::vector<PacedSymbol> paced(const std::string& symbols, int onMs, int offMs);
+
+// DTMF digits, each tone at -10 dBm0.
+Samples dtmfPaced(const std::vector<PacedSymbol>& digits);
+// Any DTMF digit string, kDtmfToneMs on / kDtmfGapMs off.
 Samples dtmfDigits(const std::string& digits);
-// Any forward R2 MF signal string, pulsed like the simulator's, each tone at -11 dBm0.
+// Forward R2 MF signals, each tone at -11 dBm0.
+Samples mfPaced(const std::vector<PacedSymbol>& signals);
+// Any forward R2 MF signal string, pulsed like the simulator's.
 Samples mfSignals(const std::string& signals);
 // An MDMF caller-ID message whose checksum is wrong.
 Samples fskBadChecksum(SimSignalling modem, const std::string& number);

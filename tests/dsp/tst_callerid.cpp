@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(CallerIdErrors, ShorterTimeoutDropsWhatTheDefaultKeeps) {
-    const Samples slow = concat({dtmfDigits("A1133"), silence(0.6), dtmfDigits("C")});
+    const Samples slow = dtmfPaced(paced("A1133C", kDtmfToneMs, 600));
     EXPECT_EQ(run(slow, kDtmf).ofKind(PortEvent::Kind::CallerId).size(), 1u);
     ReceiverSettings s = kDtmf;
     s.digitTimeoutMs = 400;
@@ -258,6 +258,84 @@ TEST(CallerIdErrors, RestartedDtmfMessageKeepsOnlyTheSecond) {
     EXPECT_EQ(ids[0].callerId.number, "2144");
     EXPECT_EQ(r.stats.droppedMessages, 1u);
 }
+
+// Tone caller ID has no checksum: a symbol lost or added shows as a break in the steady pace.
+struct PaceCase {
+    std::string name;
+    std::function<Samples()> signal;
+    ReceiverSettings settings;
+    std::string number;  // empty: nothing reported, one message dropped
+};
+void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
+class Pace : public ::testing::TestWithParam<PaceCase> {};
+
+TEST_P(Pace, DecidesWhetherTheMessageIsWhole) {
+    const PaceCase& c = GetParam();
+    const Decoded r = run(concat({silence(0.3), c.signal()}), c.settings);
+    const auto ids = r.ofKind(PortEvent::Kind::CallerId);
+    if (c.number.empty()) {
+        EXPECT_TRUE(ids.empty());
+        EXPECT_EQ(r.stats.droppedMessages, 1u);
+        return;
+    }
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0].callerId.number, c.number);
+    EXPECT_EQ(r.stats.droppedMessages, 0u);
+}
+
+// Each symbol's onset moved by up to 10 ms either way.
+std::vector<PacedSymbol> jittered(const std::string& symbols, int onMs, int offMs) {
+    static constexpr int kShiftMs[] = {0, 10, -10, 5, -5, 10, 0, -10, 10, -5, 5, -10, 10, 0};
+    std::vector<PacedSymbol> out = paced(symbols, onMs, offMs);
+    for (std::size_t i = 0; i + 1 < out.size(); ++i)
+        out[i].offMs += kShiftMs[(i + 1) % std::size(kShiftMs)] - kShiftMs[i % std::size(kShiftMs)];
+    return out;
+}
+
+// The symbol at `at` sent as silence of the same length.
+std::vector<PacedSymbol> withSilentSymbol(std::vector<PacedSymbol> symbols, std::size_t at) {
+    symbols[at - 1].offMs += symbols[at].onMs + symbols[at].offMs;
+    symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(at));
+    return symbols;
+}
+
+// The tone at `at` broken in two by a dropout: the same symbol twice within one period.
+std::vector<PacedSymbol> withBrokenTone(std::vector<PacedSymbol> symbols, std::size_t at) {
+    const PacedSymbol whole = symbols[at];
+    const int period = whole.onMs + whole.offMs;
+    symbols[at] = {whole.symbol, period / 4, period / 4};
+    symbols.insert(symbols.begin() + static_cast<std::ptrdiff_t>(at) + 1, {whole.symbol, period / 4, period / 4});
+    return symbols;
+}
+
+const std::string kDtmfMessage = "A1133224455C";
+const std::string kMfpMessage = "D1133224455F";
+
+INSTANTIATE_TEST_SUITE_P(
+    Timing, Pace,
+    ::testing::Values(
+        PaceCase{"DtmfSteady50", [] { return dtmfPaced(paced(kDtmfMessage, 50, 50)); }, kDtmf, "1133224455"},
+        PaceCase{"DtmfSteady70", [] { return dtmfPaced(paced(kDtmfMessage, 70, 70)); }, kDtmf, "1133224455"},
+        PaceCase{"DtmfSteady100", [] { return dtmfPaced(paced(kDtmfMessage, 100, 100)); }, kDtmf, "1133224455"},
+        PaceCase{"DtmfJitter10Ms", [] { return dtmfPaced(jittered(kDtmfMessage, 70, 70)); }, kDtmf, "1133224455"},
+        PaceCase{"DtmfJitter10MsAt50", [] { return dtmfPaced(jittered(kDtmfMessage, 50, 50)); }, kDtmf, "1133224455"},
+        PaceCase{"DtmfDigitMissing", [] { return dtmfPaced(withSilentSymbol(paced(kDtmfMessage, 70, 70), 5)); }, kDtmf, ""},
+        PaceCase{"DtmfDigitMissingAt100",
+                 [] { return dtmfPaced(withSilentSymbol(paced(kDtmfMessage, 100, 100), 9)); }, kDtmf, ""},
+        PaceCase{"DtmfDigitMissingWithJitter",
+                 [] { return dtmfPaced(withSilentSymbol(jittered(kDtmfMessage, 70, 70), 3)); }, kDtmf, ""},
+        PaceCase{"DtmfBrokenToneRepeatsDigit",
+                 [] { return dtmfPaced(withBrokenTone(paced(kDtmfMessage, 70, 70), 4)); }, kDtmf, ""},
+        // Two intervals say nothing about a pace.
+        PaceCase{"DtmfShortMessageUnjudged", [] { return dtmfPaced({{'A', 70, 70}, {'1', 70, 400}, {'#', 70, 70}}); },
+                 kDtmf, "1"},
+        PaceCase{"MfpSteady70", [] { return mfPaced(paced(kMfpMessage, 70, 70)); }, kMfp, "1133224455"},
+        PaceCase{"MfpSteady150", [] { return mfPaced(paced(kMfpMessage, 150, 150)); }, kMfp, "1133224455"},
+        PaceCase{"MfpJitter10Ms", [] { return mfPaced(jittered(kMfpMessage, 100, 100)); }, kMfp, "1133224455"},
+        PaceCase{"MfpSignalMissing", [] { return mfPaced(withSilentSymbol(paced(kMfpMessage, 100, 100), 6)); }, kMfp, ""},
+        PaceCase{"MfpBrokenToneRepeatsSignal",
+                 [] { return mfPaced(withBrokenTone(paced(kMfpMessage, 100, 100), 2)); }, kMfp, ""}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(CallerIdLimits, LongFieldsAreTruncated) {
     ReceiverSettings s = kFsk;
