@@ -3,6 +3,7 @@
 #include "callerid_types.h"
 #include "detection_limits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <spandsp/telephony.h>
@@ -19,9 +20,25 @@ float meanSquareAtDbm0(double dbm0) {
     return static_cast<float>(32768.0 * 32768.0 / 2.0 * std::pow(10.0, (dbm0 - DBM0_MAX_SINE_POWER) / 10.0));
 }
 
+const std::int64_t kQuietMeanSquare = static_cast<std::int64_t>(meanSquareAtDbm0(kRingMinDbm0));
+
+bool isQuiet(const std::int16_t* samples, int count) {
+    std::int64_t energy = 0;
+    for (int n = 0; n < count; ++n)
+        energy += static_cast<std::int32_t>(samples[n]) * samples[n];
+    return energy < kQuietMeanSquare * count;
+}
+
 }  // namespace
 
 bool RingDetector::process(const std::int16_t* samples, int count, int mergeGapMs) {
+    if (!isQuiet(samples, count)) {
+        quietRun_ = 0;
+        resting_ = false;
+    } else if (resting_ || (quietRun_ += count) > msToSamples(kRingSettleMs)) {
+        quietBlock(count, mergeGapMs);
+        return false;
+    }
     bool ring = false;
     for (int n = 0; n < count; ++n) {
         const std::int32_t x = samples[n];
@@ -77,15 +94,13 @@ bool RingDetector::windowDone(int mergeGapMs) {
     // The window itself must be loud too, or the 80 ms sums would stretch a burst's end.
     const float floor = meanSquareAtDbm0(kRingMinDbm0);
     const bool loudNow = lowHistory_[slot % kPowerWindows] / n >= floor;
-    // Crossings over 160 ms: 10 Hz gives 3.2, 90 Hz 28.8.
-    const bool inBand = crossings >= 3 && crossings <= 29;
+    // Crossings over 160 ms, or over what was heard since rest: 10 Hz gives 3.2, 90 Hz 28.8.
+    const int heard = std::min(windowIndex_, kCrossingWindows);
+    const bool inBand = crossings * kCrossingWindows >= 3 * heard && crossings * kCrossingWindows <= 29 * heard;
     const bool ringing = loudNow && lowMeanSquare >= floor && lowSum >= 0.5f * totalSum && inBand;
 
     if (!ringing) {
-        ringingWindows_ = 0;
-        quietSamples_ += kWindowSamples;
-        if (inRing_ && quietSamples_ >= msToSamples(mergeGapMs))
-            inRing_ = false;
+        notRinging(kWindowSamples, mergeGapMs);
         return false;
     }
     ++ringingWindows_;
@@ -94,6 +109,28 @@ bool RingDetector::windowDone(int mergeGapMs) {
         return false;
     inRing_ = true;
     return true;
+}
+
+void RingDetector::notRinging(int samples, int mergeGapMs) {
+    ringingWindows_ = 0;
+    // Counted only while a ring may still resume, so a line quiet for days cannot overflow it.
+    if (inRing_ && (quietSamples_ += samples) >= msToSamples(mergeGapMs))
+        inRing_ = false;
+}
+
+void RingDetector::quietBlock(int count, int mergeGapMs) {
+    if (!resting_) {
+        // Only whether a ring is still on and how long ago it was heard outlive the quiet.
+        const bool inRing = inRing_;
+        const int quietSamples = quietSamples_;
+        const int quietRun = quietRun_;
+        *this = RingDetector{};
+        inRing_ = inRing;
+        quietSamples_ = quietSamples;
+        quietRun_ = quietRun;
+        resting_ = true;
+    }
+    notRinging(count, mergeGapMs);
 }
 
 void RingDetector::reset() { *this = RingDetector{}; }

@@ -12,10 +12,17 @@ namespace bina::dsp {
 // 8 kHz; nulls at multiples of 400 Hz keep voice-band signals from aliasing into the ring band)
 // and DC-blocked at 400 Hz. Every 20 ms window is "ringing" when the low band holds at least
 // kRingMinDbm0 in it and over the last 80 ms, with half of the line's AC power, and the crossings
-// over the last 160 ms put its frequency in 10..90 Hz. kRingMinBurstMs of ringing windows in a
+// over the last 160 ms (or since the filters left rest, so line noise before a burst does not
+// count) put its frequency in 10..90 Hz. kRingMinBurstMs of ringing windows in a
 // row make a ring, reported once; ringing that resumes within the merge gap of the last ringing
 // window belongs to the same ring.
+//
+// A block whose whole power (plain sum of squares) is under kRingMinDbm0 cannot be ringing. After
+// kRingSettleMs of such blocks in a row (the filters have rung out, the last window has closed)
+// the filters skip them and start again from rest when sound returns. No ring in 15..70 Hz stays
+// under its own mean power for that long, so a slow or weak ring is never cut.
 inline constexpr double kRingMinDbm0 = -35.0;
+inline constexpr int kRingSettleMs = 40;
 inline constexpr int kRingMinBurstMs = 150;
 
 class RingDetector {
@@ -31,6 +38,8 @@ private:
     static constexpr int kCrossingWindows = 8;  // 160 ms
 
     bool windowDone(int mergeGapMs);
+    void quietBlock(int count, int mergeGapMs);
+    void notRinging(int samples, int mergeGapMs);
 
     // CIC integrators and combs; unsigned so wrap-around is defined.
     std::uint32_t i1_ = 0, i2_ = 0, i3_ = 0;
@@ -57,6 +66,8 @@ private:
     int ringingWindows_ = 0;     // consecutive ringing windows
     int quietSamples_ = 0;       // since the last ringing window
     bool inRing_ = false;        // a ring was reported and has not ended
+    int quietRun_ = 0;           // samples of quiet blocks in a row
+    bool resting_ = false;       // filters skipped since then
 };
 
 }  // namespace bina::dsp

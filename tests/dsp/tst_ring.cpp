@@ -33,16 +33,21 @@ struct CadenceCase {
     int rings;
     double levelDbm0;
     double hz;
+    double noiseDbm0 = 0;  // 0: digital silence between bursts
+    int leadSamples = 0;   // quiet before the first burst, so bursts need not start on a frame
 };
 void PrintTo(const CadenceCase& c, std::ostream* os) { *os << c.name; }
 class RingCadence : public ::testing::TestWithParam<CadenceCase> {};
 
 TEST_P(RingCadence, OneEventPerBurstNearItsStart) {
     const CadenceCase& c = GetParam();
-    const Decoded r = run(cadence(c.rings, c.levelDbm0, c.hz));
+    Samples signal = concat({Samples(static_cast<std::size_t>(c.leadSamples), 0), cadence(c.rings, c.levelDbm0, c.hz)});
+    if (c.noiseDbm0 != 0)
+        signal = mix(signal, whiteNoise(static_cast<double>(signal.size()) / kSampleRate, c.noiseDbm0));
+    const Decoded r = run(signal);
     std::vector<std::int64_t> starts;
     for (int i = 0; i < c.rings; ++i)
-        starts.push_back(static_cast<std::int64_t>(i) * 5 * kSampleRate);
+        starts.push_back(c.leadSamples + static_cast<std::int64_t>(i) * 5 * kSampleRate);
     expectRingsAt(r.events, starts);
 }
 
@@ -51,7 +56,12 @@ INSTANTIATE_TEST_SUITE_P(Bursts, RingCadence,
                                            CadenceCase{"Brazil25HzWeak", 3, -20, 25},
                                            CadenceCase{"Low15Hz", 2, -10, 15},
                                            CadenceCase{"High50Hz", 2, -10, 50},
-                                           CadenceCase{"Edge70Hz", 2, -10, 70}),
+                                           CadenceCase{"Edge70Hz", 2, -10, 70},
+                                           // Quiet lines between bursts: the filters rest and restart.
+                                           CadenceCase{"Brazil25HzOverNoiseFloor", 3, -20, 25, -50, 4043},
+                                           CadenceCase{"Brazil25HzNearFloor", 2, -33, 25, -50, 2003},
+                                           CadenceCase{"Low15HzWeakAfterQuiet", 2, -30, 15, -50, 2003},
+                                           CadenceCase{"Edge70HzOffFrame", 2, -20, 70, 0, 37}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(Ring, SimulatedCallRingsAsOften) {
