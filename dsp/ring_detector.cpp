@@ -23,8 +23,23 @@ float meanSquareAtDbm0(double dbm0) {
 const std::int64_t kQuietMeanSquare = static_cast<std::int64_t>(meanSquareAtDbm0(kRingMinDbm0));
 
 bool isQuiet(const std::int16_t* samples, int count) {
+    // Runs on every block of an idle line, so it is written for the vectorizer: groups of 16
+    // squares in 32 bits. A sample clipped to 16383 is still far over the quiet limit on its
+    // own, and 16 such squares just fit.
+    constexpr int kGroup = 16;
+    constexpr std::int32_t kClip = 16383;
     std::int64_t energy = 0;
-    for (int n = 0; n < count; ++n)
+    int n = 0;
+    for (; n + kGroup <= count; n += kGroup) {
+        std::uint32_t group = 0;
+        for (int k = 0; k < kGroup; ++k) {
+            const std::int32_t x = samples[n + k];
+            const auto a = static_cast<std::uint32_t>(std::min(x < 0 ? -x : x, kClip));
+            group += a * a;
+        }
+        energy += group;
+    }
+    for (; n < count; ++n)
         energy += static_cast<std::int32_t>(samples[n]) * samples[n];
     return energy < kQuietMeanSquare * count;
 }
@@ -40,15 +55,20 @@ bool RingDetector::process(const std::int16_t* samples, int count, int mergeGapM
         return false;
     }
     bool ring = false;
-    for (int n = 0; n < count; ++n) {
-        const std::int32_t x = samples[n];
-        sum_ += x;
-        sumSquares_ += x * x;
-        i1_ += static_cast<std::uint32_t>(x);
-        i2_ += i1_;
-        i3_ += i2_;
-        if (++phase_ < kDecimation)
-            continue;
+    for (int n = 0; n < count;) {
+        if (phase_ == 0 && count - n >= kDecimation) {
+            integrateGroup(samples + n);
+            n += kDecimation;
+        } else {
+            const std::int32_t x = samples[n++];
+            sum_ += x;
+            sumSquares_ += x * x;
+            i1_ += static_cast<std::uint32_t>(x);
+            i2_ += i1_;
+            i3_ += i2_;
+            if (++phase_ < kDecimation)
+                continue;
+        }
         phase_ = 0;
         const std::uint32_t d1 = i3_ - c1_;
         c1_ = i3_;
@@ -71,6 +91,35 @@ bool RingDetector::process(const std::int16_t* samples, int count, int mergeGapM
             ring |= windowDone(mergeGapMs);
     }
     return ring;
+}
+
+// The integrators over one decimation group at once: the same sums in closed form, with no
+// add depending on the one before (modulo 2^32, so exactly what the per-sample steps give).
+void RingDetector::integrateGroup(const std::int16_t* x) {
+    static constexpr auto kWeights = [] {
+        std::array<std::array<std::int32_t, kDecimation>, 2> w{};
+        for (int k = 0; k < kDecimation; ++k) {
+            const int m = kDecimation - k;
+            w[0][k] = m;
+            w[1][k] = m * (m + 1) / 2;
+        }
+        return w;
+    }();
+    std::int32_t sum = 0, second = 0, third = 0;
+    std::int64_t squares = 0;
+    for (int k = 0; k < kDecimation; ++k) {
+        const std::int32_t v = x[k];
+        sum += v;
+        second += kWeights[0][k] * v;
+        third += kWeights[1][k] * v;
+        squares += v * v;
+    }
+    constexpr std::uint32_t kGroupTriangle = kDecimation * (kDecimation + 1) / 2;
+    i3_ += kDecimation * i2_ + kGroupTriangle * i1_ + static_cast<std::uint32_t>(third);
+    i2_ += kDecimation * i1_ + static_cast<std::uint32_t>(second);
+    i1_ += static_cast<std::uint32_t>(sum);
+    sum_ += sum;
+    sumSquares_ += squares;
 }
 
 bool RingDetector::windowDone(int mergeGapMs) {

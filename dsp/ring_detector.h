@@ -37,6 +37,7 @@ private:
     static constexpr int kPowerWindows = 4;     // 80 ms
     static constexpr int kCrossingWindows = 8;  // 160 ms
 
+    void integrateGroup(const std::int16_t* x);
     bool windowDone(int mergeGapMs);
     void quietBlock(int count, int mergeGapMs);
     void notRinging(int samples, int mergeGapMs);
