@@ -33,6 +33,11 @@ inline constexpr int kDtmfMarginDb = 2;
 inline constexpr double kMfMarginDb = 1.0;
 inline constexpr float kFskCutoffMarginDb = 1.0f;
 
+// A frame whose whole power is this far under the weakest level handed to a receiver (a DTMF
+// tone at its threshold less kDtmfMarginDb) cannot hold anything they detect, so the band-pass
+// filters skip it. A tone at that level still reaches the gate when it fills a sixth of a frame.
+inline constexpr int kSoundMarginDb = 6;
+
 constexpr int twistLimitDb(int settingDb, int standardDb) {
     if (settingDb <= 0)
         return standardDb;

@@ -13,6 +13,8 @@ namespace {
 
 // spandsp's DTMF detection block (dtmf.c).
 constexpr int kBlockSamples = 102;
+// Down 3 dB at 500 and 2200 Hz, outside the lowest and highest DTMF tones.
+BandPass dtmfBand() { return {500, 2200, {697, 770, 852, 941, 1209, 1336, 1477, 1633}}; }
 
 struct Fields {
     std::string a, b, d;
@@ -63,7 +65,7 @@ std::optional<CallerId> parseDtmfCallerId(std::string_view message) {
 
 DtmfCallerIdReceiver::DtmfCallerIdReceiver(MessageSink& sink)
     : sink_(sink), rx_(dtmf_rx_init(nullptr, &DtmfCallerIdReceiver::onDigits, this)),
-      framer_(kDtmfFraming) {}
+      band_(dtmfBand()), framer_(kDtmfFraming) {}
 
 DtmfCallerIdReceiver::~DtmfCallerIdReceiver() { dtmf_rx_free(rx_); }
 
@@ -82,12 +84,14 @@ void DtmfCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
 
 void DtmfCallerIdReceiver::reset() {
     dtmf_rx_init(rx_, &DtmfCallerIdReceiver::onDigits, this);
+    band_ = dtmfBand();
     twistHigh_ = twistLow_ = -1;
     framer_.reset();
 }
 
 void DtmfCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition,
-                                   std::int64_t timeoutSamples) {
+                                   std::int64_t timeoutSamples, bool sound) {
+    samples = band_.frame(samples, count, sound);
     // Fed up to the end of each of spandsp's blocks, so a digit's position is that of the block
     // that declared it rather than of the frame: the pace check sees the line's own jitter.
     int done = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "band_pass.h"
 #include "callerid_types.h"
 #include "message_sink.h"
 #include "symbol_framer.h"
@@ -35,9 +36,10 @@ public:
     // group louder), threshold per tone; see detection_limits.h.
     void applySettings(const ReceiverSettings& settings);
     void reset();
-    // endPosition: sample index just after the block, used for digit times.
+    // One frame (count <= kFrameSamples). endPosition: sample index just after it, used for
+    // digit times. sound: the frame may hold a tone, so it is band-limited first.
     void process(const std::int16_t* samples, int count, std::int64_t endPosition,
-                 std::int64_t timeoutSamples);
+                 std::int64_t timeoutSamples, bool sound);
 
 private:
     static void onDigits(void* user, const char* digits, int len);
@@ -45,6 +47,7 @@ private:
 
     MessageSink& sink_;
     dtmf_rx_state_s* rx_;
+    BandPass band_;
     SymbolFramer framer_;
     std::int64_t position_ = 0;
     int twistHigh_ = -1, twistLow_ = -1, threshold_ = 0;

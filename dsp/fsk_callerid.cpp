@@ -12,6 +12,8 @@ namespace bina::dsp {
 namespace {
 
 constexpr std::array<int, 2> kStandards{ADSI_STANDARD_CLASS, ADSI_STANDARD_CLIP};
+// One band-pass for both modems' tones: Bell 202 1200/2200 Hz, V.23 1300/2100 Hz.
+BandPass fskBand() { return {1000, 2400, {1200, 1300, 2100, 2200}}; }
 
 // 'P' private; 'O' (out of area) and anything else: not available.
 AbsenceReason reasonOf(const std::string& code) {
@@ -91,7 +93,7 @@ struct FskCallerIdReceiver::Channel {
     bool deliveredNow = false;
 };
 
-FskCallerIdReceiver::FskCallerIdReceiver(MessageSink& sink) : sink_(sink) {
+FskCallerIdReceiver::FskCallerIdReceiver(MessageSink& sink) : sink_(sink), band_(fskBand()) {
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         channels_[i] = std::make_unique<Channel>();
         channels_[i]->owner = this;
@@ -115,6 +117,7 @@ void FskCallerIdReceiver::reset() {
         c.framingData = c.rx->fskrx.put_bit_user_data;
         fsk_rx_set_put_bit(&c.rx->fskrx, &FskCallerIdReceiver::putBit, &c);
     }
+    band_ = fskBand();
     cutoff_ = 1;
     lastMessage_.clear();
     lastMessageAt_ = -1;
@@ -130,8 +133,9 @@ void FskCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
     cutoff_ = cutoff;
 }
 
-void FskCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition) {
+void FskCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition, bool sound) {
     now_ = endPosition;
+    samples = band_.frame(samples, count, sound);
     for (auto& c : channels_)
         adsi_rx(c->rx, samples, count);
     const std::int64_t window = msToSamples(kFskDuplicateWindowMs);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "band_pass.h"
 #include "callerid_types.h"
 #include "message_sink.h"
 
@@ -38,7 +39,8 @@ public:
     // nothing is demodulated.
     void applySettings(const ReceiverSettings& settings);
     void reset();
-    void process(const std::int16_t* samples, int count, std::int64_t endPosition);
+    // One frame (count <= kFrameSamples); sound: it may hold a signal, so it is band-limited first.
+    void process(const std::int16_t* samples, int count, std::int64_t endPosition, bool sound);
 
 private:
     struct Channel;
@@ -49,6 +51,7 @@ private:
 
     MessageSink& sink_;
     std::array<std::unique_ptr<Channel>, 2> channels_;
+    BandPass band_;  // one for both modems
     std::int64_t now_ = 0;
     std::vector<std::uint8_t> lastMessage_;
     std::int64_t lastMessageAt_ = -1;

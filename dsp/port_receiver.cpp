@@ -2,6 +2,7 @@
 
 #include "detection_limits.h"
 #include "dtmf_callerid.h"
+#include "frame_power.h"
 #include "fsk_callerid.h"
 #include "message_sink.h"
 #include "mfp_callerid.h"
@@ -12,12 +13,9 @@
 #include <array>
 #include <vector>
 
+// Every receiver sees the same fixed frames (kFrameSamples), so events and their positions do
+// not depend on how the caller cuts its blocks. 10 ms keeps the added latency small.
 namespace bina::dsp {
-namespace {
-// Every receiver sees the same fixed frames, so events and their positions do not depend on
-// how the caller cuts its blocks. 10 ms keeps the added latency small.
-constexpr int kFrameSamples = 80;
-}  // namespace
 
 struct PortReceiver::Impl final : MessageSink {
     Impl(const ReceiverSettings& s, EventCallback cb) : settings(s), onEvent(std::move(cb)), dtmf(*this), mfp(*this) {
@@ -32,6 +30,8 @@ struct PortReceiver::Impl final : MessageSink {
             else
                 mfp.reset();
         }
+        const int floor = effectiveThresholdDbm0(settings.thresholdDbm0) - kDtmfMarginDb - kSoundMarginDb;
+        soundEnergy = static_cast<std::int64_t>(meanSquareAtDbm0(floor) * kFrameSamples);
         dtmf.applySettings(settings);
         mfp.applySettings(settings);
         if (settings.fsk) {
@@ -43,15 +43,17 @@ struct PortReceiver::Impl final : MessageSink {
 
     void frame(const std::int16_t* samples) {
         frameEnd += kFrameSamples;
-        if (ring.process(samples, kFrameSamples, settings.ringMergeGapMs))
+        const std::int64_t energy = frameEnergy(samples, kFrameSamples);
+        if (ring.process(samples, kFrameSamples, settings.ringMergeGapMs, energy))
             events.push_back(PortEvent{PortEvent::Kind::Ring, frameEnd, {}});
+        const bool sound = energy >= soundEnergy;
         const std::int64_t timeout = msToSamples(std::max(settings.digitTimeoutMs, 0));
         if (settings.signalling == Signalling::Dtmf)
-            dtmf.process(samples, kFrameSamples, frameEnd, timeout);
+            dtmf.process(samples, kFrameSamples, frameEnd, timeout, sound);
         else
             mfp.process(samples, kFrameSamples, frameEnd, timeout);
         if (settings.fsk)
-            fsk->process(samples, kFrameSamples, frameEnd);
+            fsk->process(samples, kFrameSamples, frameEnd, sound);
         // Delivered after the receivers are done, so a callback may change settings safely.
         if (onEvent) {
             for (const PortEvent& e : events)
@@ -82,6 +84,7 @@ struct PortReceiver::Impl final : MessageSink {
     int pendingCount = 0;
     std::int64_t processed = 0;
     std::int64_t frameEnd = 0;
+    std::int64_t soundEnergy = 0;  // frames under it skip the band-pass filters
 };
 
 PortReceiver::PortReceiver(const ReceiverSettings& settings, EventCallback onEvent)

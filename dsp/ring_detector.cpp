@@ -2,11 +2,10 @@
 
 #include "callerid_types.h"
 #include "detection_limits.h"
+#include "frame_power.h"
 
 #include <algorithm>
-#include <cmath>
 #include <numeric>
-#include <spandsp/telephony.h>
 
 namespace bina::dsp {
 namespace {
@@ -15,39 +14,16 @@ constexpr float kCicGain = 20.0f * 20.0f * 20.0f;
 constexpr float kDcPole = 0.95f;  // about 3 Hz at 400 Hz
 constexpr int kWindowSamples = 8 * 20;
 
-// Mean square of a sine at this level (spandsp: a full-scale sine is DBM0_MAX_SINE_POWER).
-float meanSquareAtDbm0(double dbm0) {
-    return static_cast<float>(32768.0 * 32768.0 / 2.0 * std::pow(10.0, (dbm0 - DBM0_MAX_SINE_POWER) / 10.0));
-}
-
 const std::int64_t kQuietMeanSquare = static_cast<std::int64_t>(meanSquareAtDbm0(kRingMinDbm0));
-
-bool isQuiet(const std::int16_t* samples, int count) {
-    // Runs on every block of an idle line, so it is written for the vectorizer: groups of 16
-    // squares in 32 bits. A sample clipped to 16383 is still far over the quiet limit on its
-    // own, and 16 such squares just fit.
-    constexpr int kGroup = 16;
-    constexpr std::int32_t kClip = 16383;
-    std::int64_t energy = 0;
-    int n = 0;
-    for (; n + kGroup <= count; n += kGroup) {
-        std::uint32_t group = 0;
-        for (int k = 0; k < kGroup; ++k) {
-            const std::int32_t x = samples[n + k];
-            const auto a = static_cast<std::uint32_t>(std::min(x < 0 ? -x : x, kClip));
-            group += a * a;
-        }
-        energy += group;
-    }
-    for (; n < count; ++n)
-        energy += static_cast<std::int32_t>(samples[n]) * samples[n];
-    return energy < kQuietMeanSquare * count;
-}
 
 }  // namespace
 
 bool RingDetector::process(const std::int16_t* samples, int count, int mergeGapMs) {
-    if (!isQuiet(samples, count)) {
+    return process(samples, count, mergeGapMs, frameEnergy(samples, count));
+}
+
+bool RingDetector::process(const std::int16_t* samples, int count, int mergeGapMs, std::int64_t energy) {
+    if (energy >= kQuietMeanSquare * count) {
         quietRun_ = 0;
         resting_ = false;
     } else if (resting_ || (quietRun_ += count) > msToSamples(kRingSettleMs)) {

@@ -29,6 +29,8 @@ class RingDetector {
 public:
     // True when a ring was recognised within this block.
     bool process(const std::int16_t* samples, int count, int mergeGapMs);
+    // The same with the block's frameEnergy() already taken.
+    bool process(const std::int16_t* samples, int count, int mergeGapMs, std::int64_t energy);
     void reset();
 
 private:
