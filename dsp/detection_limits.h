@@ -17,6 +17,7 @@ namespace bina::dsp {
 // margin: measured so that a signal at the limit passes for every digit and 3 dB beyond does not.
 inline constexpr int kMaxTwistDb = 30;
 inline constexpr int kMinThresholdDbm0 = -60;
+inline constexpr int kMaxThresholdDbm0 = 0;
 
 // spandsp's DTMF receiver defaults (dtmf.c): low group louder 8 dB, high group louder 4 dB.
 inline constexpr int kDtmfStandardLowLouderDb = 8;
@@ -47,7 +48,7 @@ constexpr int twistLimitDb(int settingDb, int standardDb) {
 constexpr int effectiveThresholdDbm0(int settingDbm0) {
     if (settingDbm0 < kMinThresholdDbm0)
         return kMinThresholdDbm0;
-    return settingDbm0 > 0 ? 0 : settingDbm0;
+    return settingDbm0 > kMaxThresholdDbm0 ? kMaxThresholdDbm0 : settingDbm0;
 }
 
 inline int msToSamples(int ms) { return ms * (kSampleRate / 1000); }

@@ -2,6 +2,7 @@
 
 #include "component/softboard/call_filter.h"
 #include "dsp/callerid_types.h"
+#include "dsp/detection_limits.h"
 
 #include <QString>
 
@@ -14,9 +15,10 @@ struct PortOptions {
 };
 
 // Limits the board accepts; a value outside them is refused and nothing changes.
-inline constexpr int kMaxTwistDb = 30;
-inline constexpr int kMinThresholdDb = -60;
-inline constexpr int kMaxThresholdDb = 0;
+// Twist and threshold: exactly what the receivers can honour.
+inline constexpr int kMaxTwistDb = dsp::kMaxTwistDb;
+inline constexpr int kMinThresholdDb = dsp::kMinThresholdDbm0;
+inline constexpr int kMaxThresholdDb = dsp::kMaxThresholdDbm0;
 inline constexpr int kMaxCallerIdRings = 16;
 inline constexpr int kMaxRingMergeGapMs = 10000;
 inline constexpr int kMinDigitTimeoutMs = 100;
