@@ -2,6 +2,7 @@
 #include "fsk_callerid.h"
 
 #include "detection_limits.h"
+#include "frame_power.h"
 
 #include <spandsp.h>
 
@@ -20,11 +21,8 @@ AbsenceReason reasonOf(const std::string& code) {
     return code == "P" ? AbsenceReason::Private : AbsenceReason::Unavailable;
 }
 
-// Message types whose failed checksum is worth counting; anything else is line noise.
-bool isKnownType(std::uint8_t type) {
-    return type == CLASS_SDMF_CALLERID || type == CLASS_MDMF_CALLERID || type == CLASS_SDMF_MSG_WAITING
-        || type == CLASS_MDMF_MSG_WAITING;
-}
+// Like fsk_rx's carrier detection: on at the cutoff, off a few dB under it.
+constexpr float kCarrierHysteresisDb = 3.0f;
 
 }  // namespace
 
@@ -117,6 +115,11 @@ void FskCallerIdReceiver::reset() {
         c.framingData = c.rx->fskrx.put_bit_user_data;
         fsk_rx_set_put_bit(&c.rx->fskrx, &FskCallerIdReceiver::putBit, &c);
     }
+    for (auto& own : own_) {
+        own.demodulator.restart();
+        own.framer.restart();
+    }
+    carrier_ = false;
     band_ = fskBand();
     cutoff_ = 1;
     lastMessage_.clear();
@@ -128,8 +131,11 @@ void FskCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
     const int cutoff = effectiveThresholdDbm0(settings.thresholdDbm0);
     if (cutoff == cutoff_)
         return;
+    const float level = static_cast<float>(cutoff) - kFskCutoffMarginDb;
     for (auto& c : channels_)
-        fsk_rx_signal_cutoff(&c->rx->fskrx, static_cast<float>(cutoff) - kFskCutoffMarginDb);
+        fsk_rx_signal_cutoff(&c->rx->fskrx, level);
+    carrierOn_ = meanSquareAtDbm0(level) * kFrameSamples;
+    carrierOff_ = meanSquareAtDbm0(level - kCarrierHysteresisDb) * kFrameSamples;
     cutoff_ = cutoff;
 }
 
@@ -138,10 +144,41 @@ void FskCallerIdReceiver::process(const std::int16_t* samples, int count, std::i
     samples = band_.frame(samples, count, sound);
     for (auto& c : channels_)
         adsi_rx(c->rx, samples, count);
+    runOwn(samples, count, sound);
     const std::int64_t window = msToSamples(kFskDuplicateWindowMs);
     if (badSince_ >= 0 && now_ - badSince_ >= window) {
         badSince_ = -1;
         sink_.badChecksum();
+    }
+}
+
+void FskCallerIdReceiver::runOwn(const std::int16_t* samples, int count, bool sound) {
+    const float energy = sound ? static_cast<float>(frameEnergy(samples, count)) : 0.0f;
+    const bool carrier = energy >= (carrier_ ? carrierOff_ : carrierOn_);
+    if (carrier != carrier_) {
+        for (auto& own : own_) {
+            own.demodulator.restart();
+            own.framer.restart();
+        }
+        carrier_ = carrier;
+    }
+    if (!carrier)
+        return;
+    std::array<float, FskDemodulator::kMaxBitsPerFrame> bits{};
+    for (auto& own : own_) {
+        const int n = own.demodulator.process(samples, count, bits.data());
+        for (int i = 0; i < n; ++i) {
+            switch (own.framer.bit(bits[static_cast<std::size_t>(i)])) {
+            case FskMessageFramer::Result::Message:
+                delivered(own.framer.message().data(), static_cast<int>(own.framer.message().size()));
+                break;
+            case FskMessageFramer::Result::BadChecksum:
+                checksumFailed();
+                break;
+            case FskMessageFramer::Result::None:
+                break;
+            }
+        }
     }
 }
 
@@ -150,7 +187,7 @@ void FskCallerIdReceiver::putBit(void* user, int bit) {
     const adsi_rx_state_t& s = *c.rx;
     // This bit is the stop bit of the last byte (type, length, body, checksum) of a message.
     const bool completes = bit >= 0 && s.bit_pos > 8 && s.msg_len >= 2 && s.msg_len + 1 == s.msg[1] + 3;
-    const bool known = completes && isKnownType(s.msg[0]);
+    const bool known = completes && isFskMessageType(s.msg[0]);
     c.deliveredNow = false;
     c.framing(c.framingData, bit);
     if (known && s.msg_len == 0 && !c.deliveredNow)

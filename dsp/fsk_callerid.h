@@ -2,6 +2,8 @@
 
 #include "band_pass.h"
 #include "callerid_types.h"
+#include "fsk_demodulator.h"
+#include "fsk_message_framer.h"
 #include "message_sink.h"
 
 #include <array>
@@ -15,8 +17,10 @@ struct adsi_rx_state_s;
 namespace bina::dsp {
 
 // FSK caller ID: two spandsp adsi_rx receivers at once, Bell 202 (ADSI_STANDARD_CLASS) and V.23
-// (ADSI_STANDARD_CLIP). Each demodulates the other's signal as well, so a message both deliver
-// within kFskDuplicateWindowMs is reported once. SDMF (0x04) and MDMF (0x80) caller-ID messages
+// (ADSI_STANDARD_CLIP), and beside each our own demodulator (FskDemodulator, FskMessageFramer),
+// which keeps its bit timing through noise where fsk_rx loses it. Each receiver demodulates the
+// other modem's signal as well, so a message several deliver within kFskDuplicateWindowMs is
+// reported once. SDMF (0x04) and MDMF (0x80) caller-ID messages
 // are decoded: number, name, and the absence reasons 'P' (private) / 'O' (unavailable) of the
 // number, in SDMF and in the absence parameter (0x04) of MDMF; a message without number or
 // reason is "unavailable". Other message types are ignored.
@@ -44,6 +48,13 @@ public:
 
 private:
     struct Channel;
+    struct OwnChannel {
+        explicit OwnChannel(FskTones tones) : demodulator(tones) {}
+        FskDemodulator demodulator;
+        FskMessageFramer framer;
+    };
+    // Our demodulators run while the band-limited frame's power stays over the carrier cutoff.
+    void runOwn(const std::int16_t* samples, int count, bool sound);
     static void putBit(void* user, int bit);
     static void putMessage(void* user, const std::uint8_t* msg, int len);
     void delivered(const std::uint8_t* msg, int len);
@@ -51,6 +62,9 @@ private:
 
     MessageSink& sink_;
     std::array<std::unique_ptr<Channel>, 2> channels_;
+    std::array<OwnChannel, 2> own_{OwnChannel{kBell202Tones}, OwnChannel{kV23Tones}};
+    bool carrier_ = false;
+    float carrierOn_ = 0, carrierOff_ = 0;  // frame energies
     BandPass band_;  // one for both modems
     std::int64_t now_ = 0;
     std::vector<std::uint8_t> lastMessage_;
