@@ -16,9 +16,10 @@
 namespace bina::softboard {
 
 // One port of the board: its line, its receiver chain and what the window set on it.
-// The window's thread changes the settings, monitoring and hook state; the port's worker thread
-// pulls the audio and runs the receivers. Settings cross over through a mailbox the worker empties
-// between blocks; monitoring and the hook are atomics.
+// The window's thread changes the settings, monitoring and hook state; a worker thread pulls the
+// audio and runs the receivers (unpaced ports pass between workers, held by one at a time).
+// Settings cross over through a mailbox the worker empties between blocks; monitoring and the
+// hook are atomics.
 class BoardPort {
 public:
     // Called on the worker thread for every event the port reports, in line order.

@@ -26,6 +26,12 @@ WorkerPool::WorkerPool(const std::vector<BoardPort*>& ports, double speed, unsig
     }
     unsigned cores = maxThreads ? maxThreads : std::max(1u, std::thread::hardware_concurrency());
     const std::size_t count = std::min<std::size_t>(cores, busy.size());
+    if (speed_ <= 0) {
+        queue_.assign(busy.begin(), busy.end());
+        for (std::size_t i = 0; i < count; ++i)
+            threads_.emplace_back([this] { runUnpaced(); });
+        return;
+    }
     std::vector<std::vector<BoardPort*>> shares(count);
     for (std::size_t i = 0; i < busy.size(); ++i)
         shares[i % count].push_back(busy[i]);
@@ -74,24 +80,41 @@ bool WorkerPool::waitUntil(std::optional<std::chrono::steady_clock::time_point> 
 void WorkerPool::run(std::vector<BoardPort*> ports)
 {
     using Clock = std::chrono::steady_clock;
-    const bool paced = speed_ > 0;
-    const auto tick = paced ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(kBlockMs / speed_))
-                            : Clock::duration::zero();
+    const auto tick = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(kBlockMs / speed_));
     auto next = Clock::now();
     while (!ports.empty()) {
-        if (paced) {
-            if (waitUntil(next))
-                return;
-            next += tick;
-            if (Clock::now() - next > kMaxLag)
-                next = Clock::now();
-        } else if (stopping_.load(std::memory_order_relaxed)) {
+        if (waitUntil(next))
             return;
-        }
+        next += tick;
+        if (Clock::now() - next > kMaxLag)
+            next = Clock::now();
         // A line that has ended (a recording played once) leaves the thread's list.
         std::erase_if(ports, [](BoardPort* port) { return !port->processBlock(kBlockSamples); });
     }
     waitUntil(std::nullopt);
+}
+
+void WorkerPool::runUnpaced()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        // With fewer ports left than threads, the spare threads wait here; they are not needed again.
+        wake_.wait(lock, [this] { return stopping_.load() || !queue_.empty(); });
+        if (stopping_.load())
+            return;
+        BoardPort* port = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        bool playing = true;
+        for (int block = 0; block < kTurnBlocks && playing && !stopping_.load(std::memory_order_relaxed); ++block)
+            playing = port->processBlock(kBlockSamples);
+        lock.lock();
+        // A line that has ended (a recording played once) is not queued again.
+        if (playing) {
+            queue_.push_back(port);
+            wake_.notify_one();
+        }
+    }
 }
 
 }  // namespace bina::softboard

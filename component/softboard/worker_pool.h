@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -13,14 +14,20 @@ namespace bina::softboard {
 
 class BoardPort;
 
-// The threads that run the ports' audio: at most one per core, each taking a share of the ports
-// (round robin) and feeding them kBlockMs blocks in turn. Paced, a thread keeps its ports at
-// `speed` times real time by the wall clock; with speed 0 it runs as fast as it can.
+// The threads that run the ports' audio, at most one per core. Paced, each thread takes a share of
+// the ports (round robin) and feeds them kBlockMs blocks in turn, keeping them at `speed` times
+// real time by the wall clock. With speed 0 the ports wait in one queue instead: a thread takes the
+// port at its head, plays kTurnBlocks blocks of it and puts it back at the tail, so a thread on a
+// slower or busier core takes fewer turns rather than holding up its own share of the ports.
+// A port is held by one thread at a time, so its events still leave in line order.
 // A live port (a capture device) gets a thread of its own, paced by its device.
 // The ports must outlive the pool; stop() (or the destructor) joins every thread.
 class WorkerPool {
 public:
     static constexpr int kBlockMs = 20;
+    // One turn of an unpaced port: 1 s of line time, so taking a port from the queue is a small
+    // part of the work and the last turns of a run are short.
+    static constexpr int kTurnBlocks = 50;
 
     WorkerPool(const std::vector<BoardPort*>& ports, double speed, unsigned maxThreads = 0);
     ~WorkerPool();
@@ -32,6 +39,7 @@ public:
 
 private:
     void run(std::vector<BoardPort*> ports);
+    void runUnpaced();
     void runLive(BoardPort* port);
     // Waits until `deadline` (or, without one, for good) or stop; true when stopping.
     bool waitUntil(std::optional<std::chrono::steady_clock::time_point> deadline);
@@ -40,6 +48,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::atomic<bool> stopping_{false};
+    std::deque<BoardPort*> queue_;  // unpaced ports not held by a thread; under mutex_
     std::vector<std::thread> threads_;
 };
 

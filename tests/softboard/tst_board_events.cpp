@@ -1,6 +1,9 @@
 #include "board_fixture.h"
 
 #include "component/softboard/return_codes.h"
+#include "dsp/wav.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +182,84 @@ TEST(BoardEvents, EndWhileEventsAreInFlightDropsThem)
     run.board.reset();
     waitFor([] { return false; }, 200);
 }
+
+// Unpaced, the ports pass from worker to worker a turn at a time. Each must still be played by one
+// worker at a time, from where it was left: its own calls, each once a round, in line order.
+struct PortsOnWorkers {
+    int ports;
+    unsigned threads;
+};
+
+class UnpacedPorts : public ::testing::TestWithParam<PortsOnWorkers> {};
+
+QString callNumber(int port, int call)
+{
+    return QStringLiteral("7%1%2445566").arg(port, 2, 10, QLatin1Char('0')).arg(call);
+}
+
+TEST_P(UnpacedPorts, EveryPortGivesItsOwnCallsInLineOrder)
+{
+    constexpr int kCalls = 3;
+    const PortsOnWorkers setup = GetParam();
+    BoardFolder folder;
+    QStringList files;
+    for (int port = 1; port <= setup.ports; ++port) {
+        std::vector<std::int16_t> samples;
+        for (int call = 1; call <= kCalls; ++call) {
+            const std::vector<std::int16_t> one =
+                dsp::synthesizeCall(callSpec(dsp::SimSignalling::Dtmf, callNumber(port, call).toLatin1().constData()));
+            const std::vector<std::int16_t> quiet = dsp::synthesizeSilence(8.0);
+            samples.insert(samples.end(), one.begin(), one.end());
+            samples.insert(samples.end(), quiet.begin(), quiet.end());
+        }
+        files += folder.path(QStringLiteral("port%1.wav").arg(port));
+        ASSERT_TRUE(dsp::writeWav(QFile::encodeName(files.back()).toStdString(), samples));
+    }
+    folder.writeSettings(loopingPorts(files));
+    const std::unique_ptr<SoftBoard> board = unpacedBoard(setup.threads);
+    EventRecorder seen(*board);
+    ASSERT_EQ(board->StartRamalix(), code::kSuccess);
+    for (short port = 1; port <= setup.ports; ++port)
+        ASSERT_EQ(board->IdleStart(port), code::kSuccess);
+
+    const auto allRounds = [&] {
+        for (short port = 1; port <= setup.ports; ++port) {
+            if (seen.count(port, 'C') < 3 * kCalls + 1)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitFor(allRounds));
+    for (short port = 1; port <= setup.ports; ++port) {
+        // Monitoring starts anywhere in the recording; from the first caller ID on, nothing is
+        // missing, doubled or out of place.
+        QStringList numbers;
+        for (const auto& e : seen.events) {
+            if (e.port == port && e.kind == 'C')
+                numbers += e.number;
+        }
+        int call = 1;
+        while (call <= kCalls && callNumber(port, call) != numbers.front())
+            ++call;
+        ASSERT_LE(call, kCalls) << "port " << port << " gave " << numbers.front().toStdString();
+        for (const QString& number : numbers) {
+            EXPECT_EQ(number, callNumber(port, call)) << "port " << port;
+            call = call % kCalls + 1;
+        }
+        const QString kinds = seen.kinds(port);
+        const QString fromFirst = kinds.mid(kinds.indexOf(QLatin1Char('C')));
+        EXPECT_EQ(fromFirst, QStringLiteral("CRR").repeated(fromFirst.size() / 3 + 1).left(fromFirst.size()))
+            << "port " << port;
+    }
+}
+
+// More ports than workers, several on one, and more workers asked for than there are ports.
+INSTANTIATE_TEST_SUITE_P(BoardEvents, UnpacedPorts,
+                         ::testing::Values(PortsOnWorkers{5, 1}, PortsOnWorkers{7, 3}, PortsOnWorkers{2, 4}),
+                         [](const ::testing::TestParamInfo<PortsOnWorkers>& info) {
+                             return std::to_string(info.param.ports) + "PortsOn" + std::to_string(info.param.threads)
+                                    + "Workers";
+                         });
 
 TEST(BoardEvents, AnsweringStopsASimulatedCallsRings)
 {
