@@ -1,7 +1,10 @@
 // The software board, all cores, every port playing the same recording once as fast as it can
 // (Options::speed 0), each port set to DTMF + FSK with the window's defaults and monitored.
 // The clock runs from StartRamalix until every port's last caller ID has reached this thread's
-// slot; only the audio up to the end of that caller ID is counted.
+// slot; only the audio up to the end of that caller ID is counted. "first port done" is when the
+// first of those last caller IDs arrived; far below the wall time, cores sat idle while the last
+// ports finished.
+// The machine may be shared, so each row also gives the 1-minute load average before its runs.
 //
 // bina_board_scaling_bench [PORTS...]   (default 1 16 256 1024)
 
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -30,6 +34,7 @@ struct RunResult {
     double wallSeconds = 0;
     double cpuSeconds = 0;
     double startMs = 0;
+    double firstDoneSeconds = 0;
     long delivered = 0;
     std::size_t threads = 0;
     bool complete = false;
@@ -51,7 +56,8 @@ RunResult runBoard(const QString& iniPath, int ports, const QString& lastNumber)
         ++r.delivered;
         if (number == lastNumber && !finished[static_cast<std::size_t>(port - 1)]) {
             finished[static_cast<std::size_t>(port - 1)] = true;
-            ++finishedCount;
+            if (finishedCount++ == 0)
+                r.firstDoneSeconds = clock.nsecsElapsed() / 1e9;
         }
         if (finishedCount == ports) {
             r.wallSeconds = clock.nsecsElapsed() / 1e9;
@@ -77,6 +83,14 @@ RunResult runBoard(const QString& iniPath, int ports, const QString& lastNumber)
     r.cpuSeconds = bench::processCpuSeconds() - cpuBefore;
     board.EndRamalix();
     return r;
+}
+
+double loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    double load = -1;
+    file >> load;
+    return load;
 }
 
 }  // namespace
@@ -108,20 +122,24 @@ int main(int argc, char** argv)
     std::printf("recording: %.0f s, %zu calls (DTMF, Bell 202, DTMF, V.23, ...), counted up to the last caller ID: "
                 "%.1f s per port; ports DTMF + FSK, window defaults; %u cores; median of %d runs\n\n",
                 line.seconds(), line.calls.size(), audioPerPort, std::thread::hardware_concurrency(), kRuns);
-    std::printf("| ports | worker threads | StartRamalix ms | wall s | total real-time factor | per CPU second "
-                "(ports/core) | caller IDs delivered |\n|---:|---:|---:|---:|---:|---:|---|\n");
+    std::printf("| ports | worker threads | load before | StartRamalix ms | first port done s | wall s | cores busy | "
+                "total real-time factor (runs) | per CPU second (ports/core) | caller IDs delivered |\n"
+                "|---:|---:|---:|---:|---:|---:|---:|---|---:|---|\n");
     for (int ports : portCounts) {
         const QString ini = bench::writeBoardSettings(dir.path(), QStringList(ports, wav));
         const long expected = static_cast<long>(line.calls.size()) * ports;
+        const double load = loadAverage();
         std::vector<RunResult> runs;
         for (int k = 0; k < kRuns; ++k)
             runs.push_back(runBoard(ini, ports, QString::fromStdString(line.calls.back().call.number)));
         std::sort(runs.begin(), runs.end(), [](const RunResult& a, const RunResult& b) { return a.wallSeconds < b.wallSeconds; });
         const RunResult& m = runs[kRuns / 2];
         const double audio = audioPerPort * ports;
-        std::printf("| %d | %zu | %.1f | %.3f | %.0f | %.0f | %ld / %ld%s |\n", ports, m.threads, m.startMs, m.wallSeconds,
-                    audio / m.wallSeconds, audio / m.cpuSeconds, m.delivered, expected,
-                    m.complete ? "" : " (timed out)");
+        // Sorted by wall time: the last run is the slowest.
+        std::printf("| %d | %zu | %.1f | %.1f | %.3f | %.3f | %.1f | %.0f (%.0f–%.0f) | %.0f | %ld / %ld%s |\n", ports,
+                    m.threads, load, m.startMs, m.firstDoneSeconds, m.wallSeconds, m.cpuSeconds / m.wallSeconds,
+                    audio / m.wallSeconds, audio / runs.back().wallSeconds, audio / runs.front().wallSeconds,
+                    audio / m.cpuSeconds, m.delivered, expected, m.complete ? "" : " (timed out)");
         std::fflush(stdout);
     }
     return 0;
