@@ -98,7 +98,7 @@ void WorkerPool::runUnpaced()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        // With fewer ports left than threads, the spare threads wait here; they are not needed again.
+        // With fewer ports left than threads, the spare threads wait here.
         wake_.wait(lock, [this] { return stopping_.load() || !queue_.empty(); });
         if (stopping_.load())
             return;
