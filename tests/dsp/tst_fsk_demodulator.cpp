@@ -168,14 +168,28 @@ TEST(FramerRestart, DropsTheMessageInProgress) {
     EXPECT_EQ(found, 1);
 }
 
+// Call i of a table case: its own number and seed, MDMF with a name.
+CallSpec fskCall(SimSignalling modem, FskFormat format, int i, Impairments line) {
+    CallSpec spec;
+    spec.signalling = modem;
+    spec.fskFormat = format;
+    spec.number = std::to_string(1133224400 + 37 * i);
+    spec.name = format == FskFormat::Mdmf ? "MARIA SOUZA" : "";
+    spec.ringsBefore = 0;
+    spec.ringsAfter = 0;
+    spec.impairments = line;
+    spec.impairments.seed = static_cast<std::uint32_t>(500 + i);
+    return spec;
+}
+
+bool decodedExactly(const CallSpec& spec, const CallerId& id) { return id.number == spec.number && id.name == spec.name; }
+
 // How many of `calls` simulated calls our demodulator and framer alone decode exactly.
 struct LineCase {
     std::string name;
     SimSignalling modem;
     FskFormat format;
-    double offsetPercent;
-    std::optional<double> snrDb;
-    double levelDbm0;
+    Impairments line;
     int calls;
     int atLeast;
 };
@@ -187,17 +201,7 @@ TEST_P(Demodulator, DecodesSimulatedLines) {
     int decoded = 0;
     int wrong = 0;
     for (int i = 0; i < c.calls; ++i) {
-        CallSpec spec;
-        spec.signalling = c.modem;
-        spec.fskFormat = c.format;
-        spec.number = std::to_string(1133224400 + 37 * i);
-        spec.name = c.format == FskFormat::Mdmf ? "MARIA SOUZA" : "";
-        spec.ringsBefore = 0;
-        spec.ringsAfter = 0;
-        spec.impairments.snrDb = c.snrDb;
-        spec.impairments.levelDbm0 = c.levelDbm0;
-        spec.impairments.offsetPercent = c.offsetPercent;
-        spec.impairments.seed = static_cast<std::uint32_t>(500 + i);
+        const CallSpec spec = fskCall(c.modem, c.format, i, c.line);
         const Samples line = concat({silence(0.2), synthesizeCall(spec), silence(0.2)});
         BandPass band(1000, 2400, {1200, 1300, 2100, 2200});
         FskDemodulator demodulator(c.modem == SimSignalling::V23 ? kV23Tones : kBell202Tones);
@@ -209,7 +213,7 @@ TEST_P(Demodulator, DecodesSimulatedLines) {
                 if (framer.bit(bits[static_cast<std::size_t>(k)]) != Result::Message)
                     continue;
                 const auto id = parseFskCallerId(framer.message().data(), framer.message().size());
-                const bool right = id && id->number == spec.number && id->name == spec.name;
+                const bool right = id && decodedExactly(spec, *id);
                 decoded += right;
                 wrong += !right;
             }
@@ -221,33 +225,43 @@ TEST_P(Demodulator, DecodesSimulatedLines) {
 
 using S = SimSignalling;
 using F = FskFormat;
+const Impairments kClean{};
+Impairments at(double levelDbm0, double offsetPercent = 0) {
+    Impairments line;
+    line.levelDbm0 = levelDbm0;
+    line.offsetPercent = offsetPercent;
+    return line;
+}
+Impairments noisy(double snrDb, double levelDbm0 = -10) {
+    Impairments line = at(levelDbm0);
+    line.snrDb = snrDb;
+    return line;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, Demodulator,
-    ::testing::Values(LineCase{"Bell202Mdmf", S::Bell202, F::Mdmf, 0, std::nullopt, -10, 3, 3},
-                      LineCase{"Bell202Sdmf", S::Bell202, F::Sdmf, 0, std::nullopt, -10, 3, 3},
-                      LineCase{"V23Mdmf", S::V23, F::Mdmf, 0, std::nullopt, -10, 3, 3},
-                      LineCase{"V23Sdmf", S::V23, F::Sdmf, 0, std::nullopt, -10, 3, 3},
-                      LineCase{"Bell202Loud", S::Bell202, F::Mdmf, 0, std::nullopt, -3, 2, 2},
-                      LineCase{"V23Faint", S::V23, F::Mdmf, 0, std::nullopt, -45, 2, 2},
-                      LineCase{"Bell202ClockFast", S::Bell202, F::Mdmf, 3, std::nullopt, -10, 3, 3},
-                      LineCase{"Bell202ClockSlow", S::Bell202, F::Mdmf, -3, std::nullopt, -10, 3, 3},
-                      LineCase{"V23ClockFast", S::V23, F::Mdmf, 3, std::nullopt, -10, 3, 3},
-                      LineCase{"V23ClockSlow", S::V23, F::Mdmf, -3, std::nullopt, -10, 3, 3},
+    ::testing::Values(LineCase{"Bell202Mdmf", S::Bell202, F::Mdmf, kClean, 3, 3},
+                      LineCase{"Bell202Sdmf", S::Bell202, F::Sdmf, kClean, 3, 3},
+                      LineCase{"V23Mdmf", S::V23, F::Mdmf, kClean, 3, 3},
+                      LineCase{"V23Sdmf", S::V23, F::Sdmf, kClean, 3, 3},
+                      LineCase{"Bell202Loud", S::Bell202, F::Mdmf, at(-3), 2, 2},
+                      LineCase{"V23Faint", S::V23, F::Mdmf, at(-45), 2, 2},
+                      LineCase{"Bell202ClockFast", S::Bell202, F::Mdmf, at(-10, 3), 3, 3},
+                      LineCase{"Bell202ClockSlow", S::Bell202, F::Mdmf, at(-10, -3), 3, 3},
+                      LineCase{"V23ClockFast", S::V23, F::Mdmf, at(-10, 3), 3, 3},
+                      LineCase{"V23ClockSlow", S::V23, F::Mdmf, at(-10, -3), 3, 3},
                       // Where fsk_rx decodes about 40 % (Bell 202) and 25 % (V.23); we measured
                       // 95 % and 84 % on 400 calls.
-                      LineCase{"Bell202At6Db", S::Bell202, F::Mdmf, 0, 6.0, -10, 30, 26},
-                      LineCase{"V23At6Db", S::V23, F::Mdmf, 0, 6.0, -10, 30, 22}),
+                      LineCase{"Bell202At6Db", S::Bell202, F::Mdmf, noisy(6), 30, 26},
+                      LineCase{"V23At6Db", S::V23, F::Mdmf, noisy(6), 30, 22}),
     [](const auto& info) { return info.param.name; });
 
-// The receive chain with our demodulators beside spandsp's: noisy lines decode, a noisy line
-// without FSK gives nothing, and the threshold still decides (the demodulators' own carrier
-// detection follows it).
+// The receive chain with our demodulators beside spandsp's: noisy lines decode, and the
+// threshold still decides (the demodulators' own carrier detection follows it).
 struct ChainCase {
     std::string name;
     SimSignalling modem;
-    double snrDb;
-    double levelDbm0;
-    int thresholdDbm0;
+    Impairments line;
     int calls;
     int atLeast;
     int atMost;
@@ -259,23 +273,14 @@ TEST_P(NoisyChain, DecodesWhatIsOverTheThreshold) {
     const ChainCase& c = GetParam();
     ReceiverSettings settings;
     settings.fsk = true;
-    settings.thresholdDbm0 = c.thresholdDbm0;
+    settings.thresholdDbm0 = -30;
     int decoded = 0;
     int wrong = 0;
     for (int i = 0; i < c.calls; ++i) {
-        CallSpec spec;
-        spec.signalling = c.modem;
-        spec.number = std::to_string(2133224400 + 41 * i);
-        spec.name = "JOSE SANTOS";
-        spec.ringsBefore = 0;
-        spec.ringsAfter = 0;
-        spec.impairments.snrDb = c.snrDb;
-        spec.impairments.levelDbm0 = c.levelDbm0;
-        spec.impairments.seed = static_cast<std::uint32_t>(900 + i);
+        const CallSpec spec = fskCall(c.modem, FskFormat::Mdmf, i, c.line);
         for (const PortEvent& e : run(synthesizeCall(spec), settings).ofKind(PortEvent::Kind::CallerId)) {
-            const bool right = e.callerId.number == spec.number && e.callerId.name == spec.name;
-            decoded += right;
-            wrong += !right;
+            decoded += decodedExactly(spec, e.callerId);
+            wrong += !decodedExactly(spec, e.callerId);
         }
     }
     EXPECT_GE(decoded, c.atLeast);
@@ -284,11 +289,11 @@ TEST_P(NoisyChain, DecodesWhatIsOverTheThreshold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, NoisyChain,
-                         ::testing::Values(ChainCase{"Bell202At6Db", S::Bell202, 6, -10, -30, 20, 18, 20},
-                                           ChainCase{"V23At6Db", S::V23, 6, -10, -30, 20, 16, 20},
+                         ::testing::Values(ChainCase{"Bell202At6Db", S::Bell202, noisy(6), 20, 18, 20},
+                                           ChainCase{"V23At6Db", S::V23, noisy(6), 20, 16, 20},
                                            // 3 dB under the threshold, noise included.
-                                           ChainCase{"Bell202UnderThreshold", S::Bell202, 10, -33, -30, 5, 0, 0},
-                                           ChainCase{"V23UnderThreshold", S::V23, 10, -33, -30, 5, 0, 0}),
+                                           ChainCase{"Bell202UnderThreshold", S::Bell202, noisy(10, -33), 5, 0, 0},
+                                           ChainCase{"V23UnderThreshold", S::V23, noisy(10, -33), 5, 0, 0}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
