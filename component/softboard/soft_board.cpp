@@ -106,6 +106,8 @@ short SoftBoard::StartRamalix()
         ports.push_back(ports_.back().get());
     }
     started_ = true;
+    if (options_.beforeAudio)
+        options_.beforeAudio(*this);
     pool_ = std::make_unique<WorkerPool>(ports, options_.speed, options_.maxThreads);
     return code::kSuccess;
 }

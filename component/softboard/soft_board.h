@@ -73,6 +73,11 @@ public:
         // Called on a worker thread for every event queued to this object's thread (soak runs
         // count what was sent against what arrived).
         std::function<void(short port, const dsp::PortEvent& event)> onQueued;
+        // Called by StartRamalix on this object's thread once the ports exist and before any of
+        // them plays, for port operations only (SetTwist, IdleSettings, IdleStart, ...): these then
+        // hold from a line's first sample. Unpaced, the workers are otherwise well into the lines
+        // by the time StartRamalix has returned.
+        std::function<void(SoftBoard& board)> beforeAudio;
     };
 
     explicit SoftBoard(QObject* parent = nullptr);

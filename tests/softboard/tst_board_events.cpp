@@ -183,6 +183,35 @@ TEST(BoardEvents, EndWhileEventsAreInFlightDropsThem)
     waitFor([] { return false; }, 200);
 }
 
+TEST(BoardEvents, SettingsMadeBeforeTheAudioHoldFromTheFirstSample)
+{
+    // An FSK call right at the start of a recording played once, as fast as the board can: it is
+    // reported only if monitoring and FSK were on before the first block.
+    BoardFolder folder;
+    const QString call = folder.writeCall(QStringLiteral("call.wav"), callSpec(dsp::SimSignalling::Bell202, "4832221100", "ANA COSTA"));
+    folder.writeSettings("[board]\nports=2\n[port1]\nsource=wav:" + call.toUtf8() + "\n[port2]\nsource=wav:" + call.toUtf8() + "\n");
+    SoftBoard::Options options;
+    options.speed = 0;
+    options.beforeAudio = [](SoftBoard& board) {
+        short port = 2;
+        ASSERT_EQ(board.EnableFskDetection(port, 1, 0), code::kSuccess);
+        ASSERT_EQ(board.IdleStart(2), code::kSuccess);
+    };
+    SoftBoard board(options);
+    EventRecorder seen(board);
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+    ASSERT_TRUE(waitFor([&] { return seen.kinds(2).size() >= 4; }));
+    EXPECT_EQ(seen.kinds(2), QStringLiteral("RCRR"));
+    for (const auto& e : seen.events) {
+        if (e.kind == 'C') {
+            EXPECT_EQ(e.number, QStringLiteral("4832221100"));
+            EXPECT_EQ(e.name, QStringLiteral("ANA COSTA"));
+        }
+    }
+    // Port 1 was left as the start leaves it: not monitored.
+    EXPECT_EQ(seen.kinds(1), QString());
+}
+
 // Unpaced, the ports pass from worker to worker a turn at a time. Each must still be played by one
 // worker at a time, from where it was left: its own calls, each once a round, in line order.
 struct PortsOnWorkers {
