@@ -1,10 +1,12 @@
 // The software board, all cores, every port playing the same recording once as fast as it can
-// (Options::speed 0), each port set to DTMF + FSK with the window's defaults and monitored.
+// (Options::speed 0), each port set to DTMF + FSK with the window's defaults and monitored before
+// its line starts (Options::beforeAudio).
 // The clock runs from StartRamalix until every port's last caller ID has reached this thread's
 // slot; only the audio up to the end of that caller ID is counted. "first port done" is when the
 // first of those last caller IDs arrived; far below the wall time, cores sat idle while the last
 // ports finished.
-// The machine may be shared, so each row also gives the 1-minute load average before its runs.
+// The machine may be shared, so each row also gives the 1-minute load average before its runs
+// and how many cores the other processes kept busy during them.
 //
 // bina_board_scaling_bench [PORTS...]   (default 1 16 256 1024)
 
@@ -17,9 +19,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,11 +50,16 @@ RunResult runBoard(const QString& iniPath, int ports, const QString& lastNumber)
     softboard::SoftBoard::Options options;
     options.settingsPath = iniPath;
     options.speed = 0;
+    // Configured after StartRamalix, ports missed their first calls, and now and then one its
+    // last, which left the run waiting for the timeout.
+    const dsp::ReceiverSettings settings = bench::settingsFor(dsp::SimSignalling::Bell202, false);
+    options.beforeAudio = [&](softboard::SoftBoard& started) {
+        for (int p = 1; p <= ports; ++p)
+            bench::configurePort(started, static_cast<short>(p), settings);
+    };
     softboard::SoftBoard board(options);
     RunResult r;
     QElapsedTimer clock;
-    // Ports are configured after the workers start; whatever happens to the first calls, the run
-    // ends when every port has delivered its last one.
     std::vector<bool> finished(static_cast<std::size_t>(ports), false);
     int finishedCount = 0;
     QObject::connect(&board, &Ramalix::OnCallerId, &board, [&](short port, const QString& number) {
@@ -72,10 +82,11 @@ RunResult runBoard(const QString& iniPath, int ports, const QString& lastNumber)
     }
     r.startMs = clock.nsecsElapsed() / 1e6;
     r.threads = board.workerCount();
-    const dsp::ReceiverSettings settings = bench::settingsFor(dsp::SimSignalling::Bell202, false);
-    for (int p = 1; p <= ports; ++p)
-        bench::configurePort(board, static_cast<short>(p), settings);
-    QTimer::singleShot(kTimeoutMs, [&] { QCoreApplication::quit(); });
+    // This run's own timer: one left from an earlier run would cut this one short.
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, [] { QCoreApplication::quit(); });
+    timeout.start(kTimeoutMs);
     QCoreApplication::exec();
     r.complete = finishedCount == ports;
     if (!r.complete)
@@ -93,6 +104,16 @@ double loadAverage()
     return load;
 }
 
+// CPU seconds every process on the machine has used since boot (busy time from /proc/stat).
+double machineCpuSeconds()
+{
+    std::ifstream file("/proc/stat");
+    std::string cpu;
+    double user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    file >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+    return (user + nice + system + irq + softirq + steal) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -106,7 +127,7 @@ int main(int argc, char** argv)
 
     bench::LineShape shape;
     shape.seconds = 240;
-    shape.firstCallAt = 10;  // the ports are configured while this plays
+    shape.firstCallAt = 10;
     shape.interval = 20;
     shape.ringsAfter = 1;
     shape.rotation = {dsp::SimSignalling::Dtmf, dsp::SimSignalling::Bell202, dsp::SimSignalling::Dtmf,
@@ -122,24 +143,34 @@ int main(int argc, char** argv)
     std::printf("recording: %.0f s, %zu calls (DTMF, Bell 202, DTMF, V.23, ...), counted up to the last caller ID: "
                 "%.1f s per port; ports DTMF + FSK, window defaults; %u cores; median of %d runs\n\n",
                 line.seconds(), line.calls.size(), audioPerPort, std::thread::hardware_concurrency(), kRuns);
-    std::printf("| ports | worker threads | load before | StartRamalix ms | first port done s | wall s | cores busy | "
-                "total real-time factor (runs) | per CPU second (ports/core) | caller IDs delivered |\n"
-                "|---:|---:|---:|---:|---:|---:|---:|---|---:|---|\n");
+    std::printf("| ports | worker threads | load before | other processes (cores) | StartRamalix ms | first port done s | "
+                "wall s | cores busy | total real-time factor (runs) | per CPU second (ports/core) | caller IDs delivered |\n"
+                "|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---|\n");
     for (int ports : portCounts) {
         const QString ini = bench::writeBoardSettings(dir.path(), QStringList(ports, wav));
         const long expected = static_cast<long>(line.calls.size()) * ports;
         const double load = loadAverage();
+        const double machineBefore = machineCpuSeconds();
+        const double ownBefore = bench::processCpuSeconds();
+        QElapsedTimer rowClock;
+        rowClock.start();
         std::vector<RunResult> runs;
         for (int k = 0; k < kRuns; ++k)
             runs.push_back(runBoard(ini, ports, QString::fromStdString(line.calls.back().call.number)));
+        const double others = (machineCpuSeconds() - machineBefore - (bench::processCpuSeconds() - ownBefore))
+                              / (rowClock.nsecsElapsed() / 1e9);
+        const auto timedOut = std::count_if(runs.begin(), runs.end(), [](const RunResult& r) { return !r.complete; });
         std::sort(runs.begin(), runs.end(), [](const RunResult& a, const RunResult& b) { return a.wallSeconds < b.wallSeconds; });
         const RunResult& m = runs[kRuns / 2];
         const double audio = audioPerPort * ports;
         // Sorted by wall time: the last run is the slowest.
-        std::printf("| %d | %zu | %.1f | %.1f | %.3f | %.3f | %.1f | %.0f (%.0f–%.0f) | %.0f | %ld / %ld%s |\n", ports,
-                    m.threads, load, m.startMs, m.firstDoneSeconds, m.wallSeconds, m.cpuSeconds / m.wallSeconds,
+        std::printf("| %d | %zu | %.1f | %.1f | %.1f | %.3f | %.3f | %.1f | %.0f (%.0f–%.0f) | %.0f | %ld / %ld", ports,
+                    m.threads, load, others, m.startMs, m.firstDoneSeconds, m.wallSeconds, m.cpuSeconds / m.wallSeconds,
                     audio / m.wallSeconds, audio / runs.back().wallSeconds, audio / runs.front().wallSeconds,
-                    audio / m.cpuSeconds, m.delivered, expected, m.complete ? "" : " (timed out)");
+                    audio / m.cpuSeconds, m.delivered, expected);
+        if (timedOut > 0)
+            std::printf(" (%ld of %d runs timed out)", static_cast<long>(timedOut), kRuns);
+        std::printf(" |\n");
         std::fflush(stdout);
     }
     return 0;
