@@ -31,6 +31,11 @@ inline constexpr std::size_t kMinPaceIntervals = 3;
 // one a shortest under 0.6.
 inline constexpr double kCallerIdPaceTolerance = 1.5;
 
+// Median onset-to-onset interval of the onsets (0 for fewer than two); scratch is reused.
+std::int64_t medianInterval(const std::vector<std::int64_t>& onsets, std::vector<std::int64_t>& scratch);
+// The pace check above on these onsets: true when there are too few intervals to judge.
+bool steadyPace(const std::vector<std::int64_t>& onsets, double tolerance, std::vector<std::int64_t>& scratch);
+
 class SymbolFramer {
 public:
     enum class Result { None, Complete, Dropped };
@@ -44,17 +49,22 @@ public:
     void reset();
 
     const std::string& message() const { return message_; }
+    // Where each symbol of message() was heard.
+    const std::vector<std::int64_t>& onsets() const { return onsets_; }
     bool open() const { return open_; }
+    // After push() returned Dropped: the message reached its end but lost its pace; message()
+    // and onsets() still hold it until the next symbol opens one.
+    bool brokePace() const { return brokePace_; }
 
 private:
     void start(char symbol, std::int64_t position);
-    bool steadyPace();
 
     FramingRules rules_;
     std::string message_;
     std::vector<std::int64_t> onsets_;     // of message_'s symbols
     std::vector<std::int64_t> intervals_;  // scratch for the pace check
     bool open_ = false;
+    bool brokePace_ = false;
     std::int64_t lastSymbol_ = 0;
 };
 

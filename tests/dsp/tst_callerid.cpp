@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -335,6 +336,42 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"MfpSignalMissing", [] { return mfPaced(withSilentSymbol(paced(kMfpMessage, 100, 100), 6)); }, kMfp, ""},
         PaceCase{"MfpBrokenToneRepeatsSignal",
                  [] { return mfPaced(withBrokenTone(paced(kMfpMessage, 100, 100), 2)); }, kMfp, ""}),
+    [](const auto& info) { return info.param.name; });
+
+// dtmf_rx declares a digit on two good 12.75 ms blocks in a row; in noise a tone can miss that on
+// the receiver's blocks and still be plain on blocks placed elsewhere. Calls as bina-linesim
+// makes them (number, noise seed, SNR), behind the 0.3 s of silence above, whose first pass
+// loses the digits the case names; a digit that was never sent must stay missing.
+Samples noisyCall(const std::string& number, std::uint32_t seed, double snrDb) {
+    CallSpec spec;
+    spec.signalling = S::Dtmf;
+    spec.number = number;
+    spec.impairments.snrDb = snrDb;
+    spec.impairments.seed = seed;
+    return synthesizeCall(spec);
+}
+
+Samples inNoise(Samples tones, double snrDb) {
+    // dtmfPaced's pair: two tones at -10 dBm0.
+    addNoise(tones, snrDb, -10.0 + 10.0 * std::log10(2.0), 5);
+    return tones;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Noise, Pace,
+    ::testing::Values(
+        PaceCase{"Lost7At6Db", [] { return noisyCall("9730679432", 178, 6); }, kDtmf, "9730679432"},
+        PaceCase{"Lost7AfterStartAt5Db", [] { return noisyCall("71528835882", 71, 5); }, kDtmf, "71528835882"},
+        PaceCase{"LostOneOf77At5Db", [] { return noisyCall("771276181", 154, 5); }, kDtmf, "771276181"},
+        PaceCase{"LostTwoOf0000At4Db", [] { return noisyCall("73000034", 176, 4); }, kDtmf, "73000034"},
+        PaceCase{"Lost173At4Db", [] { return noisyCall("36835173369", 81, 4); }, kDtmf, "36835173369"},
+        PaceCase{"Lost4And2At4Db", [] { return noisyCall("5024142856", 31, 4); }, kDtmf, "5024142856"},
+        PaceCase{"SilentDigitAt6Db",
+                 [] { return inNoise(concat({dtmfPaced(withSilentSymbol(paced(kDtmfMessage, 70, 70), 5)), silence(0.5)}), 6); },
+                 kDtmf, ""},
+        PaceCase{"SilentDigitAt100At6Db",
+                 [] { return inNoise(concat({dtmfPaced(withSilentSymbol(paced(kDtmfMessage, 100, 100), 2)), silence(0.5)}), 6); },
+                 kDtmf, ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CallerIdLimits, LongFieldsAreTruncated) {
