@@ -39,7 +39,7 @@ const std::vector<Dimension>& dimensions()
 {
     static const std::vector<Dimension> all = {
         {"SNR (white noise, dB against the caller-ID power; level -10 dBm0)", "dB",
-         {kNoNoise, 30, 20, 15, 12, 10, 8, 6}, false,
+         {kNoNoise, 30, 20, 15, 12, 10, 8, 6, 5, 4, 3}, false,
          [](dsp::Impairments& i, double v) {
              if (std::isfinite(v))
                  i.snrDb = v;

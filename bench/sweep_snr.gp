@@ -6,9 +6,9 @@ set output outfile
 set multiplot layout 1,2 title "Calls decoded exactly against SNR (white noise, caller ID at -10 dBm0)"
 set xlabel "SNR, dB"
 set ylabel "decoded exactly, %"
-set xrange [42:4]
+set xrange [42:2]
 set yrange [-2:102]
-set xtics ("∞" 40, 30, 20, 15, 12, 10, 8, 6)
+set xtics ("∞" 40, 30, 20, 15, 12, 10, 8, 6, 4, 3)
 set grid
 set key bottom left
 set title "window defaults (twist 10/0, threshold -30 dBm0)"
