@@ -115,10 +115,7 @@ void FskCallerIdReceiver::reset() {
         c.framingData = c.rx->fskrx.put_bit_user_data;
         fsk_rx_set_put_bit(&c.rx->fskrx, &FskCallerIdReceiver::putBit, &c);
     }
-    for (auto& own : own_) {
-        own.demodulator.restart();
-        own.framer.restart();
-    }
+    restartOwn();
     carrier_ = false;
     band_ = fskBand();
     cutoff_ = 1;
@@ -152,14 +149,18 @@ void FskCallerIdReceiver::process(const std::int16_t* samples, int count, std::i
     }
 }
 
+void FskCallerIdReceiver::restartOwn() {
+    for (auto& own : own_) {
+        own.demodulator.restart();
+        own.framer.restart();
+    }
+}
+
 void FskCallerIdReceiver::runOwn(const std::int16_t* samples, int count, bool sound) {
     const float energy = sound ? static_cast<float>(frameEnergy(samples, count)) : 0.0f;
     const bool carrier = energy >= (carrier_ ? carrierOff_ : carrierOn_);
     if (carrier != carrier_) {
-        for (auto& own : own_) {
-            own.demodulator.restart();
-            own.framer.restart();
-        }
+        restartOwn();
         carrier_ = carrier;
     }
     if (!carrier)

@@ -55,6 +55,7 @@ private:
     };
     // Our demodulators run while the band-limited frame's power stays over the carrier cutoff.
     void runOwn(const std::int16_t* samples, int count, bool sound);
+    void restartOwn();
     static void putBit(void* user, int bit);
     static void putMessage(void* user, const std::uint8_t* msg, int len);
     void delivered(const std::uint8_t* msg, int len);

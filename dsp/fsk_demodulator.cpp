@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace bina::dsp {
@@ -20,15 +23,24 @@ constexpr double kMaxClockOffset = 0.05;
 
 }  // namespace
 
-FskDemodulator::FskDemodulator(FskTones tones) {
-    for (int k = 0; k < kTablePeriod; ++k) {
-        const double m = 2.0 * std::numbers::pi * tones.markHz * k / kSampleRate;
-        const double s = 2.0 * std::numbers::pi * tones.spaceHz * k / kSampleRate;
-        markCos_[k] = static_cast<float>(std::cos(m));
-        markSin_[k] = static_cast<float>(std::sin(m));
-        spaceCos_[k] = static_cast<float>(std::cos(s));
-        spaceSin_[k] = static_cast<float>(std::sin(s));
+const FskDemodulator::ToneTable& FskDemodulator::toneTable(int hz) {
+    static std::mutex mutex;
+    static std::map<int, std::unique_ptr<const ToneTable>> tables;
+    const std::lock_guard lock(mutex);
+    auto& table = tables[hz];
+    if (!table) {
+        auto made = std::make_unique<ToneTable>();
+        for (int k = 0; k < kTablePeriod; ++k) {
+            const double phase = 2.0 * std::numbers::pi * hz * k / kSampleRate;
+            made->cos[static_cast<std::size_t>(k)] = static_cast<float>(std::cos(phase));
+            made->sin[static_cast<std::size_t>(k)] = static_cast<float>(std::sin(phase));
+        }
+        table = std::move(made);
     }
+    return *table;
+}
+
+FskDemodulator::FskDemodulator(FskTones tones) : mark_(toneTable(tones.markHz)), space_(toneTable(tones.spaceHz)) {
     restart();
 }
 
@@ -65,8 +77,9 @@ int FskDemodulator::process(const std::int16_t* samples, int count, float* bits)
     int produced = 0;
     for (int n = 0; n < count; ++n) {
         const auto x = static_cast<float>(samples[n]);
-        history_[static_cast<std::size_t>(taken_ % kHistory)] = {x * markCos_[phase_], -x * markSin_[phase_],
-                                                                 x * spaceCos_[phase_], -x * spaceSin_[phase_]};
+        const auto at = static_cast<std::size_t>(phase_);
+        history_[static_cast<std::size_t>(taken_ % kHistory)] = {x * mark_.cos[at], -x * mark_.sin[at],
+                                                                 x * space_.cos[at], -x * space_.sin[at]};
         ++taken_;
         phase_ = phase_ + 1 == kTablePeriod ? 0 : phase_ + 1;
         // The bit ends once its last sample is in; decide it and the boundary before it.

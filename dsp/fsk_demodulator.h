@@ -40,10 +40,16 @@ private:
     struct Mixed {
         float markRe, markIm, spaceRe, spaceIm;
     };
+    struct ToneTable {
+        std::array<float, kTablePeriod> cos, sin;
+    };
+    // Made once per frequency and shared by every port's demodulators.
+    static const ToneTable& toneTable(int hz);
     // Tone energy balance over [from, to) in samples since restart; sample k covers [k - 0.5, k + 0.5).
     float decision(double from, double to) const;
 
-    std::array<float, kTablePeriod> markCos_{}, markSin_{}, spaceCos_{}, spaceSin_{};
+    const ToneTable& mark_;
+    const ToneTable& space_;
     std::array<Mixed, kHistory> history_{};
     std::int64_t taken_ = 0;  // samples since restart
     int phase_ = 0;           // table index of the next sample
