@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the program and the tests need; skips what is there.
 set -euo pipefail
+# Set by a caller that has run this already (CI runs several scripts that each call it).
+[ -n "${BINA_DEPS_READY:-}" ] && exit 0
 
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -10,6 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     xvfb xauth x11-utils imagemagick fonts-dejavu-core xdg-utils
+    help2man
 )
 
 missing=()

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the window program.
+# Only the program is built; the tests stay configured in the same folder, so the list ctest runs
+# is never left behind by a build without them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh -DBINA_BUILD_TESTS=OFF
+BINA_TARGETS=bina bash scripts/build.sh
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "bina: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
     echo "Start it from a desktop session, or under a virtual display: xvfb-run -a bash scripts/run.sh" >&2

@@ -10,7 +10,7 @@ build_dir=${BINA_BUILD_DIR:-build}
 if [ -f "$build_dir/CMakeCache.txt" ]; then
     cmake --build "$build_dir" --target bina
 else
-    bash scripts/build.sh -DBINA_BUILD_TESTS=OFF
+    BINA_TARGETS=bina bash scripts/build.sh
 fi
 for tool in xvfb-run xwininfo import; do
     command -v "$tool" >/dev/null || { echo "$0: $tool is missing (bash scripts/install-deps.sh installs it)" >&2; exit 1; }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <utility>
@@ -37,9 +38,20 @@ bool launchDetached(const QString& program, const QStringList& arguments)
     return process.startDetached();
 }
 
+QString readMePathFrom(const QString& programDir)
+{
+    const QString name = QStringLiteral("Leiame.txt");
+    const QString beside = QDir(programDir).filePath(name);
+    const QString installed =
+        QDir::cleanPath(QDir(programDir).filePath(QStringLiteral(BINA_DATA_FROM_PROGRAM "/") + name));
+    if (QFileInfo::exists(beside) || !QFileInfo::exists(installed))
+        return QDir::toNativeSeparators(beside);
+    return QDir::toNativeSeparators(installed);
+}
+
 QString readMePath()
 {
-    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/Leiame.txt"));
+    return readMePathFrom(QCoreApplication::applicationDirPath());
 }
 
 ReadMeCommand::ReadMeCommand(EventLog& log, ProgramLauncher launcher) : log_(log), launcher_(std::move(launcher)) {}

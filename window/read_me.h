@@ -13,8 +13,12 @@ using ProgramLauncher = std::function<bool(const QString& program, const QString
 // Starts the program detached (minimized on Windows) and does not follow it.
 bool launchDetached(const QString& program, const QStringList& arguments);
 
-// Leiame.txt in the folder that holds the program.
+// Leiame.txt of the running program: see readMePathFrom.
 QString readMePath();
+
+// Leiame.txt for a program in programDir: beside it (a build tree) or in the data folder of the
+// install it belongs to (../share/bina for bin/); beside it when neither exists.
+QString readMePathFrom(const QString& programDir);
 
 // "Leia Me": opens Leiame.txt in the system's text editor.
 class ReadMeCommand {

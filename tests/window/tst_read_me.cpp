@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 class ReadMeTest : public QObject {
@@ -11,6 +13,8 @@ class ReadMeTest : public QObject {
 
 private slots:
     void opensTheReadMeBesideTheProgram();
+    void findsTheReadMeInABuildTreeAndInAnInstall_data();
+    void findsTheReadMeInABuildTreeAndInAnInstall();
     void aLaunchThatCannotStartIsLogged();
     void launchDetachedReportsAProgramThatCannotStart();
 };
@@ -32,6 +36,35 @@ void ReadMeTest::opensTheReadMeBesideTheProgram()
     QVERIFY2(QFile::exists(path), "the build copies Leiame.txt beside the programs");
     QCOMPARE(h.takeNewLines(), QStringList());
     QCOMPARE(h.board().calls(), QStringList());
+}
+
+void ReadMeTest::findsTheReadMeInABuildTreeAndInAnInstall_data()
+{
+    // Folders under one prefix, the program in bin/ as GNUInstallDirs puts it by default.
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("build tree") << QStringList{"bin/Leiame.txt"} << "bin/Leiame.txt";
+    QTest::newRow("installed") << QStringList{"share/bina/Leiame.txt"} << "share/bina/Leiame.txt";
+    QTest::newRow("both: the one beside wins") << QStringList{"bin/Leiame.txt", "share/bina/Leiame.txt"}
+                                               << "bin/Leiame.txt";
+    QTest::newRow("another program's folder is not ours") << QStringList{"share/other/Leiame.txt"}
+                                                          << "bin/Leiame.txt";
+    QTest::newRow("neither: the one beside, for the editor to report") << QStringList{} << "bin/Leiame.txt";
+}
+
+void ReadMeTest::findsTheReadMeInABuildTreeAndInAnInstall()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, expected);
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    QVERIFY(QDir(prefix.path()).mkpath("bin"));
+    for (const QString& file : present) {
+        QVERIFY(QDir(prefix.path()).mkpath(QFileInfo(file).path()));
+        QFile f(prefix.filePath(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(readMePathFrom(prefix.filePath("bin")), QDir::toNativeSeparators(prefix.filePath(expected)));
 }
 
 void ReadMeTest::aLaunchThatCannotStartIsLogged()

@@ -1,0 +1,21 @@
+# bina_add_man_page(TARGET SECTION SUMMARY)
+# Makes TARGET's man page from its --help with help2man at build time (gzip'ed, as Debian ships
+# them) and installs it into man<SECTION>. SUMMARY is the one line of the NAME section.
+find_program(BINA_HELP2MAN help2man REQUIRED)
+find_program(BINA_GZIP gzip REQUIRED)
+
+function(bina_add_man_page target section summary)
+    set(page ${CMAKE_CURRENT_BINARY_DIR}/${target}.${section})
+    # help2man takes its arguments as bytes but texts from files as UTF-8 under -L C.UTF-8,
+    # so the summary, which has accents, goes in through an include file.
+    file(CONFIGURE OUTPUT ${page}.h2m CONTENT "[NAME]\n${target} \\- ${summary}\n" @ONLY)
+    add_custom_command(OUTPUT ${page}.gz
+        COMMAND ${BINA_HELP2MAN} --locale=C.UTF-8 --no-info --section=${section} --include=${page}.h2m
+                --version-string=${PROJECT_VERSION} --output=${page} $<TARGET_FILE:${target}>
+        COMMAND ${BINA_GZIP} -9nf ${page}
+        DEPENDS ${target} ${page}.h2m
+        COMMENT "Man page ${target}(${section}) from ${target} --help"
+        VERBATIM)
+    add_custom_target(${target}-man ALL DEPENDS ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endfunction()

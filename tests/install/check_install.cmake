@@ -1,0 +1,31 @@
+# Installs BUILD_DIR into a fresh PREFIX and compares the files there with the list in EXPECTED
+# (paths relative to the prefix); then runs every installed program in BINDIR but bina with --help.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(result)
+    message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
+file(STRINGS ${EXPECTED} expected)
+set(missing ${expected})
+list(REMOVE_ITEM missing ${installed})
+set(unexpected ${installed})
+list(REMOVE_ITEM unexpected ${expected})
+if(missing OR unexpected)
+    list(JOIN missing "\n  " missing)
+    list(JOIN unexpected "\n  " unexpected)
+    message(FATAL_ERROR "installed files differ from ${EXPECTED}\nmissing:\n  ${missing}\nnot expected:\n  ${unexpected}")
+endif()
+
+file(GLOB programs ${PREFIX}/${BINDIR}/*)
+list(FILTER programs EXCLUDE REGEX "/bina$")
+foreach(program ${programs})
+    execute_process(COMMAND ${program} --help RESULT_VARIABLE result OUTPUT_QUIET)
+    if(result)
+        message(FATAL_ERROR "${program} --help: ${result}")
+    endif()
+endforeach()
+list(LENGTH installed count)
+message(STATUS "${count} files installed as expected")
