@@ -12,7 +12,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const FuzzFile file("softboard.ini");
     using namespace bina::softboard;
     const BoardSettingsResult result = readBoardSettings(QString::fromStdString(file.write(data, size)));
+    // Every text goes to the log as one line: nothing in it may start another.
+    const auto oneLine = [](const QString& text) {
+        for (const QChar c : text) {
+            const QChar::Category category = c.category();
+            FUZZ_CHECK(category != QChar::Other_Control && category != QChar::Separator_Line
+                       && category != QChar::Separator_Paragraph);
+        }
+    };
     if (result.code == code::kSuccess) {
+        FUZZ_CHECK(result.notice.size() < 250);
+        oneLine(result.notice);
         const std::size_t ports = result.config.ports.size();
         FUZZ_CHECK(ports >= 1 && ports <= static_cast<std::size_t>(kMaxPortCount));
         for (const PortSourceConfig& port : result.config.ports) {
@@ -22,12 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(result.code == code::kInvalidSettings);
-    // The text goes to the log as one line: nothing in it may start another.
     FUZZ_CHECK(!result.message.isEmpty() && result.message.size() < 400);
-    for (const QChar c : result.message) {
-        const QChar::Category category = c.category();
-        FUZZ_CHECK(category != QChar::Other_Control && category != QChar::Separator_Line
-                   && category != QChar::Separator_Paragraph);
-    }
+    oneLine(result.message);
     return 0;
 }

@@ -2,8 +2,10 @@
 
 #include "component/softboard/printable_text.h"
 #include "component/softboard/return_codes.h"
+#include "component/softboard/settings_scan.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -33,6 +35,25 @@ QString shownValue(const QSettings& settings, const QString& key)
     return printableExcerpt(readText(settings, key), 60);
 }
 
+// Short enough to follow the success text in the board's 256-byte buffer.
+QString noticeFor(const SettingsScan& scan, const QString& fileName)
+{
+    constexpr qsizetype kBudget = 170;
+    if (scan.problems.isEmpty())
+        return {};
+    QString notice = QStringLiteral("Não entendido em %1: ").arg(printableExcerpt(fileName, 30));
+    int left = scan.unnamed + static_cast<int>(scan.problems.size());
+    for (qsizetype i = 0; i < scan.problems.size(); ++i) {
+        if (i > 0 && notice.size() + scan.problems[i].size() > kBudget)
+            break;
+        notice += (i > 0 ? QStringLiteral("; ") : QString()) + scan.problems[i];
+        --left;
+    }
+    if (left > 0)
+        notice += QStringLiteral(" e mais %1").arg(left);
+    return notice;
+}
+
 }  // namespace
 
 QString defaultSettingsPath()
@@ -50,6 +71,19 @@ BoardSettingsResult readBoardSettings(const QString& path)
     }
     if (!info.isFile() || !info.isReadable())
         return invalid(QStringLiteral("Arquivo de configuração ilegível: %1").arg(printableExcerpt(path)));
+    const QString tooLarge = QStringLiteral("Arquivo de configuração grande demais: %1 (máximo %2 bytes)")
+                                 .arg(printableExcerpt(path), QString::number(kMaxSettingsFileBytes));
+    if (info.size() > kMaxSettingsFileBytes)
+        return invalid(tooLarge);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return invalid(QStringLiteral("Arquivo de configuração ilegível: %1").arg(printableExcerpt(path)));
+    const QByteArray text = file.read(kMaxSettingsFileBytes + 1);
+    if (text.size() > kMaxSettingsFileBytes)
+        return invalid(tooLarge);
+    const SettingsScan scan = scanSettingsText(text);
+    if (!scan.refusal.isEmpty())
+        return invalid(QStringLiteral("%1: %2").arg(scan.refusal, printableExcerpt(path)));
 
     const QSettings settings(path, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
@@ -97,6 +131,7 @@ BoardSettingsResult readBoardSettings(const QString& path)
             port.loop = loop == QLatin1String("true");
         }
     }
+    result.notice = noticeFor(scan, info.fileName());
     return result;
 }
 

@@ -21,10 +21,12 @@ struct BoardConfig {
 
 inline constexpr int kDefaultPortCount = 4;
 inline constexpr int kMaxPortCount = 1024;
+inline constexpr qint64 kMaxSettingsFileBytes = 1024 * 1024;
 
 struct BoardSettingsResult {
     short code = 0;   // a return code; 0 when config is usable
     QString message;  // Portuguese, naming the key, for GetReturnMessage
+    QString notice;   // when usable: what in the file was not understood, to go with the success text
     BoardConfig config;
 };
 
@@ -34,8 +36,9 @@ QString defaultSettingsPath();
 // Reads an INI file of the form
 //   [board]  ports=N (1..kMaxPortCount, default 4)
 //   [portN]  source=sim|wav:PATH|capture:DEVICE|none (default sim), loop=true|false (default false)
-// A missing file gives the defaults. The file comes from the user: anything else in it is
-// reported, never trusted; unknown keys and groups are ignored.
+// A missing file gives the defaults. The file comes from the user: a bad value, a file that is not
+// text or is over kMaxSettingsFileBytes makes it unusable; unknown sections and keys, repeated
+// keys and lines that are not INI are named in `notice` and otherwise ignored.
 BoardSettingsResult readBoardSettings(const QString& path);
 
 }  // namespace bina::softboard

@@ -93,7 +93,9 @@ short SoftBoard::StartRamalix()
     OpenedSources opened = openSources(settings.config);
     if (opened.code != code::kSuccess)
         return fail(opened.code, withNotice(opened.message));
-    startNotice_ = notice;
+    QStringList notices{settings.notice, notice};
+    notices.removeAll(QString());
+    startNotice_ = notices.join(QStringLiteral(". "));
     captures_ = std::move(opened.captures);
 
     warmUpReceivers();

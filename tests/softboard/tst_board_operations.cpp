@@ -139,6 +139,19 @@ TEST(BoardOperations, StartFailuresNameTheProblem)
     }
 }
 
+TEST(BoardOperations, StartNamesWhatTheSettingsFileGotWrong)
+{
+    BoardFolder folder;
+    folder.writeSettings("[board]\nports=2\nports=1\n[BOARD]\nPORTS=9\n[port1]\nsorce=none\n");
+    SoftBoard board;
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+    EXPECT_EQ(board.PortCount(), 1);
+    EXPECT_EQ(messageFor(board, code::kSuccess),
+              QStringLiteral("Operação realizada com sucesso. Não entendido em softboard.ini: chave repetida [board] ports "
+                             "(vale a última); seção desconhecida [BOARD]; chave desconhecida [port1] sorce"));
+    EXPECT_EQ(messageFor(board, code::kSuccess), QStringLiteral("Operação realizada com sucesso")) << "told once";
+}
+
 TEST(BoardOperations, VersionsFitTheBuffer)
 {
     SoftBoard board;

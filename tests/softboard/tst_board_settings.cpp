@@ -1,7 +1,9 @@
 #include "component/softboard/board_settings.h"
 #include "component/softboard/return_codes.h"
+#include "component/softboard/settings_keys.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -149,6 +151,131 @@ TEST(BoardSettings, GarbageFileNeverCrashes)
     } else {
         EXPECT_FALSE(result.message.isEmpty());
     }
+}
+
+TEST(BoardSettings, WhatIsNotUnderstoodIsNamedAndTheRestIsUsed)
+{
+    const struct {
+        const char* file;
+        std::size_t ports;
+        const char* named;
+    } cases[] = {
+        {"[BOARD]\nPORTS=9\n", 4, "seção desconhecida [BOARD]"},
+        {"[board]\nport=2\n", 4, "chave desconhecida [board] port"},
+        {"[board]\nports=2\nports=3\n", 3, "chave repetida [board] ports (vale a última)"},
+        {"[board]\nports=2\n[port1]\nsource=none\n[board]\nports=3\n", 3, "chave repetida [board] ports"},
+        {"ports=2\n[board]\nports=1\n", 1, "chave fora de seção: ports"},
+        {"[board]\nports=2\nports 3\n", 2, "linha 3 não entendida"},
+        {"[board]\nports=2\n=3\n", 2, "linha 3 não entendida"},
+        {"[board]\r\nports=2\r\n\r\ngarbage\r\n", 2, "linha 4 não entendida"},
+        {"[port0]\nsource=none\n", 4, "seção desconhecida [port0]"},
+        {"[port01]\nsource=none\n", 4, "seção desconhecida [port01]"},
+        {"[port1]\nSource=none\n", 4, "chave desconhecida [port1] Source"},
+        {"[port1]\nsource=none\nsource=sim\n", 4, "chave repetida [port1] source"},
+        {"[mqtt]\nurl=mqtt://h\nuser=x\n", 4, "chave desconhecida [mqtt] user"},
+    };
+    for (const auto& c : cases) {
+        const QTemporaryDir dir;
+        const BoardSettingsResult result = readBoardSettings(writeFile(dir, c.file));
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(result.code, code::kSuccess) << result.message.toStdString();
+        EXPECT_EQ(result.config.ports.size(), c.ports);
+        EXPECT_TRUE(result.notice.startsWith(QStringLiteral("Não entendido em softboard.ini: "))) << result.notice.toStdString();
+        EXPECT_TRUE(result.notice.contains(QString::fromUtf8(c.named))) << result.notice.toStdString();
+    }
+}
+
+TEST(BoardSettings, WellFormedFilesHaveNoNotice)
+{
+    const char* const files[] = {
+        "",
+        "; only a comment\n\n",
+        "\xEF\xBB\xBF[board]\nports=2\n",
+        "[board]\r\nports=2\r\n[port1]\rsource=none\r",
+        "  [board]  \n  ports = 2 ; the lines in use\n",
+        "[ board ]\nports=2\n",
+        "[port1]\nsource=\"wav:a;b.wav\"\n",
+        "[port1]\nsource=wav:a\\\nb.wav\nloop=true\n",   // the value goes on in the next line
+        "[port1]\nsource=none ; a\\\nloop=true\n",         // a backslash in a comment does not
+        "[port2]\nsource=none\n[port1]\nsource=none\n[port2]\nloop=true\n",
+        "[port1024]\nsource=none\n",
+        "[board]\nid=x\nremote=y\n[port1]\ntwist1=1\ntwist2=0\nthreshold=-30\nsignalling=dtmf\nfsk=1\nmonitor=1\nlabel=a\n"
+        "[record]\ndatabase=none\nkeep_days=1\nkeep_calls=1\n"
+        "[mqtt]\nurl=a\nclient_id=a\ntopic_prefix=a\nusername=a\npassword_file=a\nca_file=a\ncert_file=a\nkey_file=a\n"
+        "protocol=5\ntimeout=1\n"
+        "[ncid]\nlisten=a\nsend_log=a\nlog_lines=1\ngateway=a\n",
+    };
+    for (const char* file : files) {
+        const QTemporaryDir dir;
+        const BoardSettingsResult result = readBoardSettings(writeFile(dir, file));
+        SCOPED_TRACE(file);
+        EXPECT_EQ(result.code, code::kSuccess) << result.message.toStdString();
+        EXPECT_TRUE(result.notice.isEmpty()) << result.notice.toStdString();
+    }
+}
+
+TEST(BoardSettings, ManyProblemsStayOneShortNotice)
+{
+    QByteArray file = "[board]\n";
+    for (int i = 0; i < 5000; ++i)
+        file += "key" + QByteArray::number(i) + "=1\n";
+    const QTemporaryDir dir;
+    const BoardSettingsResult result = readBoardSettings(writeFile(dir, file));
+    ASSERT_EQ(result.code, code::kSuccess);
+    EXPECT_TRUE(result.notice.contains(QStringLiteral("chave desconhecida [board] key0"))) << result.notice.toStdString();
+    EXPECT_LT(result.notice.size(), 200) << result.notice.toStdString();
+    EXPECT_TRUE(result.notice.contains(QRegularExpression(QStringLiteral(" e mais 499\\d$")))) << result.notice.toStdString();
+}
+
+TEST(BoardSettings, FilesThatAreNotTextOrTooLargeAreRefused)
+{
+    const QByteArray utf16 = QByteArray("\xFF\xFE", 2) +
+                             QByteArray(reinterpret_cast<const char*>(u"[board]\nports=2\n"), 2 * 16);
+    const QByteArray utf16NoMark = utf16.mid(2);
+    const QByteArray comment = "; padding to the limit\n";
+    QByteArray atLimit = "[board]\nports=2\n";
+    while (atLimit.size() + comment.size() <= kMaxSettingsFileBytes)
+        atLimit += comment;
+    atLimit += QByteArray(kMaxSettingsFileBytes - atLimit.size(), ' ');
+    const struct {
+        const char* what;
+        QByteArray file;
+        const char* named;  // empty: accepted
+    } cases[] = {
+        {"UTF-16 with its mark", utf16, "Arquivo de configuração em UTF-16: salve-o como texto UTF-8"},
+        {"UTF-16 without a mark", utf16NoMark, "Arquivo de configuração não é texto (contém bytes nulos)"},
+        {"zero bytes", QByteArray(4096, '\0'), "Arquivo de configuração não é texto"},
+        {"exactly the limit", atLimit, ""},
+        {"one byte over", atLimit + " ", "Arquivo de configuração grande demais"},
+    };
+    for (const auto& c : cases) {
+        const QTemporaryDir dir;
+        SCOPED_TRACE(c.what);
+        const QString path = writeFile(dir, c.file);
+        const BoardSettingsResult result = readBoardSettings(path);
+        if (*c.named == 0) {
+            EXPECT_EQ(result.code, code::kSuccess) << result.message.toStdString();
+            EXPECT_EQ(result.config.ports.size(), 2u);
+            continue;
+        }
+        EXPECT_EQ(result.code, code::kInvalidSettings);
+        EXPECT_TRUE(result.message.startsWith(QString::fromUtf8(c.named))) << result.message.toStdString();
+        EXPECT_TRUE(result.message.contains(path)) << result.message.toStdString();
+    }
+}
+
+TEST(BoardSettings, PortSectionsAreThePortNumbers)
+{
+    const struct {
+        const char* section;
+        bool known;
+    } cases[] = {{"port1", true},   {"port1024", true}, {"port1025", false}, {"port0", false}, {"port07", false},
+                 {"port", false},   {"Port1", false},   {"port1a", false},   {"port-1", false}, {"port 1", false},
+                 {"port99999", false}, {"board", true}, {"Board", false},   {"port#", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(isKnownSection(QString::fromUtf8(c.section)), c.known) << c.section;
+    EXPECT_TRUE(isKnownKey(u"port12", u"source"));
+    EXPECT_FALSE(isKnownKey(u"board", u"source"));
 }
 
 TEST(BoardSettings, FolderInPlaceOfTheFileIsRefused)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QStringView>
+
+#include <span>
+#include <string_view>
+
+namespace bina::softboard {
+
+// One key softboard.ini may hold. The section "port#" stands for every port section: "port"
+// followed by a port number (1..kMaxPortCount, no leading zeros).
+struct SettingsKey {
+    std::string_view section;
+    std::string_view key;
+};
+
+// Every key of softboard.ini that some part of the board reads; a key missing here is reported
+// as unknown when the board starts.
+std::span<const SettingsKey> settingsKeys();
+
+bool isKnownSection(QStringView section);
+bool isKnownKey(QStringView section, QStringView key);
+
+}  // namespace bina::softboard

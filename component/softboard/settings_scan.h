@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+namespace bina::softboard {
+
+struct SettingsScan {
+    QString refusal;       // not empty: the file is not text the INI reader can take at all
+    QStringList problems;  // what the board will not use, each naming its section, key or line
+    int unnamed = 0;       // further problems beyond the first few, only counted
+};
+
+// Goes through softboard.ini line by line as QSettings reads INI text (";" comments, "\" at the
+// end of a line continues the value, the last of repeated keys wins) and names what it would
+// silently drop or override: unknown sections and keys, repeated keys, lines that are neither.
+SettingsScan scanSettingsText(QByteArrayView text);
+
+}  // namespace bina::softboard
