@@ -1,9 +1,9 @@
 #include "board/board_lifecycle.h"
 
 #include "callerid/detection_settings.h"
-#include "log/board_text.h"
+#include "component/board_text.h"
+#include "fields/numeric_field.h"
 #include "log/event_log.h"
-#include "window/numeric_field.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "board/line_commands.h"
 
 #include "component/ramalix.h"
+#include "fields/numeric_field.h"
 #include "log/event_log.h"
-#include "window/numeric_field.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "callerid/caller_id_events.h"
 
 #include "component/ramalix.h"
+#include "fields/numeric_field.h"
 #include "log/event_log.h"
-#include "window/numeric_field.h"
 
 CallerIdEvents::CallerIdEvents(Ramalix& board, EventLog& log, const NumericField& port)
     : board_(board), log_(log), port_(port)

@@ -1,8 +1,8 @@
 #include "callerid/detection_settings.h"
 
 #include "component/ramalix.h"
+#include "fields/numeric_field.h"
 #include "log/event_log.h"
-#include "window/numeric_field.h"
 
 #include <QAbstractButton>
 

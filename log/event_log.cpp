@@ -1,6 +1,6 @@
 #include "log/event_log.h"
 
-#include "log/board_text.h"
+#include "component/board_text.h"
 #include "log/log_box.h"
 
 #include <utility>

@@ -4,9 +4,9 @@
 #include "board/line_commands.h"
 #include "callerid/caller_id_events.h"
 #include "callerid/detection_settings.h"
+#include "fields/numeric_field.h"
 #include "log/event_log.h"
 #include "log/log_box.h"
-#include "window/numeric_field.h"
 #include "window/twips.h"
 
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "component/softboard/soft_board.h"
 
 #include "capture/live_capture.h"
+#include "component/board_text.h"
 #include "component/softboard/board_port.h"
 #include "component/softboard/board_settings.h"
-#include "component/softboard/cp1252.h"
 #include "component/softboard/port_options.h"
 #include "component/softboard/printable_text.h"
 #include "component/softboard/source_factory.h"
@@ -223,10 +223,10 @@ short SoftBoard::IdleAbort(short port)
 short SoftBoard::GetReturnMessage(short& code, TextBuffer& buffer)
 {
     if (code == code::kSuccess && !startNotice_.isEmpty()) {
-        writeCp1252(messages_.text(code) + QStringLiteral(". ") + std::exchange(startNotice_, QString()), buffer);
+        writeBoardText(messages_.text(code) + QStringLiteral(". ") + std::exchange(startNotice_, QString()), buffer);
         return code::kSuccess;
     }
-    writeCp1252(messages_.text(code), buffer);
+    writeBoardText(messages_.text(code), buffer);
     return code::kSuccess;
 }
 
@@ -241,10 +241,10 @@ short SoftBoard::GetVersion(TextBuffer& buffer, short which)
 {
     switch (which) {
     case 0:
-        writeCp1252(QStringLiteral("bina SoftBoard " BINA_SOFTBOARD_VERSION), buffer);
+        writeBoardText(QStringLiteral("bina SoftBoard " BINA_SOFTBOARD_VERSION), buffer);
         return code::kSuccess;
     case 1:
-        writeCp1252(QStringLiteral("spandsp " BINA_SPANDSP_VERSION), buffer);
+        writeBoardText(QStringLiteral("spandsp " BINA_SPANDSP_VERSION), buffer);
         return code::kSuccess;
     default:
         return fail(code::kInvalidArgument,

@@ -1,5 +1,7 @@
-#include "component/softboard/cp1252.h"
+#include "component/board_text.h"
 #include "component/softboard/return_codes.h"
+
+#include <QStringDecoder>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +31,7 @@ TEST(Cp1252, CharactersMapToTheirBytes)
 TEST(Cp1252, ShortTextWritesOnlyItselfAndOneZero)
 {
     TextBuffer buffer = filled(0xAA);
-    writeCp1252(QStringLiteral("não"), buffer);
+    writeBoardText(QStringLiteral("não"), buffer);
     EXPECT_EQ(buffer[0], 'n');
     EXPECT_EQ(buffer[1], 0xE3);
     EXPECT_EQ(buffer[2], 'o');
@@ -40,7 +42,7 @@ TEST(Cp1252, ShortTextWritesOnlyItselfAndOneZero)
 TEST(Cp1252, LongTextIsCutToFitWithItsZero)
 {
     TextBuffer buffer = filled(0xAA);
-    writeCp1252(QString(400, QLatin1Char('x')), buffer);
+    writeBoardText(QString(400, QLatin1Char('x')), buffer);
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end() - 1, [](std::uint8_t b) { return b == 'x'; }));
     EXPECT_EQ(buffer.back(), 0);
 }
@@ -48,10 +50,37 @@ TEST(Cp1252, LongTextIsCutToFitWithItsZero)
 TEST(Cp1252, EmbeddedZeroDoesNotEndTheText)
 {
     TextBuffer buffer = filled(0xAA);
-    writeCp1252(QString::fromUtf16(u"a\0b", 3), buffer);
+    writeBoardText(QString::fromUtf16(u"a\0b", 3), buffer);
     EXPECT_EQ(buffer[1], '?');
     EXPECT_EQ(buffer[2], 'b');
     EXPECT_EQ(buffer[3], 0);
+}
+
+TEST(Cp1252, EveryByteReadsAsTheCodePageSays)
+{
+    QStringDecoder reference("windows-1252", QStringConverter::Flag::Stateless);
+    ASSERT_TRUE(reference.isValid()) << "Qt without ICU";
+    for (int byte = 1; byte < 256; ++byte) {
+        TextBuffer buffer{};
+        buffer[0] = static_cast<std::uint8_t>(byte);
+        const char asChar = static_cast<char>(byte);
+        const QString read = decodeBoardText(buffer);
+        EXPECT_EQ(read, reference.decode(QByteArrayView(&asChar, 1))) << byte;
+        // What reads as a character of the code page writes back as the same byte.
+        if (toCp1252(read[0].unicode()) != '?' || byte == '?') {
+            TextBuffer written{};
+            writeBoardText(read, written);
+            EXPECT_EQ(written[0], byte);
+        }
+    }
+}
+
+TEST(Cp1252, ReadingStopsAtTheFirstZeroOrTheEnd)
+{
+    TextBuffer buffer = filled('x');
+    EXPECT_EQ(decodeBoardText(buffer), QString(256, QLatin1Char('x')));
+    writeBoardText(QStringLiteral("ação"), buffer);
+    EXPECT_EQ(decodeBoardText(buffer), QStringLiteral("ação"));
 }
 
 TEST(ReturnMessages, EveryKnownCodeHasItsOwnText)

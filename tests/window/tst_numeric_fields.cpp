@@ -1,6 +1,6 @@
 #include "expected_calls.h"
+#include "fields/numeric_field.h"
 #include "form_harness.h"
-#include "window/numeric_field.h"
 
 #include <QTest>
 

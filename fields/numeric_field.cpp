@@ -1,4 +1,4 @@
-#include "window/numeric_field.h"
+#include "fields/numeric_field.h"
 
 #include "log/event_log.h"
 
