@@ -1,0 +1,200 @@
+#include "publish/mqtt_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSysInfo>
+#include <QSettings>
+#include <QUrl>
+
+namespace bina::publish {
+
+namespace {
+
+// The value as written: QSettings splits unquoted commas into a list.
+QString text(const QSettings& settings, const QString& key)
+{
+    return settings.value(key).toStringList().join(QLatin1Char(',')).trimmed();
+}
+
+// A user's value quoted in a one-line message: short, without control characters.
+QString quoted(QString value)
+{
+    if (value.size() > 60)
+        value = value.left(57) + QStringLiteral("...");
+    for (QChar& c : value) {
+        if (!c.isPrint())
+            c = QLatin1Char('?');
+    }
+    return value;
+}
+
+QString invalidValue(const QString& section, const QString& key, const QString& value, const QString& hint)
+{
+    return QStringLiteral("Valor inválido em [%1] %2=%3 (%4)").arg(section, key, quoted(value), hint);
+}
+
+}  // namespace
+
+bool isTopicLevel(const QString& level)
+{
+    if (level.isEmpty() || level.size() > 200)
+        return false;
+    for (const QChar c : level) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('+') || c == QLatin1Char('#') || !c.isPrint())
+            return false;
+    }
+    return true;
+}
+
+bool parseBrokerUrl(const QString& url, BrokerAddress* address, QString* error)
+{
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts"))) {
+        *error = QStringLiteral("use mqtt://ENDEREÇO:PORTA ou mqtts://ENDEREÇO:PORTA");
+        return false;
+    }
+    if (parsed.host().isEmpty()) {
+        *error = QStringLiteral("falta o endereço do broker");
+        return false;
+    }
+    if (!parsed.userInfo().isEmpty() || parsed.hasQuery() || parsed.hasFragment()) {
+        *error = QStringLiteral("usuário e senha vão em username= e password_file=, não no endereço");
+        return false;
+    }
+    BrokerAddress out;
+    out.tls = scheme == QLatin1String("mqtts");
+    out.host = parsed.host();
+    out.port = parsed.port(out.tls ? 8883 : 1883);
+    if (out.port < 1 || out.port > 65535) {
+        *error = QStringLiteral("porta fora de 1 a 65535");
+        return false;
+    }
+    out.path = parsed.path();
+    while (out.path.startsWith(QLatin1Char('/')))
+        out.path.remove(0, 1);
+    *address = out;
+    return true;
+}
+
+QString defaultBoardId()
+{
+    const QString host = QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0);
+    return isTopicLevel(host) ? host : QStringLiteral("bina");
+}
+
+MqttSettingsResult readMqttSettings(const QSettings& settings, const QString& baseDir)
+{
+    MqttSettingsResult result;
+    const QString idKey = QStringLiteral("board/id");
+    result.boardId = settings.contains(idKey) ? text(settings, idKey) : defaultBoardId();
+    if (!isTopicLevel(result.boardId)) {
+        result.error = invalidValue(QStringLiteral("board"), QStringLiteral("id"), result.boardId,
+                                    QStringLiteral("sem /, +, # nem espaços de controle"));
+        return result;
+    }
+
+    MqttSettings& mqtt = result.mqtt;
+    mqtt.clientId = QStringLiteral("bina-") + result.boardId;
+    mqtt.topicPrefix = QStringLiteral("bina/") + result.boardId;
+    const QString url = text(settings, QStringLiteral("mqtt/url"));
+    mqtt.configured = !url.isEmpty();
+    if (!mqtt.configured)
+        return result;
+
+    QString why;
+    if (!parseBrokerUrl(url, &mqtt.broker, &why)) {
+        result.error = invalidValue(QStringLiteral("mqtt"), QStringLiteral("url"), url, why);
+        return result;
+    }
+    if (!mqtt.broker.path.isEmpty()) {
+        result.error = invalidValue(QStringLiteral("mqtt"), QStringLiteral("url"), url,
+                                    QStringLiteral("sem caminho depois da porta"));
+        return result;
+    }
+
+    const QString clientIdKey = QStringLiteral("mqtt/client_id");
+    if (settings.contains(clientIdKey)) {
+        mqtt.clientId = text(settings, clientIdKey);
+        if (mqtt.clientId.isEmpty() || mqtt.clientId.toUtf8().size() > 256 || !isTopicLevel(mqtt.clientId)) {
+            result.error = invalidValue(QStringLiteral("mqtt"), QStringLiteral("client_id"), mqtt.clientId,
+                                        QStringLiteral("de 1 a 256 caracteres, sem /, + nem #"));
+            return result;
+        }
+    }
+
+    const QString prefixKey = QStringLiteral("mqtt/topic_prefix");
+    if (settings.contains(prefixKey)) {
+        mqtt.topicPrefix = text(settings, prefixKey);
+        const QStringList levels = mqtt.topicPrefix.split(QLatin1Char('/'));
+        for (const QString& level : levels) {
+            if (!isTopicLevel(level)) {
+                result.error = invalidValue(QStringLiteral("mqtt"), QStringLiteral("topic_prefix"), mqtt.topicPrefix,
+                                            QStringLiteral("níveis separados por /, sem vazios, + nem #"));
+                return result;
+            }
+        }
+    }
+
+    mqtt.username = text(settings, QStringLiteral("mqtt/username"));
+    const QDir base(baseDir);
+    const auto fileKey = [&](const char* key, QString* target) {
+        const QString value = text(settings, QStringLiteral("mqtt/") + QLatin1String(key));
+        if (value.isEmpty())
+            return true;
+        *target = QDir::cleanPath(base.absoluteFilePath(value));
+        if (QFile::exists(*target))
+            return true;
+        result.error = QStringLiteral("Arquivo não encontrado em [mqtt] %1=%2").arg(QLatin1String(key), quoted(value));
+        return false;
+    };
+    if (!fileKey("password_file", &mqtt.passwordFile) || !fileKey("ca_file", &mqtt.caFile) ||
+        !fileKey("cert_file", &mqtt.certFile) || !fileKey("key_file", &mqtt.keyFile))
+        return result;
+    if (!mqtt.passwordFile.isEmpty() && mqtt.username.isEmpty()) {
+        result.error = QStringLiteral("[mqtt] password_file= precisa de username=");
+        return result;
+    }
+    if (mqtt.certFile.isEmpty() != mqtt.keyFile.isEmpty()) {
+        result.error = QStringLiteral("[mqtt] cert_file= e key_file= vão juntos");
+        return result;
+    }
+    if (!mqtt.broker.tls && !(mqtt.caFile.isEmpty() && mqtt.certFile.isEmpty())) {
+        result.error = QStringLiteral("[mqtt] ca_file=, cert_file= e key_file= valem só com url=mqtts://");
+        return result;
+    }
+
+    const QString protocolKey = QStringLiteral("mqtt/protocol");
+    if (settings.contains(protocolKey)) {
+        const QString protocol = text(settings, protocolKey);
+        if (protocol == QLatin1String("5")) {
+            mqtt.protocol = 5;
+        } else if (protocol == QLatin1String("3.1.1")) {
+            mqtt.protocol = 4;
+        } else {
+            result.error = invalidValue(QStringLiteral("mqtt"), QStringLiteral("protocol"), protocol,
+                                        QStringLiteral("use 5 ou 3.1.1"));
+            return result;
+        }
+    }
+    return result;
+}
+
+bool readPasswordFile(const QString& path, QString* password, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Não foi possível ler o arquivo de senha do MQTT: %1").arg(quoted(path));
+        return false;
+    }
+    QByteArray line = file.read(4096);
+    const qsizetype end = line.indexOf('\n');
+    if (end >= 0)
+        line.truncate(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    *password = QString::fromUtf8(line);
+    return true;
+}
+
+}  // namespace bina::publish

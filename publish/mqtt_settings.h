@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+class QSettings;
+
+namespace bina::publish {
+
+// Where a broker is: mqtt://HOST[:PORT][/PATH] or mqtts://HOST[:PORT][/PATH].
+struct BrokerAddress {
+    QString host;
+    int port = 1883;   // 1883 for mqtt://, 8883 for mqtts:// unless given
+    bool tls = false;
+    QString path;      // what follows the port, without the leading '/'; empty if none
+};
+
+// Parses a broker URL; on failure returns false with `error` in Portuguese.
+bool parseBrokerUrl(const QString& url, BrokerAddress* address, QString* error);
+
+// Login and transport for one broker connection, from [mqtt] (the remote board uses the same keys).
+struct MqttSettings {
+    bool configured = false;  // [mqtt] url= is set
+    BrokerAddress broker;
+    QString clientId;         // default "bina-<board id>"
+    QString topicPrefix;      // default "bina/<board id>"
+    QString username;         // empty: no login
+    QString passwordFile;     // absolute; the password itself is read at connect time, never kept here
+    QString caFile, certFile, keyFile;  // absolute; empty when not set
+    int protocol = 5;         // 4 for "3.1.1", 5 for "5"
+};
+
+// The board's id from [board] id=: what its topics and records are named after.
+QString defaultBoardId();  // the host name, or "bina" when it has none usable in a topic
+
+struct MqttSettingsResult {
+    QString error;            // empty when usable; otherwise one Portuguese line naming the key
+    QString boardId;
+    MqttSettings mqtt;
+};
+
+// Reads [board] id= and [mqtt] from `settings`; relative file names are taken from `baseDir`
+// (the settings file's folder). The values come from the user and are checked, never trusted.
+MqttSettingsResult readMqttSettings(const QSettings& settings, const QString& baseDir);
+
+// The password in `path`: its first line without the line end. False with `error` when the file
+// cannot be read; the error never holds the password.
+bool readPasswordFile(const QString& path, QString* password, QString* error);
+
+// Whether `level` may be one level of a topic name (no '/', '+', '#', control characters).
+bool isTopicLevel(const QString& level);
+
+}  // namespace bina::publish
