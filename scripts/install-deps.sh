@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libxkbcommon-dev
     libspandsp-dev libtiff-dev libsndfile1-dev libsamplerate0-dev libpulse-dev
     pulseaudio pulseaudio-utils
+    libmosquitto-dev mosquitto mosquitto-clients openssl
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     xvfb xauth x11-utils imagemagick fonts-dejavu-core xdg-utils
