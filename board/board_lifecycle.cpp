@@ -40,9 +40,11 @@ void BoardLifecycle::inicia()
     const short code = board_.StartRamalix();
     log_.MostraRetorno(0, code, QStringLiteral("StartRamalix - "));
     const auto port = controls_.port.read(log_, 0);
-    if (port)
-        log_.MostraMensagem(*port, code == 0 ? QStringLiteral("Placa inicializada com sucesso")
-                                             : QStringLiteral("Erro na Inicialização. Código : %1").arg(code));
+    // The line sends nothing to the board, so an unreadable port only takes its prefix away.
+    log_.MostraMensagem(port.value_or(0), code == 0 ? QStringLiteral("Placa inicializada com sucesso")
+                                                    : QStringLiteral("Erro na Inicialização. Código : %1").arg(code));
+    if (code == 0)
+        settings_.fskFollowsTheBox();
 
     // The rest runs whatever the start returned.
     controls_.portCount.setText(QString::number(board_.PortCount()));

@@ -69,7 +69,17 @@ void DetectionSettings::logIdleSettingsResult(short port, short code)
 
 void DetectionSettings::fskClicked(bool checked)
 {
-    const short flag = checked ? 1 : 0;
+    setFskOnEveryPort(checked);
+}
+
+void DetectionSettings::fskFollowsTheBox()
+{
+    setFskOnEveryPort(fields_.fsk.isChecked());
+}
+
+void DetectionSettings::setFskOnEveryPort(bool on)
+{
+    const short flag = on ? 1 : 0;
     const int count = board_.PortCount();
     // An int counter: a short one would wrap before passing a count of 32767.
     for (int p = 1; p <= count; ++p) {

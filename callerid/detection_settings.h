@@ -15,18 +15,22 @@ public:
         const NumericField& twist2;
         const NumericField& silenceThreshold;
         const QAbstractButton& dtmf;
+        const QAbstractButton& fsk;
     };
 
     DetectionSettings(Ramalix& board, EventLog& log, Fields fields);
 
     void aplica();
     void fskClicked(bool checked);
+    // After a start: the board begins with FSK off, and the box may have been checked before.
+    void fskFollowsTheBox();
 
     short signalling() const { return nTipoSinalizacao; }
 
 private:
     void applyTwist(short port);
     void logIdleSettingsResult(short port, short code);
+    void setFskOnEveryPort(bool on);
 
     Ramalix& board_;
     EventLog& log_;

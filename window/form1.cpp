@@ -193,7 +193,7 @@ void Form1::createHandlers(ProgramLauncher launcher, TimeStampSource timeStamp)
     limiarSilencio_ = std::make_unique<NumericField>(*txtLimiarSilencio, QStringLiteral("Limiar de Silêncio"));
 
     detectionSettings_ = std::make_unique<DetectionSettings>(
-        *vlib, *log_, DetectionSettings::Fields{*porta_, *twist1_, *twist2_, *limiarSilencio_, *optDTMF});
+        *vlib, *log_, DetectionSettings::Fields{*porta_, *twist1_, *twist2_, *limiarSilencio_, *optDTMF, *ckHabilitaFSK});
     callerIdEvents_ = std::make_unique<CallerIdEvents>(*vlib, *log_, *porta_);
     boardLifecycle_ = std::make_unique<BoardLifecycle>(
         *vlib, *log_, BoardLifecycle::Controls{*porta_, *lblNumPortas, *txtTwist1, *txtTwist2, *txtLimiarSilencio},

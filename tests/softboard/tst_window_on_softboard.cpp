@@ -80,6 +80,24 @@ private slots:
         }));
     }
 
+    // The box checked before the start, and kept through a restart, is what the board does.
+    void fskBoxCheckedBeforeTheStartHoldsAfterIt()
+    {
+        BoardFolder folder;
+        folder.writeSettings(looping(
+            folder.writeCall(QStringLiteral("f.wav"), callSpec(bina::dsp::SimSignalling::Bell202, "4832221100", "ANA COSTA"))));
+        Window window;
+        window.click("ckHabilitaFSK");
+        const QString named = line(1, QStringLiteral("Número Identificado: 4832221100 - Nome:ANA COSTA"));
+        for (int start = 0; start < 2; ++start) {
+            window.click("cmdInicia");
+            const int before = window.count(named);
+            QVERIFY2(waitFor([&] { return window.count(named) >= before + 2; }), qPrintable(window.lines().join(u'\n')));
+            window.click("cmdFinaliza");
+        }
+        QCOMPARE(window.countContaining(QStringLiteral("Número Identificado")), window.count(named));
+    }
+
     void mfpOnlyWithMfpApplied()
     {
         BoardFolder folder;

@@ -59,53 +59,75 @@ void BoardLifecycleTest::load()
     QCOMPARE(h.takeNewLines(), lines);
 }
 
+namespace {
+
+// After a successful start the board's FSK state follows the box on every port.
+QStringList fskOnEveryPort(short count, short on)
+{
+    QStringList calls{QStringLiteral("PortCount()")};
+    for (short p = 1; p <= count; ++p)
+        calls += QStringLiteral("EnableFskDetection(short& %1, short %2, short 0)").arg(p).arg(on);
+    return calls;
+}
+
+QStringList settingsFor(short port)
+{
+    return {QStringLiteral("SetSilenceThreshold(short %1, short -30)").arg(port),
+            QStringLiteral("SetTwist(short %1, short 10, short 0)").arg(port), idleSettingsCall(port, 0),
+            QStringLiteral("IdleStart(short %1)").arg(port)};
+}
+
+}  // namespace
+
 void BoardLifecycleTest::inicia_data()
 {
     QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("fskChecked");
     QTest::addColumn<short>("startCode");
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<short>("portCount");
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QStringList>("lines");
 
+    const QStringList started{"StartRamalix()", "GetReturnMessage(short& 0, buffer)"};
+    const QStringList startedPort1Lines{"<09:08:07> - StartRamalix - Sucesso",
+                                        "<09:08:07> - (Porta 1) - Placa inicializada com sucesso",
+                                        "<09:08:07> - (Porta 1) - TWIST 1 : 10 TWIST 2 : 0 Limiar: -30 ",
+                                        "<09:08:07> - (Porta 1) - Propriedades setadas com sucesso -IdleSettings 0",
+                                        "<09:08:07> - (Porta 1) - Monitoração iniciada com sucesso"};
     QTest::newRow("defaults after start")
-        << "1" << short(0) << zeroEnded("Sucesso") << short(4)
-        << QStringList{"StartRamalix()",
-                       "GetReturnMessage(short& 0, buffer)",
-                       "PortCount()",
-                       "SetSilenceThreshold(short 1, short -30)",
-                       "SetTwist(short 1, short 10, short 0)",
-                       idleSettingsCall(1, 0),
-                       "IdleStart(short 1)"}
-        << QStringList{"<09:08:07> - StartRamalix - Sucesso",
-                       "<09:08:07> - (Porta 1) - Placa inicializada com sucesso",
-                       "<09:08:07> - (Porta 1) - TWIST 1 : 10 TWIST 2 : 0 Limiar: -30 ",
-                       "<09:08:07> - (Porta 1) - Propriedades setadas com sucesso -IdleSettings 0",
-                       "<09:08:07> - (Porta 1) - Monitoração iniciada com sucesso"};
+        << "1" << false << short(0) << zeroEnded("Sucesso") << short(4)
+        << started + fskOnEveryPort(4, 0) + QStringList{"PortCount()"} + settingsFor(1) << startedPort1Lines;
+    QTest::newRow("FSK checked before the start")
+        << "1" << true << short(0) << zeroEnded("Sucesso") << short(3)
+        << started + fskOnEveryPort(3, 1) + QStringList{"PortCount()"} + settingsFor(1) << startedPort1Lines;
+    // A failed start has no ports to set.
     QTest::newRow("failed start on port 2")
-        << "2" << short(5) << zeroEnded("Placa n\xE3o encontrada") << short(0)
-        << QStringList{"StartRamalix()",
-                       "GetReturnMessage(short& 5, buffer)",
-                       "PortCount()",
-                       "SetSilenceThreshold(short 2, short -30)",
-                       "SetTwist(short 2, short 10, short 0)",
-                       idleSettingsCall(2, 0),
-                       "IdleStart(short 2)"}
+        << "2" << true << short(5) << zeroEnded("Placa n\xE3o encontrada") << short(0)
+        << QStringList{"StartRamalix()", "GetReturnMessage(short& 5, buffer)", "PortCount()"} + settingsFor(2)
         << QStringList{"<09:08:07> - StartRamalix - Placa não encontrada",
                        "<09:08:07> - (Porta 2) - Erro na Inicialização. Código : 5",
                        "<09:08:07> - (Porta 2) - TWIST 1 : 10 TWIST 2 : 0 Limiar: -30 ",
                        "<09:08:07> - (Porta 2) - Propriedades setadas com sucesso -IdleSettings 0",
                        "<09:08:07> - (Porta 2) - Monitoração iniciada com sucesso"};
-    // The start, the port count and the defaults go on; the settings for the port do not.
-    QTest::newRow("unusable port") << "abc" << short(0) << zeroEnded("Sucesso") << short(4)
-                                   << QStringList{"StartRamalix()", "GetReturnMessage(short& 0, buffer)", "PortCount()"}
+    // The start's result, the FSK state, the port count and the defaults go on without the port;
+    // the settings for the port do not.
+    QTest::newRow("unusable port") << "abc" << true << short(0) << zeroEnded("Sucesso") << short(2)
+                                   << started + fskOnEveryPort(2, 1) + QStringList{"PortCount()"}
                                    << QStringList{"<09:08:07> - StartRamalix - Sucesso",
-                                                  "<09:08:07> - Valor inválido em Porta: \"abc\""};
+                                                  "<09:08:07> - Valor inválido em Porta: \"abc\"",
+                                                  "<09:08:07> - Placa inicializada com sucesso"};
+    QTest::newRow("unusable port, failed start")
+        << "" << false << short(5) << zeroEnded("Placa n\xE3o encontrada") << short(0)
+        << QStringList{"StartRamalix()", "GetReturnMessage(short& 5, buffer)", "PortCount()"}
+        << QStringList{"<09:08:07> - StartRamalix - Placa não encontrada", "<09:08:07> - Valor inválido em Porta: \"\"",
+                       "<09:08:07> - Erro na Inicialização. Código : 5"};
 }
 
 void BoardLifecycleTest::inicia()
 {
     QFETCH(QString, port);
+    QFETCH(bool, fskChecked);
     QFETCH(short, startCode);
     QFETCH(QByteArray, message);
     QFETCH(short, portCount);
@@ -116,6 +138,8 @@ void BoardLifecycleTest::inicia()
     h.board().setBufferWrite(Op::GetReturnMessage, message);
     h.board().setResult(Op::PortCount, portCount);
     h.setText("txtPorta", port);
+    if (fskChecked)
+        h.click("ckHabilitaFSK");
     h.forgetStartup();
 
     h.click("cmdInicia");
