@@ -1,6 +1,7 @@
 #include "capture_decode.h"
 
 #include "event_format.h"
+#include "text_escape.h"
 
 #include "capture/capture_devices.h"
 #include "capture/live_capture.h"
@@ -60,7 +61,7 @@ int decodeCapture(const DecodeOptions& options)
     capture::CaptureError error;
     const std::unique_ptr<capture::LiveCapture> live = capture::LiveCapture::open(options.captureDevice, kServerTimeout, error);
     if (!live) {
-        std::cerr << "bina-decode: " << label << ": " << failureWords(error) << '\n';
+        std::cerr << "bina-decode: " << escapedField(label + ": " + failureWords(error)) << '\n';
         return 2;
     }
     dsp::PortReceiver receiver(options.settings, [&](const dsp::PortEvent& event) {
@@ -71,7 +72,7 @@ int decodeCapture(const DecodeOptions& options)
         const std::size_t got = live->read(block.data(), block.size(), kPoll);
         receiver.process(block.data(), got);
         if (got < block.size() && live->lost()) {
-            std::cerr << "bina-decode: " << label << ": the device went away: " << live->lostReason() << '\n';
+            std::cerr << "bina-decode: " << escapedField(label + ": the device went away: " + live->lostReason()) << '\n';
             return 2;
         }
     }
@@ -83,11 +84,12 @@ int listDevices()
     capture::CaptureError error;
     const auto list = capture::listCaptureDevices(kServerTimeout, error);
     if (!list) {
-        std::cerr << "bina-decode: cannot list capture devices: " << failureWords(error) << '\n';
+        std::cerr << "bina-decode: cannot list capture devices: " << escapedField(failureWords(error)) << '\n';
         return 2;
     }
     for (const capture::CaptureDevice& device : list->devices)
-        std::cout << (device.name == list->defaultName ? "*" : "") << device.name << '\t' << device.description << '\n';
+        std::cout << (device.name == list->defaultName ? "*" : "") << escapedField(device.name) << '\t'
+                  << escapedField(device.description) << '\n';
     return 0;
 }
 

@@ -2,6 +2,8 @@
 
 // Small command-line scanning shared by the tools: "--name value", "--name=value", positionals.
 
+#include "text_escape.h"
+
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -51,7 +53,8 @@ std::string setChoice(const std::string& option, const std::string& text, const 
     return option + ": \"" + text + "\" is not one of " + names;
 }
 
-// Prints the usage (exit 0) or the error (exit 2) the way both tools do; nullopt when the tool runs.
+// Prints the usage (exit 0) or the error (exit 2, what the user typed escaped) the way both tools
+// do; nullopt when the tool runs.
 template <typename Options>
 std::optional<int> finishParse(const ParseResult<Options>& parsed, const std::string& tool, const std::string& usage)
 {
@@ -60,7 +63,7 @@ std::optional<int> finishParse(const ParseResult<Options>& parsed, const std::st
         std::cout << usage;
         return 0;
     case ParseStatus::Error:
-        std::cerr << tool << ": " << parsed.error << "\nTry '" << tool << " --help'.\n";
+        std::cerr << tool << ": " << escapedField(parsed.error) << "\nTry '" << tool << " --help'.\n";
         return 2;
     case ParseStatus::Run:
         break;

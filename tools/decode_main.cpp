@@ -1,34 +1,78 @@
 #include "capture_decode.h"
 #include "decode_options.h"
 #include "event_format.h"
+#include "text_escape.h"
 
+#include "dsp/audio_file_reader.h"
 #include "dsp/port_receiver.h"
-#include "dsp/wav.h"
 
-#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <iostream>
 
 namespace {
 
+using bina::tools::escapedField;
+
 // The block size the software board feeds its ports with (20 ms).
 constexpr std::size_t kBlock = 160;
 
-bool decodeFile(const std::string& path, const bina::tools::DecodeOptions& options)
+// Exit statuses, as --help documents them.
+constexpr int kWhole = 0;
+constexpr int kPartly = 1;
+constexpr int kUnreadable = 2;
+
+std::string secondsOf(std::int64_t samples)
 {
-    const bina::dsp::WavReadResult wav = bina::dsp::readWav(path);
-    if (!wav.ok) {
-        std::cerr << "bina-decode: " << wav.error << '\n';
-        return false;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(samples) / bina::dsp::kSampleRate);
+    return buf;
+}
+
+void say(const std::string& text)
+{
+    std::cerr << "bina-decode: " << escapedField(text) << '\n';
+}
+
+// Reads the file a block at a time, so memory does not grow with its length.
+int decodeFile(const std::string& path, const bina::tools::DecodeOptions& options)
+{
+    std::string error;
+    const std::unique_ptr<bina::dsp::AudioFileReader> reader = bina::dsp::AudioFileReader::open(path, error);
+    if (!reader) {
+        say(error);
+        return kUnreadable;
     }
     bina::dsp::PortReceiver receiver(options.settings, [&](const bina::dsp::PortEvent& event) {
         std::cout << (options.json ? bina::tools::formatEventJson(path, event)
                                    : bina::tools::formatEventText(path, event))
                   << '\n';
     });
-    for (std::size_t at = 0; at < wav.samples.size(); at += kBlock)
-        receiver.process(wav.samples.data() + at, std::min(kBlock, wav.samples.size() - at));
+    std::array<std::int16_t, kBlock> block{};
+    for (std::size_t got; (got = reader->read(block.data(), block.size())) > 0;)
+        receiver.process(block.data(), got);
     std::cout.flush();
-    return true;
+
+    const std::string decoded = secondsOf(reader->delivered()) + " s decoded";
+    if (!reader->error().empty()) {
+        if (reader->delivered() == 0) {
+            say(reader->error());
+            return kUnreadable;
+        }
+        say(reader->error() + " (" + decoded + " up to there)");
+        return kPartly;
+    }
+    if (reader->delivered() == 0) {
+        say(path + ": no audio in the file");
+        return kPartly;
+    }
+    if (reader->endsEarly()) {
+        say(path + ": the file ends before the length its header gives (cut off, or still being written): " + decoded);
+        return kPartly;
+    }
+    if (!reader->announcedSamples())
+        say(path + ": read to the end of the stream: " + decoded);
+    return kWhole;
 }
 
 }  // namespace
@@ -44,8 +88,8 @@ int main(int argc, char** argv)
     bina::dsp::PortReceiver::warmUp();
     if (!parsed.options.captureDevice.empty())
         return decodeCapture(parsed.options);
-    bool allRead = true;
+    int worst = kWhole;
     for (const std::string& file : parsed.options.files)
-        allRead = decodeFile(file, parsed.options) && allRead;
-    return allRead ? 0 : 2;
+        worst = std::max(worst, decodeFile(file, parsed.options));
+    return worst;
 }

@@ -1,5 +1,7 @@
 #include "event_format.h"
 
+#include "text_escape.h"
+
 #include <cstdio>
 
 namespace bina::tools {
@@ -30,12 +32,12 @@ const char* reasonWord(dsp::AbsenceReason reason)
 
 std::string formatEventText(const std::string& file, const dsp::PortEvent& event)
 {
-    std::string line = file + '\t' + seconds(event.samplePosition) + '\t';
+    std::string line = escapedField(file) + '\t' + seconds(event.samplePosition) + '\t';
     if (event.kind == dsp::PortEvent::Kind::Ring)
         return line + "ring";
     const dsp::CallerId& id = event.callerId;
     const bool withheld = id.number.empty() && id.reason != dsp::AbsenceReason::None;
-    return line + "callerid\t" + (withheld ? reasonWord(id.reason) : id.number) + '\t' + id.name;
+    return line + "callerid\t" + (withheld ? reasonWord(id.reason) : escapedField(id.number)) + '\t' + escapedField(id.name);
 }
 
 std::string formatEventJson(const std::string& file, const dsp::PortEvent& event)
@@ -46,39 +48,6 @@ std::string formatEventJson(const std::string& file, const dsp::PortEvent& event
     const dsp::CallerId& id = event.callerId;
     return json + ",\"event\":\"callerid\",\"number\":" + jsonString(id.number) + ",\"name\":" + jsonString(id.name)
            + ",\"reason\":\"" + reasonWord(id.reason) + "\"}";
-}
-
-std::string jsonString(std::string_view text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
-                out += buf;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + '"';
 }
 
 }  // namespace bina::tools

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text_escape.h"
+
 #include "dsp/callerid_types.h"
 
 #include <string>
@@ -8,11 +10,9 @@
 namespace bina::tools {
 
 // FILE<TAB>SECONDS<TAB>ring  or  FILE<TAB>SECONDS<TAB>callerid<TAB>NUMBER<TAB>NAME, no newline.
+// Every field goes through escapedField.
 std::string formatEventText(const std::string& file, const dsp::PortEvent& event);
 // One JSON object, no newline.
 std::string formatEventJson(const std::string& file, const dsp::PortEvent& event);
-
-// A JSON string literal, quotes included. Bytes from 0x80 up pass through (the text is UTF-8).
-std::string jsonString(std::string_view text);
 
 }  // namespace bina::tools

@@ -65,6 +65,31 @@ TEST(JsonString, EscapesWhatJsonRequires)
     EXPECT_EQ(jsonString(std::string("\x01\x1f\x7f", 3)), R"("\u0001\u001f\u007f")");
     EXPECT_EQ(jsonString(std::string(1, '\0')), R"("\u0000")");
     EXPECT_EQ(jsonString("Jo\xc3\xa3o"), "\"Jo\xc3\xa3o\"");
+    // Always valid UTF-8: a byte that is not becomes U+FFFD; C1 controls are escaped.
+    EXPECT_EQ(jsonString("Jo\xe3o\xff"), "\"Jo\xef\xbf\xbdo\xef\xbf\xbd\"");
+    EXPECT_EQ(jsonString("\xc3"), "\"\xef\xbf\xbd\"");  // cut inside a character
+    EXPECT_EQ(jsonString("\xc2\x9b[2J"), R"("\u009b[2J")");
+}
+
+TEST(EscapedField, NothingInItCanStartALineOrSteerATerminal)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"calls/a.wav", "calls/a.wav"},
+        {"a\tb\nc\rd", R"(a\tb\nc\rd)"},
+        {"C:\\calls", R"(C:\\calls)"},  // the backslash too, so an escape cannot be forged
+        {std::string("\0\x1b[2J\x7f", 6), R"(\x00\x1b[2J\x7f)"},
+        {"\xc2\x9b" "1m", R"(\xc2\x9b1m)"},  // C1 CSI in UTF-8
+        {"liga\xe7\xe3o", R"(liga\xe7\xe3o)"},  // Latin-1, not UTF-8
+        {"Jo\xc3\xa3o \xe2\x82\xac", "Jo\xc3\xa3o \xe2\x82\xac"},  // valid UTF-8 passes
+    };
+    for (const auto& [raw, shown] : cases)
+        EXPECT_EQ(escapedField(raw), shown) << raw;
+}
+
+TEST(EventText, EveryFieldIsEscaped)
+{
+    const std::string line = formatEventText("x\ty\n.wav", callerId(8000, "1\t2", "Ana\nfake\tline", AbsenceReason::None));
+    EXPECT_EQ(line, R"(x\ty\n.wav)" "\t1.000\tcallerid\t" R"(1\t2)" "\t" R"(Ana\nfake\tline)");
 }
 
 }  // namespace

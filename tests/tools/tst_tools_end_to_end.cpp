@@ -8,15 +8,19 @@
 
 #include <samplerate.h>
 #include <sndfile.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -288,6 +292,203 @@ TEST_F(ToolsEndToEnd, UnwritableOutputExitsTwo)
     const ToolRun r = run(BINA_LINESIM, "--signalling dtmf --number 1 -o '" + file("no/such/dir/x.wav") + "'");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("x.wav"), std::string::npos) << r.err;
+}
+
+// The same call in every sample format libsndfile writes: each must give the 16-bit copy's events.
+struct FormatCopy {
+    const char* label;
+    const char* extension;
+    int format;
+};
+
+class SampleFormats : public ToolsEndToEnd, public ::testing::WithParamInterface<FormatCopy> {};
+
+TEST_P(SampleFormats, DecodeLikeTheSixteenBitCopy)
+{
+    const FormatCopy& c = GetParam();
+    const std::string original = file("original.wav");
+    ASSERT_EQ(run(BINA_LINESIM, "--signalling bell202 --number 11987654321 --name 'Maria da Silva' -o '" + original + "'").exitCode, 0);
+    const auto samples = bina::dsp::readWav(original).samples;
+    ASSERT_FALSE(samples.empty());
+    std::vector<float> floats(samples.size());
+    std::transform(samples.begin(), samples.end(), floats.begin(), [](std::int16_t v) { return v / 32768.0f; });
+    const std::string copy = file(std::string("copy.") + c.extension);
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = c.format;
+    SNDFILE* f = sf_open(copy.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(f, floats.data(), static_cast<sf_count_t>(floats.size())), static_cast<sf_count_t>(floats.size()));
+    sf_close(f);
+
+    const ToolRun want = run(BINA_DECODE, "--fsk '" + original + "'");
+    const ToolRun got = run(BINA_DECODE, "--fsk '" + copy + "'");
+    ASSERT_EQ(got.exitCode, 0) << got.err;
+    const auto wantLines = tabLines(want.out);
+    const auto gotLines = tabLines(got.out);
+    ASSERT_EQ(wantLines.size(), 4u) << want.out;  // a ring, the caller ID and two rings
+    ASSERT_EQ(gotLines.size(), wantLines.size()) << got.out;
+    for (std::size_t i = 0; i < wantLines.size(); ++i)
+        EXPECT_EQ(std::vector<std::string>(gotLines[i].begin() + 1, gotLines[i].end()),
+                  std::vector<std::string>(wantLines[i].begin() + 1, wantLines[i].end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, SampleFormats,
+                         ::testing::Values(FormatCopy{"Float32", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                                           FormatCopy{"Float64", "wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+                                           FormatCopy{"Pcm24", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+                                           FormatCopy{"Flac", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                                           FormatCopy{"AiffFloat", "aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+std::string bytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A recording that is not whole: what it has is decoded, stderr says how much, the exit status
+// says it was not whole, and the good file after it is still decoded.
+struct BrokenFile {
+    const char* label;
+    int exitCode;
+    const char* inError;
+    bool firstRingHeard;  // 3.36 s into the call, before every cut below
+};
+
+class BrokenFiles : public ToolsEndToEnd, public ::testing::WithParamInterface<BrokenFile> {
+protected:
+    // The call: caller ID at 2.58 s, rings at 3.36 s and 8.36 s, 9.68 s in all.
+    std::string makeBroken(const std::string& label)
+    {
+        const std::string call = file("call.wav");
+        EXPECT_EQ(run(BINA_LINESIM, "--signalling dtmf --number 1133224455 -o '" + call + "'").exitCode, 0);
+        const std::string whole = bytesOf(call);
+        const std::string broken = file("broken.wav");
+        if (label == "CutInsideASample") {
+            writeBytes(broken, whole.substr(0, 44 + 2 * 40000 + 1));
+        } else if (label == "StillBeingWritten") {
+            // What sox leaves in the header until it finishes: the largest length it can write.
+            std::string growing = whole;
+            for (const std::size_t at : {std::size_t{4}, std::size_t{40}})
+                growing.replace(at, 4, std::string("\x00\xf0\xff\x7f", 4));
+            writeBytes(broken, growing);
+        } else if (label == "HeaderCutShort") {
+            writeBytes(broken, whole.substr(0, 30));
+        } else if (label == "NoSamples") {
+            EXPECT_TRUE(bina::dsp::writeWav(broken, {}));
+        } else if (label == "FlacCutMidFrame") {
+            const std::string flac = file("broken.flac");
+            const auto samples = bina::dsp::readWav(call).samples;
+            SF_INFO info{};
+            info.samplerate = 8000;
+            info.channels = 1;
+            info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+            SNDFILE* f = sf_open(flac.c_str(), SFM_WRITE, &info);
+            EXPECT_NE(f, nullptr);
+            sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+            sf_close(f);
+            const std::string bytes = bytesOf(flac);
+            writeBytes(flac, bytes.substr(0, bytes.size() * 9 / 10 + 7));
+            return flac;
+        }
+        return broken;
+    }
+};
+
+TEST_P(BrokenFiles, AreDecodedAsFarAsTheyGo)
+{
+    const BrokenFile& c = GetParam();
+    const std::string broken = makeBroken(c.label);
+    const std::string good = file("good.wav");
+    ASSERT_EQ(run(BINA_LINESIM, "--signalling dtmf --number 4455 -o '" + good + "'").exitCode, 0);
+
+    const ToolRun dec = run(BINA_DECODE, "'" + broken + "' '" + good + "'");
+    EXPECT_EQ(dec.exitCode, c.exitCode) << dec.err;
+    EXPECT_NE(dec.err.find(broken + ": "), std::string::npos) << dec.err;
+    EXPECT_NE(dec.err.find(c.inError), std::string::npos) << dec.err;
+    EXPECT_EQ(dec.out.find(broken + "\t3.360\tring") != std::string::npos, c.firstRingHeard) << dec.out;
+    EXPECT_NE(dec.out.find(good + "\t"), std::string::npos) << dec.out;
+    EXPECT_NE(dec.out.find("\tcallerid\t4455\t"), std::string::npos) << dec.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenFiles,
+    ::testing::Values(BrokenFile{"CutInsideASample", 1, "header gives (cut off, or still being written): 5.000 s decoded", true},
+                      BrokenFile{"StillBeingWritten", 1, "still being written): 9.680 s decoded", true},
+                      BrokenFile{"FlacCutMidFrame", 1, "s decoded up to there", true},
+                      BrokenFile{"HeaderCutShort", 2, "WAV", false},
+                      BrokenFile{"NoSamples", 1, "no audio in the file", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ToolsEndToEnd, PipeIsReadToItsEnd)
+{
+    const std::string call = file("call.wav");
+    ASSERT_EQ(run(BINA_LINESIM, "--signalling dtmf --number 1133224455 -o '" + call + "'").exitCode, 0);
+    const std::string fifo = file("line.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Waits for the decoder to open its end; gives up rather than hang the test if it never does.
+    std::thread writer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int fd = -1;
+        while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fd < 0)
+            return;
+        ::fcntl(fd, F_SETFL, 0);
+        const std::string bytes = bytesOf(call);
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0)
+                break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+    const ToolRun dec = run(BINA_DECODE, "'" + fifo + "'");
+    writer.join();
+    EXPECT_EQ(dec.exitCode, 0) << dec.err;
+    EXPECT_NE(dec.out.find(fifo + "\t2.580\tcallerid\t1133224455\t"), std::string::npos) << dec.out;
+    EXPECT_NE(dec.out.find(fifo + "\t8.360\tring"), std::string::npos) << dec.out;
+    EXPECT_NE(dec.err.find("read to the end of the stream: 9.680 s decoded"), std::string::npos) << dec.err;
+}
+
+// File names are bytes: one that is not UTF-8 opens, prints as it is in text (escaped bytes) and
+// as valid JSON; TAB and LF in a name cannot make a line of their own.
+TEST_F(ToolsEndToEnd, FileNamesCannotForgeLinesOrBreakJson)
+{
+    const std::string latin1 = file("liga\xe7\xe3o.wav");
+    const std::string forged = file("a\tb\nfake.wav\t1.0\tcallerid\t190\tPOLICIA");
+    for (const std::string& name : {latin1, forged})
+        ASSERT_EQ(run(BINA_LINESIM, "--signalling dtmf --number 4455 -o '" + name + "'").exitCode, 0) << name;
+
+    const ToolRun text = run(BINA_DECODE, "'" + latin1 + "' '" + forged + "'");
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const auto lines = tabLines(text.out);
+    ASSERT_EQ(lines.size(), 6u) << text.out;  // the caller ID and two rings of each
+    for (const auto& fields : lines)
+        EXPECT_TRUE(fields.size() == 3 || (fields.size() == 5 && fields[3] == "4455")) << text.out;
+    EXPECT_EQ(lines[0][0], file("liga\\xe7\\xe3o.wav"));
+    EXPECT_EQ(lines[3][0], file("a\\tb\\nfake.wav\\t1.0\\tcallerid\\t190\\tPOLICIA"));
+
+    const ToolRun json = run(BINA_DECODE, "--json '" + latin1 + "'");
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find("{\"file\":\"" + file("liga\xef\xbf\xbd\xef\xbf\xbdo.wav") + "\","), std::string::npos) << json.out;
+}
+
+TEST_F(ToolsEndToEnd, UnknownOptionIsEchoedEscaped)
+{
+    for (const char* tool : {BINA_DECODE, BINA_LINESIM}) {
+        const ToolRun r = run(tool, "'--x\x1b[2J\rok'");
+        EXPECT_EQ(r.exitCode, 2) << tool;
+        EXPECT_NE(r.err.find("unknown option --x\\x1b[2J\\rok\n"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

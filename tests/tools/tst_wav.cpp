@@ -1,6 +1,8 @@
 #include "signal_measure.h"
 #include "temp_dir.h"
 
+#include "dsp/audio_file_reader.h"
+#include "dsp/resampler.h"
 #include "dsp/wav.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +156,56 @@ TEST_F(WavTest, LongRecordingIsConvertedWhole)
     EXPECT_NEAR(static_cast<double>(read.samples.size()), 40000.0, 8.0);
     for (std::size_t at : {4000u, 20000u, 36000u})
         EXPECT_NEAR(bina::test::toneAmplitude(read.samples, at - 2000, at + 2000, kLineHz), kAmplitude, kAmplitude * 0.03) << at;
+}
+
+// Read in pieces of any size, the stream is the same: at 8 kHz the file's own samples, at other
+// rates what the converter gives for the whole first channel at once. A rewind starts it over.
+TEST_F(WavTest, PiecesOfAnySizeGiveTheSameStream)
+{
+    for (const int rate : {8000, 44100}) {
+        const std::string file = path("piece.wav");
+        writeOther(file, rate, 2, rate * 3 + 77);
+        std::vector<float> first;
+        {
+            SF_INFO info{};
+            SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+            ASSERT_NE(f, nullptr);
+            std::vector<float> all(static_cast<std::size_t>(info.frames * info.channels));
+            sf_readf_float(f, all.data(), info.frames);
+            sf_close(f);
+            for (std::size_t i = 0; i < all.size(); i += 2)
+                first.push_back(all[i]);
+        }
+        std::vector<std::int16_t> whole;
+        if (rate == 8000) {
+            for (const float v : first)
+                whole.push_back(static_cast<std::int16_t>(v * 32768.0f));  // exact: a 16-bit file
+        } else {
+            bina::dsp::Resampler resampler(rate);
+            std::string error;
+            ASSERT_TRUE(resampler.convert(first, true, whole, error)) << error;
+        }
+
+        std::string error;
+        const auto reader = bina::dsp::AudioFileReader::open(file, error);
+        ASSERT_TRUE(reader) << error;
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::int16_t> streamed;
+            std::vector<std::int16_t> piece(4099);
+            for (std::size_t size = 1;; size = size * 3 % 4099 + 1) {
+                const std::size_t got = reader->read(piece.data(), size);
+                streamed.insert(streamed.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+                if (got < size)
+                    break;
+            }
+            EXPECT_EQ(streamed, whole) << rate << " Hz, pass " << pass;
+            EXPECT_EQ(reader->delivered(), static_cast<std::int64_t>(whole.size()));
+            EXPECT_FALSE(reader->endsEarly());
+            ASSERT_TRUE(reader->rewind());
+        }
+        ASSERT_TRUE(reader->announcedSamples());
+        EXPECT_NEAR(static_cast<double>(*reader->announcedSamples()), static_cast<double>(whole.size()), 2.0);
+    }
 }
 
 }  // namespace

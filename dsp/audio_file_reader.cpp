@@ -1,0 +1,202 @@
+#include "audio_file_reader.h"
+
+#include "callerid_types.h"
+#include "resampler.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace bina::dsp {
+
+namespace {
+
+// Interleaved samples taken from the file at a time: small enough to keep memory flat, large
+// enough that reading costs little next to decoding.
+constexpr std::size_t kReadChunkSamples = 16384;
+
+std::int16_t toShort(float value)
+{
+    // Float files may hold anything, NaN included; a 16-bit file's samples come back exactly.
+    if (!std::isfinite(value))
+        return 0;
+    const float scaled = std::clamp(value * 32768.0f, -32768.0f, 32767.0f);
+    return static_cast<std::int16_t>(std::lrintf(scaled));
+}
+
+// libsndfile shortens what a header announces to what the file holds and notes it in its log
+// as "SIZE (should be SMALLER)": that is a file cut off, or one still being written.
+bool headerAnnouncesMore(SNDFILE* file)
+{
+    std::vector<char> log(8192);
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    const std::string text(log.data());
+    static const std::string kMarker = "(should be ";
+    for (std::size_t at = text.find(kMarker); at != std::string::npos; at = text.find(kMarker, at + 1)) {
+        const std::size_t lineStart = text.rfind('\n', at) + 1;
+        const std::size_t colon = text.find(':', lineStart);
+        if (colon == std::string::npos || colon > at)
+            continue;
+        const long long announced = std::atoll(text.c_str() + colon + 1);
+        const long long present = std::atoll(text.c_str() + at + kMarker.size());
+        if (announced > present)
+            return true;
+    }
+    return false;
+}
+
+struct SndfileCloser {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+
+}  // namespace
+
+struct AudioFileReader::State {
+    std::string path;
+    std::unique_ptr<SNDFILE, SndfileCloser> file;
+    SF_INFO info{};
+    std::unique_ptr<Resampler> resampler;  // null at 8 kHz
+    std::vector<float> interleaved;
+    std::vector<float> mono;
+    std::vector<std::int16_t> ready;  // converted, not yet handed out
+    std::size_t readyAt = 0;
+    bool inputDone = false;
+    std::int64_t framesRead = 0;
+    std::int64_t delivered = 0;
+    bool headerShort = false;
+    bool failed = false;
+    std::string error;
+};
+
+std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, std::string& error)
+{
+    auto state = std::make_unique<State>();
+    state->path = path;
+    state->file.reset(sf_open(path.c_str(), SFM_READ, &state->info));
+    if (!state->file) {
+        error = path + ": " + sf_strerror(nullptr);
+        return nullptr;
+    }
+    const SF_INFO& info = state->info;
+    if (info.channels < 1 || (info.samplerate != kSampleRate && !Resampler::canConvert(info.samplerate))) {
+        error = path + ": sample rate " + std::to_string(info.samplerate) + " Hz with " + std::to_string(info.channels)
+                + " channels cannot be converted to " + std::to_string(kSampleRate) + " Hz mono";
+        return nullptr;
+    }
+    state->headerShort = headerAnnouncesMore(state->file.get());
+    const auto channels = static_cast<std::size_t>(info.channels);
+    state->interleaved.resize(std::max<std::size_t>(1, kReadChunkSamples / channels) * channels);
+    if (info.samplerate != kSampleRate)
+        state->resampler = std::make_unique<Resampler>(info.samplerate);
+    return std::unique_ptr<AudioFileReader>(new AudioFileReader(std::move(state)));
+}
+
+AudioFileReader::AudioFileReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+AudioFileReader::~AudioFileReader() = default;
+
+bool AudioFileReader::refill()
+{
+    State& s = *state_;
+    s.ready.clear();
+    s.readyAt = 0;
+    if (s.inputDone || s.failed)
+        return false;
+    const auto channels = static_cast<std::size_t>(s.info.channels);
+    const auto frames = static_cast<sf_count_t>(s.interleaved.size() / channels);
+    const sf_count_t got = sf_readf_float(s.file.get(), s.interleaved.data(), frames);
+    if (got < 0 || sf_error(s.file.get()) != SF_ERR_NO_ERROR) {
+        s.failed = true;
+        s.error = s.path + ": " + sf_strerror(s.file.get());
+        return false;
+    }
+    const auto count = static_cast<std::size_t>(got);
+    s.framesRead += got;
+    s.inputDone = count == 0;
+    if (!s.resampler) {
+        s.ready.resize(count);
+        for (std::size_t f = 0; f < count; ++f)
+            s.ready[f] = toShort(s.interleaved[f * channels]);
+        return count > 0;
+    }
+    s.mono.resize(count);
+    for (std::size_t f = 0; f < count; ++f) {
+        const float v = s.interleaved[f * channels];
+        s.mono[f] = std::isfinite(v) ? v : 0.0f;
+    }
+    // The converter holds back its filter's delay; an empty read is the end and flushes it.
+    std::string problem;
+    if (!s.resampler->convert(s.mono, s.inputDone, s.ready, problem)) {
+        s.failed = true;
+        s.error = s.path + ": " + problem;
+        return false;
+    }
+    return true;
+}
+
+std::size_t AudioFileReader::read(std::int16_t* out, std::size_t count)
+{
+    State& s = *state_;
+    std::size_t written = 0;
+    while (written < count) {
+        if (s.readyAt == s.ready.size()) {
+            if (!refill() && s.ready.empty())
+                break;
+            continue;
+        }
+        const std::size_t take = std::min(count - written, s.ready.size() - s.readyAt);
+        std::copy_n(s.ready.begin() + static_cast<std::ptrdiff_t>(s.readyAt), take, out + written);
+        s.readyAt += take;
+        written += take;
+    }
+    s.delivered += static_cast<std::int64_t>(written);
+    return written;
+}
+
+bool AudioFileReader::rewind()
+{
+    State& s = *state_;
+    if (!s.info.seekable || sf_seek(s.file.get(), 0, SEEK_SET) != 0)
+        return false;
+    if (s.resampler)
+        s.resampler = std::make_unique<Resampler>(s.info.samplerate);
+    s.ready.clear();
+    s.readyAt = 0;
+    s.inputDone = false;
+    s.failed = false;
+    s.error.clear();
+    s.framesRead = 0;
+    s.delivered = 0;
+    return true;
+}
+
+std::optional<std::int64_t> AudioFileReader::announcedSamples() const
+{
+    const SF_INFO& info = state_->info;
+    if (!info.seekable || info.frames < 0 || info.frames == SF_COUNT_MAX)
+        return std::nullopt;
+    return info.frames * kSampleRate / info.samplerate;
+}
+
+std::int64_t AudioFileReader::delivered() const
+{
+    return state_->delivered;
+}
+
+bool AudioFileReader::endsEarly() const
+{
+    const State& s = *state_;
+    // Compressed files announce their length in the header too; fewer frames decoded is a cut.
+    const bool shortOfFrames = s.inputDone && s.info.seekable && s.framesRead < s.info.frames;
+    return s.headerShort || shortOfFrames || (s.failed && s.framesRead > 0);
+}
+
+const std::string& AudioFileReader::error() const
+{
+    return state_->error;
+}
+
+}  // namespace bina::dsp

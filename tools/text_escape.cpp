@@ -1,0 +1,113 @@
+#include "text_escape.h"
+
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace bina::tools {
+
+namespace {
+
+// Calls `each(codePoint, begin, length)` for every UTF-8 character of `text`; a byte that does
+// not start a valid sequence comes as code point -1 with length 1.
+template <typename Each>
+void forEachCodePoint(std::string_view text, Each each)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0)
+            i = start + 1;
+        each(c, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+}
+
+bool isControl(UChar32 c)
+{
+    return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+std::string hexBytes(std::string_view bytes, const char* format)
+{
+    std::string out;
+    for (const char b : bytes) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, format, static_cast<unsigned char>(b));
+        out += buf;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string escapedField(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    forEachCodePoint(text, [&](UChar32 c, std::string_view bytes) {
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        default:
+            break;
+        }
+        if (c < 0 || isControl(c))
+            out += hexBytes(bytes, "\\x%02x");
+        else
+            out += bytes;
+    });
+    return out;
+}
+
+std::string jsonString(std::string_view text)
+{
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    forEachCodePoint(text, [&](UChar32 c, std::string_view bytes) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        default:
+            break;
+        }
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+        } else if (isControl(c)) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            out += buf;
+        } else {
+            out += bytes;
+        }
+    });
+    return out + '"';
+}
+
+}  // namespace bina::tools
