@@ -6,13 +6,16 @@
 #include "component/softboard/return_codes.h"
 #include "component/softboard/sim_catalog.h"
 #include "component/softboard/simulated_line.h"
+#include "component/softboard/shared_recording.h"
 #include "component/softboard/wav_source.h"
-#include "dsp/wav.h"
+#include "dsp/audio_file_reader.h"
+#include "dsp/callerid_types.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <map>
+#include <optional>
 
 namespace bina::softboard {
 
@@ -42,12 +45,25 @@ const char* captureFailureText(capture::CaptureError::Kind kind)
     return "Falha ao abrir o dispositivo de captura";
 }
 
+// The file name as the system spells it, bytes and all.
+std::unique_ptr<dsp::AudioFileReader> openRecording(const QString& path)
+{
+    std::string error;
+    return dsp::AudioFileReader::open(QFile::encodeName(path).toStdString(), error);
+}
+
 }  // namespace
 
 OpenedSources openSources(const BoardConfig& config)
 {
     OpenedSources result;
-    std::map<QString, std::shared_ptr<const std::vector<std::int16_t>>> recordings;
+    // A recording several ports play: shared when short, else each port streams its own copy
+    // (`spare` is the one opened to check the file, kept for the first port).
+    struct Recording {
+        std::shared_ptr<SharedRecording> shared;
+        std::unique_ptr<dsp::AudioFileReader> spare;
+    };
+    std::map<QString, Recording> recordings;
     const int portCount = static_cast<int>(config.ports.size());
     for (int index = 0; index < portCount; ++index) {
         const PortSourceConfig& port = config.ports[index];
@@ -69,8 +85,8 @@ OpenedSources openSources(const BoardConfig& config)
             break;
         }
         case PortSourceConfig::Kind::Wav: {
-            auto& recording = recordings[port.wavPath];
-            if (!recording) {
+            Recording& recording = recordings[port.wavPath];
+            if (!recording.shared && !recording.spare) {
                 const QFileInfo info(port.wavPath);
                 if (!info.exists())
                     return unavailable("Arquivo não encontrado", port.wavPath, index + 1);
@@ -78,16 +94,29 @@ OpenedSources openSources(const BoardConfig& config)
                     return unavailable("Caminho não é um arquivo", port.wavPath, index + 1);
                 if (!QFile(port.wavPath).open(QIODevice::ReadOnly))
                     return unavailable("Arquivo sem permissão de leitura", port.wavPath, index + 1);
-                if (info.size() > kMaxWavBytes)
-                    return unavailable("Arquivo WAV grande demais", port.wavPath, index + 1);
-                dsp::WavReadResult read = dsp::readWav(QFile::encodeName(port.wavPath).toStdString());
-                if (!read.ok)
+                // Opened and its header checked only: the audio is decoded by the ports' workers.
+                std::unique_ptr<dsp::AudioFileReader> file = openRecording(port.wavPath);
+                if (!file)
                     return unavailable("Arquivo WAV inválido", port.wavPath, index + 1);
-                if (read.samples.empty())
+                const std::optional<std::int64_t> length = file->announcedSamples();
+                if (length == 0)
                     return unavailable("Arquivo WAV sem áudio", port.wavPath, index + 1);
-                recording = std::make_shared<const std::vector<std::int16_t>>(std::move(read.samples));
+                if (length && *length <= kSharedSamples)
+                    recording.shared = std::make_shared<SharedRecording>(std::move(file), *length + dsp::kSampleRate);
+                else
+                    recording.spare = std::move(file);
             }
-            result.sources.push_back(std::make_unique<WavSource>(recording, port.loop));
+            std::unique_ptr<RecordingReader> reader;
+            if (recording.shared) {
+                reader = std::make_unique<SharedRecordingReader>(recording.shared);
+            } else {
+                std::unique_ptr<dsp::AudioFileReader> file =
+                    recording.spare ? std::move(recording.spare) : openRecording(port.wavPath);
+                if (!file)
+                    return unavailable("Arquivo WAV inválido", port.wavPath, index + 1);
+                reader = std::make_unique<StreamedRecording>(std::move(file));
+            }
+            result.sources.push_back(std::make_unique<WavSource>(std::move(reader), port.loop));
             break;
         }
         }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -29,13 +30,15 @@ struct OpenedSources {
     std::vector<OpenedCapture> captures;
 };
 
-// Largest recording a port accepts, so a stray huge file cannot take the memory.
-inline constexpr qint64 kMaxWavBytes = qint64{512} * 1024 * 1024;
+// Recordings up to this long (in 8 kHz samples, from the header) are decoded once and shared by
+// the ports that play them; longer ones, and those whose length is not known, are streamed by
+// each port, so no file's length weighs on memory.
+inline constexpr std::int64_t kSharedSamples = std::int64_t{300} * 8000;
 // Longest a start waits for the sound server per capture port.
 inline constexpr std::chrono::milliseconds kCaptureOpenTimeout{3000};
 
-// Opens every port's source; a recording used by several ports is read once, a capture device
-// is opened once per port.
+// Opens every port's source without decoding any audio (that is for the ports' workers): a
+// recording is opened and its header checked, a capture device is opened once per port.
 OpenedSources openSources(const BoardConfig& config);
 
 }  // namespace bina::softboard

@@ -6,32 +6,30 @@
 
 namespace bina::softboard {
 
-WavSource::WavSource(std::shared_ptr<const std::vector<std::int16_t>> samples, bool loop)
-    : samples_(std::move(samples)), loop_(loop), tailLeft_(std::size_t{kTailMs} * dsp::kSampleRate / 1000)
+WavSource::WavSource(std::unique_ptr<RecordingReader> recording, bool loop)
+    : recording_(std::move(recording)), loop_(loop), tailLeft_(std::size_t{kTailMs} * dsp::kSampleRate / 1000)
 {
 }
 
 std::size_t WavSource::read(std::vector<std::int16_t>& block)
 {
-    const std::vector<std::int16_t>& recording = *samples_;
     std::size_t written = 0;
-    while (written < block.size()) {
-        if (position_ == recording.size()) {
-            if (loop_ && !recording.empty()) {
-                position_ = 0;
-                continue;
-            }
-            const std::size_t silence = std::min(block.size() - written, tailLeft_);
-            std::fill_n(block.begin() + written, silence, std::int16_t{0});
-            tailLeft_ -= silence;
-            return written + silence;
+    while (!ended_ && written < block.size()) {
+        const std::size_t got = recording_->read(block.data() + written, block.size() - written);
+        written += got;
+        passSamples_ += got;
+        if (written == block.size())
+            return written;
+        if (loop_ && passSamples_ > 0 && recording_->rewind()) {
+            passSamples_ = 0;
+            continue;
         }
-        const std::size_t count = std::min(block.size() - written, recording.size() - position_);
-        std::copy_n(recording.begin() + position_, count, block.begin() + written);
-        position_ += count;
-        written += count;
+        ended_ = true;
     }
-    return written;
+    const std::size_t silence = std::min(block.size() - written, tailLeft_);
+    std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(written), silence, std::int16_t{0});
+    tailLeft_ -= silence;
+    return written + silence;
 }
 
 }  // namespace bina::softboard
