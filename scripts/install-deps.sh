@@ -8,6 +8,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libxkbcommon-dev
     libspandsp-dev libtiff-dev libsndfile1-dev libsamplerate0-dev libpulse-dev
+    libicu-dev
     pulseaudio pulseaudio-utils
     libmosquitto-dev mosquitto mosquitto-clients openssl
     libgtest-dev libgmock-dev libbenchmark-dev

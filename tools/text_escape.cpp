@@ -26,17 +26,34 @@ void forEachCodePoint(std::string_view text, Each each)
     }
 }
 
+// The escapes JSON and our text fields share.
+const char* shortEscape(UChar32 c)
+{
+    switch (c) {
+    case '\t':
+        return "\\t";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\\':
+        return "\\\\";
+    default:
+        return nullptr;
+    }
+}
+
 bool isControl(UChar32 c)
 {
     return c < 0x20 || (c >= 0x7F && c < 0xA0);
 }
 
-std::string hexBytes(std::string_view bytes, const char* format)
+std::string hexBytes(std::string_view bytes)
 {
     std::string out;
     for (const char b : bytes) {
         char buf[8];
-        std::snprintf(buf, sizeof buf, format, static_cast<unsigned char>(b));
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(b));
         out += buf;
     }
     return out;
@@ -49,24 +66,10 @@ std::string escapedField(std::string_view text)
     std::string out;
     out.reserve(text.size());
     forEachCodePoint(text, [&](UChar32 c, std::string_view bytes) {
-        switch (c) {
-        case '\t':
-            out += "\\t";
-            return;
-        case '\n':
-            out += "\\n";
-            return;
-        case '\r':
-            out += "\\r";
-            return;
-        case '\\':
-            out += "\\\\";
-            return;
-        default:
-            break;
-        }
-        if (c < 0 || isControl(c))
-            out += hexBytes(bytes, "\\x%02x");
+        if (const char* escape = shortEscape(c))
+            out += escape;
+        else if (c < 0 || isControl(c))
+            out += hexBytes(bytes);
         else
             out += bytes;
     });
@@ -78,26 +81,11 @@ std::string jsonString(std::string_view text)
     std::string out = "\"";
     out.reserve(text.size() + 2);
     forEachCodePoint(text, [&](UChar32 c, std::string_view bytes) {
-        switch (c) {
-        case '"':
+        if (const char* escape = shortEscape(c)) {
+            out += escape;
+        } else if (c == '"') {
             out += "\\\"";
-            return;
-        case '\\':
-            out += "\\\\";
-            return;
-        case '\n':
-            out += "\\n";
-            return;
-        case '\r':
-            out += "\\r";
-            return;
-        case '\t':
-            out += "\\t";
-            return;
-        default:
-            break;
-        }
-        if (c < 0) {
+        } else if (c < 0) {
             out += "\xEF\xBF\xBD";
         } else if (isControl(c)) {
             char buf[16];
