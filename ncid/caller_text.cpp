@@ -1,0 +1,79 @@
+#include "ncid/caller_text.h"
+
+namespace bina::ncid {
+
+namespace {
+
+bool isBreaking(QChar c)
+{
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Runs of three or more `c` become two.
+QString shortenRuns(const QString& text, QChar c)
+{
+    QString out;
+    out.reserve(text.size());
+    int run = 0;
+    for (QChar ch : text) {
+        run = ch == c ? run + 1 : 0;
+        if (run <= 2)
+            out += ch;
+    }
+    return out;
+}
+
+}  // namespace
+
+QString fieldText(const QString& text, int maxLength)
+{
+    QString mapped;
+    mapped.reserve(text.size());
+    for (QChar c : text) {
+        if (isBreaking(c))
+            mapped += QLatin1Char(' ');
+        else if (c == QLatin1Char('*'))
+            mapped += QLatin1Char('-');
+        else
+            mapped += c;
+    }
+    QString out = shortenRuns(shortenRuns(mapped, QLatin1Char('.')), QLatin1Char('+'));
+    if (out.size() > maxLength) {
+        int cut = maxLength;
+        if (cut > 0 && out.at(cut - 1).isHighSurrogate())
+            --cut;  // never half a character
+        out.truncate(cut);
+    }
+    return out;
+}
+
+CallerText callerText(const QString& number, const QString& reason, const QString& lineName,
+                      const QString& contactName)
+{
+    CallerText text;
+    text.number = fieldText(number).trimmed();
+    if (text.number.isEmpty()) {
+        if (reason == QLatin1String("private"))
+            text.number = QStringLiteral("PRIVATE");
+        else if (reason == QLatin1String("unavailable"))
+            text.number = QStringLiteral("OUT-OF-AREA");
+        else
+            text.number = QStringLiteral("NO NUMBER");
+    }
+    text.name = fieldText(contactName).trimmed();
+    if (text.name.isEmpty())
+        text.name = fieldText(lineName).trimmed();
+    if (text.name.isEmpty())
+        text.name = QStringLiteral("NO NAME");
+    return text;
+}
+
+}  // namespace bina::ncid

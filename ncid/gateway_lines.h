@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ncid/call_event.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace bina::ncid {
+
+// The lines bina's gateway sends an NCID server, each ending in CR LF, times in local time.
+//   CALL: ###DATEmmddhhmm...CALLIN...LINE<label>...NMBR<number>...NAME<name>+++
+//   CALLINFO: ###CANCEL|BYE...DATEmmddhhmm...SCALL<start>...ECALL<end>...CALLIN...LINE...NMBR...NAME...+++
+// (SCALL / ECALL as mm/dd/yyyy hh:mm:ss). Empty for events the server gets nothing for: only a
+// caller ID gives a CALL line, and only the end of a call that had one a CALLINFO line.
+QByteArray gatewayLineForEvent(const CallEvent& event, const QString& lineLabel);
+
+}  // namespace bina::ncid

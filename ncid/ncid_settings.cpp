@@ -1,0 +1,169 @@
+#include "ncid/ncid_settings.h"
+
+#include "ncid/caller_text.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace bina::ncid {
+
+namespace {
+
+// QSettings splits values at commas; a value is read as the text written.
+QString textOf(const QSettings& settings, const QString& key)
+{
+    const QVariant value = settings.value(key);
+    return value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
+}
+
+std::optional<quint16> parsePort(QStringView text, bool allowZero)
+{
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    if (!ok || port > 65535 || (port == 0 && !allowZero) || text.startsWith(u'+'))
+        return std::nullopt;
+    return static_cast<quint16>(port);
+}
+
+// Splits "HOST:PORT", "[V6]:PORT", "HOST" or ":PORT"; the host without brackets.
+struct HostPort {
+    QString host;
+    QString port;  // empty when not given
+};
+
+std::optional<HostPort> splitHostPort(const QString& text)
+{
+    HostPort parts;
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return std::nullopt;
+        parts.host = text.mid(1, close - 1);
+        const QString rest = text.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(QLatin1Char(':')))
+                return std::nullopt;
+            parts.port = rest.mid(1);
+            if (parts.port.isEmpty())
+                return std::nullopt;
+        }
+        return parts;
+    }
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        parts.host = text;
+        return parts;
+    }
+    if (text.indexOf(QLatin1Char(':')) != colon)
+        return std::nullopt;  // an IPv6 address needs its brackets
+    parts.host = text.left(colon);
+    parts.port = text.mid(colon + 1);
+    if (parts.port.isEmpty())
+        return std::nullopt;
+    return parts;
+}
+
+QString excerpt(const QString& text)
+{
+    return fieldText(text, 60);
+}
+
+}  // namespace
+
+QString NcidSettings::label(int port) const
+{
+    if (port >= 1 && port <= static_cast<int>(labels.size()) && !labels[port - 1].isEmpty())
+        return labels[port - 1];
+    return QStringLiteral("P%1").arg(port);
+}
+
+std::optional<ListenAddress> parseListenAddress(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    // A bare number is a port on the loopback.
+    if (!trimmed.contains(QLatin1Char(':')) && !trimmed.startsWith(QLatin1Char('['))) {
+        const auto port = parsePort(trimmed, true);
+        if (!port)
+            return std::nullopt;
+        return ListenAddress{QHostAddress(QHostAddress::LocalHost), *port};
+    }
+    const auto parts = splitHostPort(trimmed);
+    if (!parts || parts->port.isEmpty())
+        return std::nullopt;
+    const auto port = parsePort(parts->port, true);
+    if (!port)
+        return std::nullopt;
+    if (parts->host.isEmpty())
+        return ListenAddress{QHostAddress(QHostAddress::LocalHost), *port};
+    QHostAddress address;
+    if (!address.setAddress(parts->host) || parts->host.contains(QLatin1Char('%')))
+        return std::nullopt;
+    return ListenAddress{address, *port};
+}
+
+std::optional<ServerAddress> parseServerAddress(const QString& text)
+{
+    const auto parts = splitHostPort(text.trimmed());
+    if (!parts || parts->host.isEmpty())
+        return std::nullopt;
+    for (QChar c : parts->host) {
+        if (c.isSpace() || c.category() == QChar::Other_Control || c == QLatin1Char('/'))
+            return std::nullopt;
+    }
+    ServerAddress server{parts->host, kUsualPort};
+    if (!parts->port.isEmpty()) {
+        const auto port = parsePort(parts->port, false);
+        if (!port)
+            return std::nullopt;
+        server.port = *port;
+    }
+    return server;
+}
+
+NcidSettingsResult readNcidSettings(const QString& path, int portCount)
+{
+    NcidSettingsResult result;
+    result.settings.labels.resize(static_cast<std::size_t>(std::max(portCount, 0)));
+    if (!QFileInfo(path).isFile())
+        return result;
+    const QSettings settings(path, QSettings::IniFormat);
+    auto fail = [&](const QString& key, const QString& hint) {
+        result.error = QStringLiteral("Valor inválido em [ncid] %1=%2 (%3)")
+                           .arg(key, excerpt(textOf(settings, QStringLiteral("ncid/") + key)), hint);
+        return result;
+    };
+
+    if (settings.contains(QStringLiteral("ncid/listen"))) {
+        result.settings.listen = parseListenAddress(textOf(settings, QStringLiteral("ncid/listen")));
+        if (!result.settings.listen)
+            return fail(QStringLiteral("listen"), QStringLiteral("use ENDEREÇO:PORTA, por exemplo 127.0.0.1:3333"));
+    }
+    if (settings.contains(QStringLiteral("ncid/send_log"))) {
+        const QString value = textOf(settings, QStringLiteral("ncid/send_log")).trimmed().toLower();
+        if (value != QLatin1String("true") && value != QLatin1String("false"))
+            return fail(QStringLiteral("send_log"), QStringLiteral("use true ou false"));
+        result.settings.sendLog = value == QLatin1String("true");
+    }
+    if (settings.contains(QStringLiteral("ncid/log_lines"))) {
+        bool ok = false;
+        const int lines = textOf(settings, QStringLiteral("ncid/log_lines")).trimmed().toInt(&ok);
+        if (!ok || lines < 1 || lines > kMaxLogLines)
+            return fail(QStringLiteral("log_lines"), QStringLiteral("use 1 a %1").arg(kMaxLogLines));
+        result.settings.logLines = lines;
+    }
+    if (settings.contains(QStringLiteral("ncid/gateway"))) {
+        result.settings.gateway = parseServerAddress(textOf(settings, QStringLiteral("ncid/gateway")));
+        if (!result.settings.gateway)
+            return fail(QStringLiteral("gateway"), QStringLiteral("use SERVIDOR:PORTA, por exemplo ncid.local:3333"));
+    }
+    for (int port = 1; port <= portCount; ++port) {
+        const QString key = QStringLiteral("port%1/label").arg(port);
+        if (settings.contains(key))
+            result.settings.labels[port - 1] = fieldText(textOf(settings, key), 20).trimmed();
+    }
+    return result;
+}
+
+}  // namespace bina::ncid

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace bina::ncid {
+
+inline constexpr quint16 kUsualPort = 3333;
+inline constexpr int kDefaultLogLines = 100;
+inline constexpr int kMaxLogLines = 10000;
+
+struct ListenAddress {
+    QHostAddress address;  // the loopback unless the file names one
+    quint16 port = kUsualPort;  // 0: any free port
+};
+
+struct ServerAddress {
+    QString host;  // name or address
+    quint16 port = kUsualPort;
+};
+
+// The NCID part of softboard.ini:
+//   [ncid]  listen=[ADDRESS:]PORT   the server, off when absent (ADDRESS: an IPv4 address or an
+//                                   IPv6 one in brackets; none: 127.0.0.1)
+//           send_log=true|false     the call log to each client at connect (default false)
+//           log_lines=N             at most N calls of it (1..kMaxLogLines, default 100)
+//           gateway=HOST[:PORT]     an NCID server to feed as a gateway (port default 3333)
+//   [portN] label=TEXT              the port's LINE in NCID lines (default P<N>)
+struct NcidSettings {
+    std::optional<ListenAddress> listen;
+    bool sendLog = false;
+    int logLines = kDefaultLogLines;
+    std::optional<ServerAddress> gateway;
+    std::vector<QString> labels;  // index 0 is port 1, already fit for a field
+
+    bool enabled() const { return listen.has_value() || gateway.has_value(); }
+    QString label(int port) const;
+};
+
+struct NcidSettingsResult {
+    QString error;  // Portuguese, naming the key; empty when the settings are usable
+    NcidSettings settings;
+};
+
+// A missing file gives the defaults (nothing on).
+NcidSettingsResult readNcidSettings(const QString& path, int portCount);
+
+// "ADDRESS:PORT" texts as the file holds them (exposed for the tests and the fuzzer).
+std::optional<ListenAddress> parseListenAddress(const QString& text);
+std::optional<ServerAddress> parseServerAddress(const QString& text);
+
+}  // namespace bina::ncid

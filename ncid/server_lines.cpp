@@ -1,0 +1,91 @@
+#include "ncid/server_lines.h"
+
+namespace bina::ncid {
+
+namespace {
+
+QByteArray crlf(const QString& text)
+{
+    return text.toUtf8() + "\r\n";
+}
+
+QString localText(const QDateTime& timeUtc, const char* format)
+{
+    return timeUtc.toLocalTime().toString(QString::fromLatin1(format));
+}
+
+}  // namespace
+
+QByteArray greetingLines(const QString& serverName)
+{
+    return crlf(QStringLiteral("200 Server: %1").arg(fieldText(serverName))) +
+           crlf(QStringLiteral("210 API: 1.0 Feature Set %1").arg(QLatin1String(kFeatureSets)));
+}
+
+QByteArray logEndLine(LogState state)
+{
+    switch (state) {
+    case LogState::Sent:
+        return "250 End of call log\r\n";
+    case LogState::NotSent:
+        return "251 Call log not sent\r\n";
+    case LogState::Empty:
+        return "252 Call log empty\r\n";
+    case LogState::NoLog:
+        break;
+    }
+    return "253 No Call log\r\n";
+}
+
+QByteArray startupEndLine()
+{
+    return "300 End of connection startup\r\n";
+}
+
+QByteArray cidLine(const char* kind, const QDateTime& timeUtc, const QString& lineLabel, const CallerText& caller)
+{
+    return crlf(QStringLiteral("%1: *DATE*%2*TIME*%3*LINE*%4*NMBR*%5*MESG*NONE*NAME*%6*")
+                    .arg(QLatin1String(kind), localText(timeUtc, "MMddyyyy"), localText(timeUtc, "HHmm"),
+                         fieldText(lineLabel), fieldText(caller.number), fieldText(caller.name)));
+}
+
+QByteArray cidInfoLine(const QString& lineLabel, int ring, const QDateTime& timeUtc)
+{
+    return crlf(QStringLiteral("CIDINFO: *LINE*%1*RING*%2*TIME*%3*")
+                    .arg(fieldText(lineLabel), QString::number(ring), localText(timeUtc, "HH:mm:ss")));
+}
+
+QByteArray messageLine(const QString& text)
+{
+    return crlf(QStringLiteral("MSG: %1").arg(fieldText(text, 400)));
+}
+
+QByteArray linesForEvent(const CallEvent& event, const QString& lineLabel)
+{
+    switch (event.type) {
+    case CallEvent::Type::CallerId:
+        return cidLine("CID", event.timeUtc, lineLabel,
+                       callerText(event.number, event.reason, event.lineName, event.contactName));
+    case CallEvent::Type::Ring:
+        return cidInfoLine(lineLabel, event.rings, event.timeUtc);
+    case CallEvent::Type::Answer:
+        return cidInfoLine(lineLabel, kRingStopped, event.timeUtc);
+    case CallEvent::Type::CallEnd:
+        // An answered call's ringing stopped at the answer.
+        if (event.answered)
+            return cidInfoLine(lineLabel, kEndedAnswered, event.timeUtc);
+        return cidInfoLine(lineLabel, kRingStopped, event.timeUtc) +
+               cidInfoLine(lineLabel, kEndedUnanswered, event.timeUtc);
+    case CallEvent::Type::HangUp:
+        break;
+    }
+    return {};
+}
+
+QByteArray logLine(const LoggedCall& call, const QString& lineLabel)
+{
+    return cidLine("CIDLOG", call.startUtc, lineLabel,
+                   callerText(call.number, call.reason, call.lineName, call.contactName));
+}
+
+}  // namespace bina::ncid

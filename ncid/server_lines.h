@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ncid/call_event.h"
+#include "ncid/caller_text.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+namespace bina::ncid {
+
+// The lines bina's NCID server sends its clients, each ending in CR LF, times in the server's
+// local time.
+
+// The feature sets announced in the 210 line: 1 (modem and device support) only; bina takes no
+// gateways, client jobs, acknowledgments or relay jobs.
+inline constexpr const char* kFeatureSets = "1";
+
+// Why a client gets no call log, or the log's end: the 25x line.
+enum class LogState { Sent, NotSent, Empty, NoLog };
+
+QByteArray greetingLines(const QString& serverName);           // 200 and 210
+QByteArray logEndLine(LogState state);                          // 250..253
+QByteArray startupEndLine();                                    // 300
+
+// "CID:" (or "CIDLOG:" for the call log) with DATE mmddyyyy and TIME hhmm.
+QByteArray cidLine(const char* kind, const QDateTime& timeUtc, const QString& lineLabel, const CallerText& caller);
+// CIDINFO with a ring count: n for ring n, 0 ringing stopped, -1 ended unanswered, -2 ended after an answer.
+QByteArray cidInfoLine(const QString& lineLabel, int ring, const QDateTime& timeUtc);
+QByteArray messageLine(const QString& text);
+
+inline constexpr int kRingStopped = 0;
+inline constexpr int kEndedUnanswered = -1;
+inline constexpr int kEndedAnswered = -2;
+
+// What clients get for one event of the record (empty for events NCID has no line for):
+// CallerId a CID line; Ring a CIDINFO with its count; Answer ringing stopped; CallEnd ringing
+// stopped (unanswered) and the end.
+QByteArray linesForEvent(const CallEvent& event, const QString& lineLabel);
+
+QByteArray logLine(const LoggedCall& call, const QString& lineLabel);
+
+}  // namespace bina::ncid

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "ncid/event_backlog.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <mutex>
+#include <vector>
+
+namespace bina::ncid::testing {
+
+// A real NCID client: connects, keeps every line it reads (without CR LF).
+class LineClient : public QObject {
+    Q_OBJECT
+public:
+    explicit LineClient(quint16 port, QObject* parent = nullptr);
+    std::vector<QByteArray> lines;
+    bool started() const;                         // the 300 line came
+    int count(const QByteArray& prefix) const;    // lines starting with it
+    std::vector<QByteArray> after300() const;
+    QTcpSocket socket;
+};
+
+// A client that connects and never reads, with the smallest receive buffer the system allows.
+class SilentClient {
+public:
+    explicit SilentClient(quint16 port);
+    ~SilentClient();
+    bool connected() const { return fd_ >= 0; }
+    // The server has closed or reset the connection (reads nothing: only peeks at the end).
+    bool closedByPeer() const;
+
+private:
+    int fd_ = -1;
+};
+
+// The call record's events in memory, for the gateway.
+class MemoryBacklog : public EventBacklog {
+public:
+    // Adds a caller ID and the end of its call on `port`, returns the caller ID's id.
+    std::int64_t addCall(int port, const QString& number, const QString& name, bool answered);
+    void add(CallEvent event);
+    std::vector<CallEvent> eventsAfter(std::int64_t afterId, int limit) const override;
+    std::int64_t latestId() const override;
+    std::int64_t cursor() const override;
+    void setCursor(std::int64_t id) override;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<CallEvent> events_;
+    std::int64_t cursor_ = 0;
+};
+
+// An NCID server as the protocol sheet has it, standing in for ncidd: sends its start-up lines
+// to each connection and keeps every line it gets. Stopped and started again on the same port.
+class StandInServer : public QObject {
+    Q_OBJECT
+public:
+    explicit StandInServer(bool sendsEnd300 = true, QObject* parent = nullptr);
+    bool start(quint16 port = 0);
+    void stop();  // closes the listener and every connection
+    quint16 port() const { return port_; }
+    int connections() const { return connections_; }
+    std::vector<QByteArray> received;
+
+private:
+    QTcpServer server_;
+    std::vector<QTcpSocket*> peers_;
+    bool sendsEnd300_;
+    quint16 port_ = 0;
+    int connections_ = 0;
+};
+
+}  // namespace bina::ncid::testing

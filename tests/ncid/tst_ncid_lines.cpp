@@ -1,0 +1,196 @@
+#include "ncid/caller_text.h"
+#include "ncid/gateway_lines.h"
+#include "ncid/line_reader.h"
+#include "ncid/server_lines.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace bina::ncid;
+
+namespace {
+
+// Every test here runs in São Paulo's time (UTC-3, no summer time): lines carry local time.
+class LocalTime : public ::testing::Environment {
+public:
+    void SetUp() override { qputenv("TZ", "America/Sao_Paulo"); tzset(); }
+};
+const auto* const kLocalTime = ::testing::AddGlobalTestEnvironment(new LocalTime);
+
+QDateTime utc(const char* text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC();
+}
+
+CallEvent event(CallEvent::Type type, const char* time)
+{
+    CallEvent e;
+    e.type = type;
+    e.port = 2;
+    e.timeUtc = utc(time);
+    return e;
+}
+
+struct HostileCase {
+    const char* text;
+    const char* field;
+};
+
+}  // namespace
+
+TEST(NcidFieldText, SeparatorsAndLineBreaksNeverReachAField)
+{
+    const HostileCase cases[] = {
+        {"ANA*SILVA", "ANA-SILVA"},
+        {"A...B", "A..B"},
+        {"A.....B", "A..B"},
+        {"X+++Y", "X++Y"},
+        {"X++++++", "X++"},
+        {"LINHA1\r\nLINHA2", "LINHA1  LINHA2"},
+        {"tab\there", "tab here"},
+        {"nul\x01" "ctl", "nul ctl"},
+        {"..*..", "..-.."},  // '*' breaks the run first
+        {"José Ñandú", "José Ñandú"},
+    };
+    for (const HostileCase& c : cases)
+        EXPECT_EQ(fieldText(QString::fromUtf8(c.text)), QString::fromUtf8(c.field)) << c.text;
+    EXPECT_EQ(fieldText(QStringLiteral("a\u2028b\u202Ec")), QStringLiteral("a b c"));
+    EXPECT_EQ(fieldText(QString(500, QLatin1Char('N'))).size(), kMaxFieldLength);
+    // A character outside the BMP is never cut in half.
+    const QString emoji = QString(kMaxFieldLength - 1, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80");
+    EXPECT_FALSE(fieldText(emoji).back().isHighSurrogate());
+}
+
+TEST(NcidFieldText, AbsentNumberAndNameHaveTheProtocolWords)
+{
+    struct Case {
+        const char* number;
+        const char* reason;
+        const char* lineName;
+        const char* contact;
+        const char* nmbr;
+        const char* name;
+    } cases[] = {
+        {"1133224455", "", "MARIA", "", "1133224455", "MARIA"},
+        {"1133224455", "", "MARIA", "Dona Maria", "1133224455", "Dona Maria"},
+        {"1133224455", "", "", "", "1133224455", "NO NAME"},
+        {"", "", "", "", "NO NUMBER", "NO NAME"},
+        {"", "private", "", "", "PRIVATE", "NO NAME"},
+        {"", "unavailable", "", "", "OUT-OF-AREA", "NO NAME"},
+        {"  ", "", " ", "", "NO NUMBER", "NO NAME"},
+    };
+    for (const Case& c : cases) {
+        const CallerText text = callerText(QString::fromLatin1(c.number), QString::fromLatin1(c.reason),
+                                           QString::fromLatin1(c.lineName), QString::fromLatin1(c.contact));
+        EXPECT_EQ(text.number, QString::fromLatin1(c.nmbr)) << c.number << "/" << c.reason;
+        EXPECT_EQ(text.name, QString::fromLatin1(c.name)) << c.lineName << "/" << c.contact;
+    }
+}
+
+TEST(NcidServerLines, StartupAndLogEnds)
+{
+    EXPECT_EQ(greetingLines(QStringLiteral("bina 1.2")), QByteArray("200 Server: bina 1.2\r\n210 API: 1.0 Feature Set 1\r\n"));
+    EXPECT_EQ(logEndLine(LogState::Sent), "250 End of call log\r\n");
+    EXPECT_EQ(logEndLine(LogState::NotSent), "251 Call log not sent\r\n");
+    EXPECT_EQ(logEndLine(LogState::Empty), "252 Call log empty\r\n");
+    EXPECT_EQ(logEndLine(LogState::NoLog), "253 No Call log\r\n");
+    EXPECT_EQ(startupEndLine(), "300 End of connection startup\r\n");
+}
+
+TEST(NcidServerLines, EachEventTypeInLocalTime)
+{
+    CallEvent caller = event(CallEvent::Type::CallerId, "2026-03-07T01:05:09Z");  // 22:05:09 on the 6th here
+    caller.number = QStringLiteral("1133224455");
+    caller.lineName = QStringLiteral("MARIA");
+    EXPECT_EQ(linesForEvent(caller, QStringLiteral("P2")),
+              "CID: *DATE*03062026*TIME*2205*LINE*P2*NMBR*1133224455*MESG*NONE*NAME*MARIA*\r\n");
+
+    CallEvent ring = event(CallEvent::Type::Ring, "2026-03-07T01:05:09Z");
+    ring.rings = 3;
+    EXPECT_EQ(linesForEvent(ring, QStringLiteral("Sala")), "CIDINFO: *LINE*Sala*RING*3*TIME*22:05:09*\r\n");
+    EXPECT_EQ(linesForEvent(event(CallEvent::Type::Answer, "2026-03-07T01:05:10Z"), QStringLiteral("P2")),
+              "CIDINFO: *LINE*P2*RING*0*TIME*22:05:10*\r\n");
+
+    CallEvent unanswered = event(CallEvent::Type::CallEnd, "2026-03-07T01:06:00Z");
+    EXPECT_EQ(linesForEvent(unanswered, QStringLiteral("P2")),
+              "CIDINFO: *LINE*P2*RING*0*TIME*22:06:00*\r\nCIDINFO: *LINE*P2*RING*-1*TIME*22:06:00*\r\n");
+    CallEvent answered = unanswered;
+    answered.answered = true;
+    EXPECT_EQ(linesForEvent(answered, QStringLiteral("P2")), "CIDINFO: *LINE*P2*RING*-2*TIME*22:06:00*\r\n");
+    EXPECT_TRUE(linesForEvent(event(CallEvent::Type::HangUp, "2026-03-07T01:06:00Z"), QStringLiteral("P2")).isEmpty());
+
+    LoggedCall past{2, utc("2025-12-31T23:59:00Z"), QString(), QStringLiteral("private"), QString(), QString()};
+    EXPECT_EQ(logLine(past, QStringLiteral("P2")),
+              "CIDLOG: *DATE*12312025*TIME*2059*LINE*P2*NMBR*PRIVATE*MESG*NONE*NAME*NO NAME*\r\n");
+}
+
+TEST(NcidServerLines, HostileCallerTextKeepsTheFieldLayout)
+{
+    CallEvent caller = event(CallEvent::Type::CallerId, "2026-03-07T12:00:00Z");
+    caller.number = QStringLiteral("11*22\r\n33");
+    caller.lineName = QStringLiteral("*NAME*EVIL*\r\nCID: *DATE*...+++");
+    const QByteArray line = linesForEvent(caller, QStringLiteral("P*1"));
+    ASSERT_TRUE(line.endsWith("\r\n"));
+    const QByteArray body = line.chopped(2);
+    EXPECT_FALSE(body.contains('\r') || body.contains('\n') || body.contains("...") || body.contains("+++"));
+    const QList<QByteArray> fields = body.split('*');
+    ASSERT_EQ(fields.size(), 14) << body.constData();
+    EXPECT_EQ(fields[5], "LINE");
+    EXPECT_EQ(fields[6], "P-1");
+    EXPECT_EQ(fields[8], "11-22  33");
+    EXPECT_EQ(fields[12], "-NAME-EVIL-  CID: -DATE-..++");
+}
+
+TEST(NcidGatewayLines, CallAndCallInfo)
+{
+    CallEvent caller = event(CallEvent::Type::CallerId, "2026-03-07T01:05:09Z");
+    caller.number = QStringLiteral("1133224455");
+    caller.lineName = QStringLiteral("MARIA");
+    EXPECT_EQ(gatewayLineForEvent(caller, QStringLiteral("P2")),
+              "CALL: ###DATE03062205...CALLIN...LINEP2...NMBR1133224455...NAMEMARIA+++\r\n");
+
+    CallEvent end = event(CallEvent::Type::CallEnd, "2026-03-07T01:06:30Z");
+    end.number = caller.number;
+    end.lineName = caller.lineName;
+    end.callStartUtc = utc("2026-03-07T01:05:01Z");
+    EXPECT_EQ(gatewayLineForEvent(end, QStringLiteral("P2")),
+              "CALLINFO: ###CANCEL...DATE03062205...SCALL03/06/2026 22:05:01...ECALL03/06/2026 22:06:30...CALLIN..."
+              "LINEP2...NMBR1133224455...NAMEMARIA+++\r\n");
+    end.answered = true;
+    EXPECT_TRUE(gatewayLineForEvent(end, QStringLiteral("P2")).startsWith("CALLINFO: ###BYE...DATE03062205..."));
+
+    // Rings, answers and the end of a call without caller ID give the server nothing.
+    EXPECT_TRUE(gatewayLineForEvent(event(CallEvent::Type::Ring, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
+    EXPECT_TRUE(gatewayLineForEvent(event(CallEvent::Type::Answer, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
+    EXPECT_TRUE(gatewayLineForEvent(event(CallEvent::Type::CallEnd, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
+    CallEvent withheld = event(CallEvent::Type::CallerId, "2026-03-07T01:05:09Z");
+    withheld.reason = QStringLiteral("private");
+    EXPECT_TRUE(gatewayLineForEvent(withheld, QStringLiteral("P2")).contains("...NMBRPRIVATE...NAMENO NAME+++"));
+}
+
+TEST(NcidGatewayLines, HostileTextCannotStartASeparatorEarly)
+{
+    CallEvent caller = event(CallEvent::Type::CallerId, "2026-03-07T12:00:00Z");
+    caller.number = QStringLiteral("12..");
+    caller.lineName = QStringLiteral("EVIL+++\r\nCALL: ###...NAMEX+");
+    const QByteArray line = gatewayLineForEvent(caller, QStringLiteral("P1..."));
+    ASSERT_TRUE(line.endsWith("+++\r\n"));
+    const QByteArray body = line.chopped(5);
+    EXPECT_FALSE(body.contains('\r') || body.contains('\n') || body.contains("+++"));
+    const QList<QByteArray> fields = QByteArray(body).replace("...", "\x1f").split('\x1f');
+    ASSERT_EQ(fields.size(), 5) << body.constData();
+    EXPECT_EQ(fields[2], "LINEP1");
+    EXPECT_EQ(fields[3], "NMBR12");
+    EXPECT_EQ(fields[4], "NAMEEVIL++  CALL: ###..NAMEX");
+}
+
+TEST(NcidLineReader, SplitsAcrossChunksAndDropsOverlongLines)
+{
+    LineReader reader(8);
+    EXPECT_EQ(reader.feed("MSG: a"), std::vector<QByteArray>{});
+    EXPECT_EQ(reader.feed("b\r\nx\n"), (std::vector<QByteArray>{"MSG: ab", "x"}));
+    EXPECT_EQ(reader.feed("0123456789"), std::vector<QByteArray>{});
+    EXPECT_EQ(reader.feed("abcdef\nok\r\n"), std::vector<QByteArray>{"ok"});
+    EXPECT_EQ(reader.feed("\n"), std::vector<QByteArray>{""});
+}

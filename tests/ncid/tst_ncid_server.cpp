@@ -1,0 +1,234 @@
+#include "ncid/ncid_service.h"
+
+#include "board_fixture.h"
+#include "ncid_test_support.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace bina::ncid;
+using namespace bina::ncid::testing;
+using bina::softboard::testing::waitFor;
+
+namespace {
+
+CallEvent callerId(int port, const QString& number, const QString& name)
+{
+    CallEvent e;
+    e.type = CallEvent::Type::CallerId;
+    e.port = port;
+    e.timeUtc = QDateTime::currentDateTimeUtc();
+    e.number = number;
+    e.lineName = name;
+    return e;
+}
+
+CallEvent ring(int port, int count)
+{
+    CallEvent e;
+    e.type = CallEvent::Type::Ring;
+    e.port = port;
+    e.rings = count;
+    e.timeUtc = QDateTime::currentDateTimeUtc();
+    return e;
+}
+
+NcidSettings listenSettings()
+{
+    NcidSettings settings;
+    settings.listen = ListenAddress{QHostAddress(QHostAddress::LocalHost), 0};
+    settings.labels = {QString(), QStringLiteral("Recepção")};
+    return settings;
+}
+
+std::unique_ptr<NcidService> startService(const NcidSettings& settings, NcidService::Sources sources = {})
+{
+    QString error;
+    auto service = NcidService::start(settings, std::move(sources), &error);
+    EXPECT_TRUE(service) << error.toStdString();
+    return service;
+}
+
+std::vector<LoggedCall> pastCalls(int count)
+{
+    std::vector<LoggedCall> calls;  // newest first, as the record gives them
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = count; i >= 1; --i)
+        calls.push_back({1 + i % 2, now.addSecs(-3600 * (count - i + 1)), QStringLiteral("1100000%1").arg(i), {}, {}, {}});
+    return calls;
+}
+
+}  // namespace
+
+TEST(NcidServer, StartupLinesForEachStateOfTheCallLog)
+{
+    struct Case {
+        const char* name;
+        bool sendLog;
+        bool record;
+        int calls;
+        int logLines;
+        int expectedLogLines;
+        const char* end;
+    } cases[] = {
+        {"log not asked for", false, true, 5, 100, 0, "251 Call log not sent"},
+        {"no record", true, false, 0, 100, 0, "253 No Call log"},
+        {"empty record", true, true, 0, 100, 0, "252 Call log empty"},
+        {"log sent", true, true, 5, 100, 5, "250 End of call log"},
+        {"log cut to log_lines", true, true, 8, 3, 3, "250 End of call log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NcidSettings settings = listenSettings();
+        settings.sendLog = c.sendLog;
+        settings.logLines = c.logLines;
+        NcidService::Sources sources;
+        if (c.record) {
+            sources.callLog = [calls = pastCalls(c.calls)](int limit) {
+                return std::optional(std::vector<LoggedCall>(calls.begin(), calls.begin() + std::min<int>(limit, calls.size())));
+            };
+        }
+        auto service = startService(settings, sources);
+        ASSERT_TRUE(service);
+        LineClient client(service->serverPort());
+        ASSERT_TRUE(waitFor([&] { return client.started(); }));
+        ASSERT_GE(client.lines.size(), 4u);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^200 Server: bina \\d+\\.\\d+\\.\\d+$")).match(QString::fromUtf8(client.lines[0])).hasMatch())
+            << client.lines[0].constData();
+        EXPECT_EQ(client.lines[1], "210 API: 1.0 Feature Set 1");
+        ASSERT_EQ(client.count("CIDLOG: "), c.expectedLogLines);
+        EXPECT_EQ(client.lines[2 + c.expectedLogLines], c.end);
+        EXPECT_EQ(client.lines.back(), "300 End of connection startup");
+        // Newest last: the numbers of the newest calls, oldest of them first.
+        for (int i = 0; i < c.expectedLogLines; ++i) {
+            const int number = c.calls - c.expectedLogLines + 1 + i;
+            EXPECT_TRUE(client.lines[2 + i].contains(QStringLiteral("*NMBR*1100000%1*").arg(number).toUtf8()))
+                << client.lines[2 + i].constData();
+        }
+    }
+}
+
+TEST(NcidServer, TwoHundredClientsGetEveryLineInOrder)
+{
+    auto service = startService(listenSettings());
+    ASSERT_TRUE(service);
+    std::vector<std::unique_ptr<LineClient>> clients;
+    for (int i = 0; i < 200; ++i)
+        clients.push_back(std::make_unique<LineClient>(service->serverPort()));
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->started(); });
+    }, 60000));
+
+    CallEvent end;
+    end.type = CallEvent::Type::CallEnd;
+    end.port = 2;
+    end.timeUtc = QDateTime::currentDateTimeUtc();
+    service->eventsCommitted({ring(2, 1), callerId(2, QStringLiteral("1133224455"), QStringLiteral("MARIA")), ring(2, 2)});
+    service->eventsCommitted({end});
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->after300().size() >= 5; });
+    }, 60000));
+    const QRegularExpression cid(QStringLiteral(R"(^CID: \*DATE\*\d{8}\*TIME\*\d{4}\*LINE\*Recepção\*NMBR\*1133224455\*MESG\*NONE\*NAME\*MARIA\*$)"));
+    for (const auto& client : clients) {
+        const auto lines = client->after300();
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_TRUE(lines[0].startsWith("CIDINFO: *LINE*Recepção*RING*1*TIME*"));
+        EXPECT_TRUE(cid.match(QString::fromUtf8(lines[1])).hasMatch()) << lines[1].constData();
+        EXPECT_TRUE(lines[2].startsWith("CIDINFO: *LINE*Recepção*RING*2*TIME*"));
+        EXPECT_TRUE(lines[3].startsWith("CIDINFO: *LINE*Recepção*RING*0*TIME*"));
+        EXPECT_TRUE(lines[4].startsWith("CIDINFO: *LINE*Recepção*RING*-1*TIME*"));
+    }
+}
+
+TEST(NcidServer, AClientThatNeverReadsIsDroppedAndTheOthersGetEverything)
+{
+    auto service = startService(listenSettings());
+    ASSERT_TRUE(service);
+    QStringList notices;
+    QObject::connect(service.get(), &NcidService::notice, [&](const QString& text) { notices << text; });
+    SilentClient silent(service->serverPort());
+    ASSERT_TRUE(silent.connected());
+    LineClient reader(service->serverPort());
+    ASSERT_TRUE(waitFor([&] { return reader.started(); }));
+
+    // Far more than the silent client's queue and both kernels' buffers hold, at the pace the
+    // reading client keeps up with.
+    constexpr int kBatches = 100;
+    constexpr int kPerBatch = 100;
+    for (int b = 0; b < kBatches; ++b) {
+        std::vector<CallEvent> batch;
+        for (int i = 0; i < kPerBatch; ++i)
+            batch.push_back(callerId(1, QString::number(b * kPerBatch + i), QStringLiteral("CLIENTE LENTO")));
+        service->eventsCommitted(batch);
+        ASSERT_TRUE(waitFor([&] { return reader.count("CID: ") == (b + 1) * kPerBatch; }))
+            << reader.count("CID: ") << " " << notices.join('\n').toStdString();
+    }
+    ASSERT_TRUE(waitFor([&] { return silent.closedByPeer(); }));
+    ASSERT_TRUE(waitFor([&] { return notices.filter(QStringLiteral("não lê as linhas")).size() == 1; })) << notices.join('\n').toStdString();
+    // In order, none missing.
+    int expected = 0;
+    for (const QByteArray& line : reader.after300())
+        EXPECT_TRUE(line.contains(QStringLiteral("*NMBR*%1*").arg(expected++).toUtf8())) << line.constData();
+}
+
+TEST(NcidServer, HostileCallerTextArrivesAsOneLineOfFourteenFields)
+{
+    auto service = startService(listenSettings());
+    ASSERT_TRUE(service);
+    LineClient client(service->serverPort());
+    ASSERT_TRUE(waitFor([&] { return client.started(); }));
+    const QString hostile[] = {
+        QStringLiteral("EVIL*NAME*X*\r\nCID: *DATE*01012000*"),
+        QStringLiteral("A...B+++C\n300 End of connection startup"),
+        QStringLiteral("'; DROP TABLE calls; --"),
+        QString::fromUtf8("\xE2\x80\xA8sep\xC2\x85next"),
+    };
+    for (const QString& name : hostile)
+        service->eventsCommitted({callerId(1, QStringLiteral("12*34"), name)});
+    ASSERT_TRUE(waitFor([&] { return client.after300().size() >= std::size(hostile); }));
+    const auto lines = client.after300();
+    ASSERT_EQ(lines.size(), std::size(hostile));
+    for (const QByteArray& line : lines) {
+        EXPECT_TRUE(line.startsWith("CID: *DATE*")) << line.constData();
+        EXPECT_EQ(line.split('*').size(), 14) << line.constData();
+        EXPECT_FALSE(line.contains("...") || line.contains("+++") || line.contains('\r'));
+        EXPECT_TRUE(line.contains("*NMBR*12-34*"));
+    }
+}
+
+TEST(NcidServer, ClientLinesAreIgnoredButMessagesGoToEveryClient)
+{
+    NcidSettings settings = listenSettings();
+    auto service = startService(settings, {.callLog = {}, .backlog = nullptr, .monitored = [](int port) { return port != 3; }});
+    ASSERT_TRUE(service);
+    LineClient a(service->serverPort());
+    LineClient b(service->serverPort());
+    ASSERT_TRUE(waitFor([&] { return a.started() && b.started(); }));
+    a.socket.write("HELLO: IDENT: test\r\n" + QByteArray(5000, 'x') + "\r\nMSG: sala de reunião*livre\r\nREQ: YO\r\n");
+    // Port 3 is not monitored: nothing of it goes out.
+    service->eventsCommitted({callerId(3, QStringLiteral("999"), QStringLiteral("NAO")), callerId(4, QStringLiteral("444"), {})});
+    ASSERT_TRUE(waitFor([&] { return a.after300().size() >= 2 && b.after300().size() >= 2; }));
+    for (const LineClient* client : {&a, &b}) {
+        const auto lines = client->after300();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(std::count(lines.begin(), lines.end(), QByteArray("MSG: sala de reunião-livre")) == 1);
+        EXPECT_EQ(client->count("CID: "), 1);
+        EXPECT_EQ(client->count("CID: *DATE*"), 1);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains("*LINE*P4*NMBR*444*"); }));
+    }
+}
+
+TEST(NcidServer, APortInUseIsAClearError)
+{
+    auto first = startService(listenSettings());
+    ASSERT_TRUE(first);
+    NcidSettings settings = listenSettings();
+    settings.listen->port = first->serverPort();
+    QString error;
+    EXPECT_FALSE(NcidService::start(settings, {}, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("NCID: não foi possível escutar em 127.0.0.1:%1").arg(first->serverPort())))
+        << error.toStdString();
+}
