@@ -19,3 +19,16 @@ function(bina_add_man_page target section summary)
     add_custom_target(${target}-man ALL DEPENDS ${page}.gz)
     install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endfunction()
+
+# bina_add_written_man_page(SOURCE SECTION)
+# A man page written in roff (for programs without --help), gzip'ed at build time and installed.
+function(bina_add_written_man_page source section)
+    get_filename_component(name ${source} NAME)
+    set(page ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
+    add_custom_command(OUTPUT ${page}
+        COMMAND ${BINA_GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/${source} > ${page}
+        DEPENDS ${source}
+        VERBATIM)
+    add_custom_target(${name}-man ALL DEPENDS ${page})
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endfunction()

@@ -14,7 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     xvfb xauth x11-utils imagemagick fonts-dejavu-core xdg-utils
-    help2man
+    help2man librsvg2-bin lintian desktop-file-utils appstream man-db systemd
 )
 
 missing=()

@@ -286,5 +286,17 @@ TEST(BoardSettings, FolderInPlaceOfTheFileIsRefused)
     EXPECT_TRUE(result.message.contains(dir.path()));
 }
 
+// The example installed with the documentation: every key known, every kind of source shown.
+TEST(BoardSettings, TheShippedExampleIsReadWithoutComplaint)
+{
+    const BoardSettingsResult result = readBoardSettings(QStringLiteral(BINA_EXAMPLE_SETTINGS));
+    ASSERT_EQ(result.code, code::kSuccess) << result.message.toStdString();
+    EXPECT_EQ(result.notice.toStdString(), "");
+    std::vector<Kind> kinds;
+    for (const auto& port : result.config.ports)
+        kinds.push_back(port.kind);
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Sim, Kind::Wav, Kind::Capture, Kind::None}));
+}
+
 }  // namespace
 }  // namespace bina::softboard

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it with apt-get, checks what it installed as a user would
+# meet it (the window under a virtual display, --help and man pages of the tools, the menu entry,
+# the AppStream data, the service unit), then removes and purges it. Needs root or sudo; changes
+# the system's packages, so it is meant for CI machines (.ci/run).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The window must not touch the real home folders.
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
+
+deb=$(bash scripts/package.sh)
+echo "== installing $deb"
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "$deb" >/dev/null
+dpkg-query -L bina | sort >"$work/files"
+
+echo "== programs and man pages"
+programs=$(grep '^/usr/bin/' "$work/files")
+for program in $programs; do
+    name=$(basename "$program")
+    page=$(grep -E "^/usr/share/man/man[18]/$name\.[18]\.gz$" "$work/files") \
+        || { echo "no man page for $name" >&2; exit 1; }
+    MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "^ *$name" \
+        || { echo "man -l $page does not show $name" >&2; exit 1; }
+    [ "$name" = bina ] && continue  # the window takes no options of its own
+    "$name" --help >/dev/null || { echo "$name --help failed" >&2; exit 1; }
+done
+grep -qx /usr/share/bina/Leiame.txt "$work/files"
+
+echo "== desktop entry and AppStream data"
+desktop-file-validate /usr/share/applications/bina.desktop
+appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml
+
+echo "== service unit"
+units=$(grep -E '^/usr/lib/systemd/system/.*\.service$' "$work/files" || true)
+for unit in $units; do
+    systemd-analyze verify "$unit"
+done
+[ -z "$units" ] || getent passwd bina-board >/dev/null || { echo "the service's user was not created" >&2; exit 1; }
+
+echo "== the installed window"
+BINA_PROGRAM=/usr/bin/bina bash scripts/screenshot.sh "$work/installed-window.png" >/dev/null
+identify -format '%w x %h\n' "$work/installed-window.png"
+[ -z "${BINA_SHOT_KEEP:-}" ] || cp "$work/installed-window.png" "$BINA_SHOT_KEEP"
+
+echo "== removal"
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get remove -y -qq bina >/dev/null
+left=$(while read -r f; do [ ! -f "$f" ] || echo "$f"; done <"$work/files")
+[ -z "$left" ] || { echo "left after removal:" >&2; echo "$left" >&2; exit 1; }
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y -qq bina >/dev/null
+! dpkg-query -W -f='${Status}' bina 2>/dev/null | grep -q installed
+echo "package: installed, checked and removed cleanly"
