@@ -13,10 +13,14 @@ enum class Signalling { Dtmf, Mfp };
 // Why a number (or name) is missing from a caller-ID message.
 enum class AbsenceReason { None, Private, Unavailable };
 
+// The receiver a caller ID came through (Bell 202 and V.23 share one, see fsk_callerid.h).
+enum class CallerIdVia { Dtmf, Mfp, Fsk };
+
 struct CallerId {
     std::string number;   // printable ASCII, at most ReceiverSettings::maxDigits characters
     std::string name;     // printable text (UTF-8), empty when the line sent none
     AbsenceReason reason = AbsenceReason::None;
+    CallerIdVia via = CallerIdVia::Dtmf;  // set by the port's receiver chain
 };
 
 struct PortEvent {

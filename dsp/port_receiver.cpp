@@ -17,8 +17,18 @@
 // not depend on how the caller cuts its blocks. 10 ms keeps the added latency small.
 namespace bina::dsp {
 
-struct PortReceiver::Impl final : MessageSink {
-    Impl(const ReceiverSettings& s, EventCallback cb) : settings(s), onEvent(std::move(cb)), dtmf(*this), mfp(*this) {
+struct PortReceiver::Impl final {
+    // What one receiver delivers, tagged with the signalling it came by.
+    struct Sink final : MessageSink {
+        Sink(Impl& owner, CallerIdVia via) : owner(owner), via(via) {}
+        void callerId(const CallerId& raw) override { owner.callerId(raw, via); }
+        void droppedMessage() override { ++owner.stats.droppedMessages; }
+        void badChecksum() override { ++owner.stats.badChecksums; }
+        Impl& owner;
+        const CallerIdVia via;
+    };
+
+    Impl(const ReceiverSettings& s, EventCallback cb) : settings(s), onEvent(std::move(cb)), dtmf(dtmfSink), mfp(mfpSink) {
         events.reserve(4);
         configure(true);
     }
@@ -36,7 +46,7 @@ struct PortReceiver::Impl final : MessageSink {
         mfp.applySettings(settings);
         if (settings.fsk) {
             if (!fsk)
-                fsk = std::make_unique<FskCallerIdReceiver>(*this);
+                fsk = std::make_unique<FskCallerIdReceiver>(fskSink);
             fsk->applySettings(settings);
         }
     }
@@ -62,18 +72,20 @@ struct PortReceiver::Impl final : MessageSink {
         events.clear();
     }
 
-    void callerId(const CallerId& raw) override {
+    void callerId(const CallerId& raw, CallerIdVia via) {
         PortEvent e{PortEvent::Kind::CallerId, frameEnd, {}};
         e.callerId.number = printableNumber(raw.number, settings);
         e.callerId.name = printableName(raw.name, settings);
         e.callerId.reason = raw.reason;
+        e.callerId.via = via;
         events.push_back(std::move(e));
     }
-    void droppedMessage() override { ++stats.droppedMessages; }
-    void badChecksum() override { ++stats.badChecksums; }
 
     ReceiverSettings settings;
     EventCallback onEvent;
+    Sink dtmfSink{*this, CallerIdVia::Dtmf};
+    Sink mfpSink{*this, CallerIdVia::Mfp};
+    Sink fskSink{*this, CallerIdVia::Fsk};
     RingDetector ring;
     DtmfCallerIdReceiver dtmf;
     MfpCallerIdReceiver mfp;

@@ -1,11 +1,14 @@
 #include "component/softboard/board_port.h"
 
+#include <utility>
+
 namespace bina::softboard {
 
-BoardPort::BoardPort(short number, std::unique_ptr<AudioSource> source, EventSink sink)
+BoardPort::BoardPort(short number, std::unique_ptr<AudioSource> source, const QString& boardId,
+                     const record::CallRecord* contacts)
     : number_(number),
       source_(std::move(source)),
-      sink_(std::move(sink)),
+      calls_(boardId, number, contacts),
       receiver_(options_.receiver, [this](const dsp::PortEvent& event) { onEvent(event); })
 {
     filter_.setOptions(options_.filter);
@@ -23,13 +26,44 @@ void BoardPort::setOffHook(bool offHook, int settleMs)
 {
     settleMs_.store(settleMs);
     offHook_.store(offHook);
+    // Recorded by the worker, in line order with the rings, off the window's thread.
+    const std::lock_guard lock(mailboxMutex_);
+    hookChanges_.push_back(HookChange{offHook, QDateTime::currentDateTimeUtc()});
+    hookPending_.store(true, std::memory_order_release);
+}
+
+void BoardPort::applyHookChanges()
+{
+    if (!hookPending_.exchange(false, std::memory_order_acquire))
+        return;
+    std::vector<HookChange> changes;
+    {
+        const std::lock_guard lock(mailboxMutex_);
+        changes.swap(hookChanges_);
+    }
+    for (const HookChange& change : changes)
+        calls_.onHook(change.offHook, change.whenUtc);
 }
 
 void BoardPort::onEvent(const dsp::PortEvent& event)
 {
+    // The hook switch settling is not the line speaking: not recorded (nor reported).
+    const QString contact =
+        filter_.muted(event) ? QString() : calls_.onLineEvent(event, event.samplePosition, QDateTime::currentDateTimeUtc());
     // The filter sees every event so its count of rings stays right while nobody listens.
     if (filter_.pass(event) && monitored_.load())
-        sink_(number_, event);
+        deliveries_.push_back(Delivery{event, contact});
+}
+
+BoardPort::PassOutput BoardPort::takePass()
+{
+    return PassOutput{calls_.take(), std::exchange(deliveries_, {})};
+}
+
+void BoardPort::closeCall()
+{
+    applyHookChanges();
+    calls_.close(QDateTime::currentDateTimeUtc());
 }
 
 bool BoardPort::processBlock(std::size_t blockSamples)
@@ -48,6 +82,7 @@ bool BoardPort::processBlock(std::size_t blockSamples)
         }
     }
 
+    applyHookChanges();
     const bool offHook = offHook_.load();
     if (offHook && !lineOffHook_)
         filter_.muteUntil(receiver_.samplesProcessed() + std::int64_t{settleMs_.load()} * dsp::kSampleRate / 1000);
@@ -57,6 +92,9 @@ bool BoardPort::processBlock(std::size_t blockSamples)
     block_.resize(blockSamples);
     const std::size_t got = source_->read(block_);
     receiver_.process(block_.data(), got);
+    calls_.onLineTime(receiver_.samplesProcessed());
+    if (got != blockSamples)
+        calls_.close(QDateTime::currentDateTimeUtc());
     return got == blockSamples;
 }
 

@@ -2,6 +2,7 @@
 
 #include "component/softboard/audio_source.h"
 #include "component/softboard/call_filter.h"
+#include "component/softboard/port_call_log.h"
 #include "component/softboard/port_options.h"
 #include "dsp/port_receiver.h"
 
@@ -12,20 +13,33 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace bina::softboard {
 
 // One port of the board: its line, its receiver chain and what the window set on it.
 // The window's thread changes the settings, monitoring and hook state; a worker thread pulls the
 // audio and runs the receivers (unpaced ports pass between workers, held by one at a time).
-// Settings cross over through a mailbox the worker empties between blocks; monitoring and the
-// hook are atomics.
+// Settings and hook changes cross over through mailboxes the worker empties between blocks;
+// monitoring and the hook are atomics. What a worker's blocks produced waits in the port until
+// the worker's pass ends (takePass), so the record can commit a whole pass at once.
 class BoardPort {
 public:
-    // Called on the worker thread for every event the port reports, in line order.
-    using EventSink = std::function<void(short port, const dsp::PortEvent& event)>;
+    // An event for the window, with the contact's name for a caller ID's number (empty if none).
+    struct Delivery {
+        dsp::PortEvent event;
+        QString contactName;
+    };
+    // What the port's blocks produced since the last pass: every call event for the record, and
+    // the events to report.
+    struct PassOutput {
+        std::vector<record::NewEvent> record;
+        std::vector<Delivery> deliveries;
+    };
 
-    BoardPort(short number, std::unique_ptr<AudioSource> source, EventSink sink);
+    // `contacts` (may be null) is where caller IDs' numbers are looked up.
+    BoardPort(short number, std::unique_ptr<AudioSource> source, const QString& boardId,
+              const record::CallRecord* contacts);
     BoardPort(const BoardPort&) = delete;
     BoardPort& operator=(const BoardPort&) = delete;
 
@@ -45,13 +59,22 @@ public:
 
     // Worker thread: one block of blockSamples; false once the line has ended for good.
     bool processBlock(std::size_t blockSamples);
+    // Worker thread, at the end of its pass (or with the workers stopped).
+    bool hasPassOutput() const { return calls_.hasEvents() || !deliveries_.empty(); }
+    PassOutput takePass();
+    // With the workers stopped: the open call, if any, ends now.
+    void closeCall();
 
 private:
+    struct HookChange {
+        bool offHook;
+        QDateTime whenUtc;
+    };
     void onEvent(const dsp::PortEvent& event);
+    void applyHookChanges();
 
     const short number_;
     const std::unique_ptr<AudioSource> source_;
-    const EventSink sink_;
 
     // Window's thread only.
     PortOptions options_;
@@ -64,10 +87,14 @@ private:
     std::atomic<bool> optionsPending_{false};
     std::mutex mailboxMutex_;
     std::optional<PortOptions> mailbox_;
+    std::atomic<bool> hookPending_{false};
+    std::vector<HookChange> hookChanges_;  // under mailboxMutex_
 
     // Worker thread only (after construction).
     bool lineOffHook_ = false;
     CallFilter filter_;
+    PortCallLog calls_;
+    std::vector<Delivery> deliveries_;
     std::vector<std::int16_t> block_;
     dsp::PortReceiver receiver_;
 };

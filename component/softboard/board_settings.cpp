@@ -3,6 +3,7 @@
 #include "component/softboard/printable_text.h"
 #include "component/softboard/return_codes.h"
 #include "component/softboard/settings_scan.h"
+#include "component/softboard/settings_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,17 +23,10 @@ BoardSettingsResult invalid(const QString& message)
     return result;
 }
 
-// QSettings splits values at commas into a list; the board reads every value as the written text.
-QString readText(const QSettings& settings, const QString& key)
-{
-    const QVariant value = settings.value(key);
-    return value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
-}
-
 // A value as the file holds it, fit for a message.
 QString shownValue(const QSettings& settings, const QString& key)
 {
-    return printableExcerpt(readText(settings, key), 60);
+    return printableExcerpt(settingText(settings, key), 60);
 }
 
 // Short enough to follow the success text in the board's 256-byte buffer.
@@ -67,6 +61,7 @@ BoardSettingsResult readBoardSettings(const QString& path)
     const QFileInfo info(path);
     if (!info.exists()) {
         result.config.ports.resize(kDefaultPortCount);
+        result.config.record = defaultRecordConfig();
         return result;
     }
     if (!info.isFile() || !info.isReadable())
@@ -93,20 +88,22 @@ BoardSettingsResult readBoardSettings(const QString& path)
     const QString portsKey = QStringLiteral("board/ports");
     if (settings.contains(portsKey)) {
         bool ok = false;
-        portCount = readText(settings, portsKey).trimmed().toInt(&ok);
+        portCount = settingText(settings, portsKey).trimmed().toInt(&ok);
         if (!ok || portCount < 1 || portCount > kMaxPortCount)
             return invalid(QStringLiteral("Valor inválido em [board] ports=%1 (use 1 a %2)")
                                .arg(shownValue(settings, portsKey), QString::number(kMaxPortCount)));
     }
 
     const QDir base = info.absoluteDir();
+    if (const QString error = readRecordSettings(settings, base, result.config.record); !error.isEmpty())
+        return invalid(error);
     result.config.ports.resize(portCount);
     for (int n = 1; n <= portCount; ++n) {
         PortSourceConfig& port = result.config.ports[n - 1];
         const QString group = QStringLiteral("port%1/").arg(n);
 
         const QString sourceKey = group + QStringLiteral("source");
-        const QString source = settings.contains(sourceKey) ? readText(settings, sourceKey).trimmed() : QStringLiteral("sim");
+        const QString source = settings.contains(sourceKey) ? settingText(settings, sourceKey).trimmed() : QStringLiteral("sim");
         if (source == QLatin1String("sim")) {
             port.kind = PortSourceConfig::Kind::Sim;
         } else if (source == QLatin1String("none")) {
@@ -124,7 +121,7 @@ BoardSettingsResult readBoardSettings(const QString& path)
 
         const QString loopKey = group + QStringLiteral("loop");
         if (settings.contains(loopKey)) {
-            const QString loop = readText(settings, loopKey).trimmed().toLower();
+            const QString loop = settingText(settings, loopKey).trimmed().toLower();
             if (loop != QLatin1String("true") && loop != QLatin1String("false"))
                 return invalid(QStringLiteral("Valor inválido em [port%1] loop=%2 (use true ou false)")
                                    .arg(QString::number(n), shownValue(settings, loopKey)));

@@ -28,6 +28,9 @@ public:
     // Nothing from samples before `untilSample` is reported (the hook switch settling).
     void muteUntil(std::int64_t untilSample);
 
+    // Heard while the hook switch settles: a transient, not the line.
+    bool muted(const dsp::PortEvent& event) const { return event.samplePosition < mutedUntil_; }
+
     // Updates the call state with the event and says whether to report it.
     bool pass(const dsp::PortEvent& event);
 

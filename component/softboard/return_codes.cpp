@@ -21,6 +21,8 @@ QString ReturnMessages::genericText(short value)
         return QStringLiteral("Parâmetro inválido");
     case code::kInternalError:
         return QStringLiteral("Falha interna da placa");
+    case code::kRecordUnavailable:
+        return QStringLiteral("Placa inicializada sem registro de chamadas");
     default:
         return QStringLiteral("Código de retorno desconhecido: %1").arg(value);
     }

@@ -9,6 +9,7 @@
 #include "component/softboard/source_factory.h"
 #include "component/softboard/worker_pool.h"
 #include "dsp/port_receiver.h"
+#include "record/call_record.h"
 
 #include <QMetaObject>
 #include <QStringList>
@@ -97,21 +98,55 @@ short SoftBoard::StartRamalix()
     notices.removeAll(QString());
     startNotice_ = notices.join(QStringLiteral(". "));
     captures_ = std::move(opened.captures);
+    const RecordConfig& recording = settings.config.record;
+    const QString recordProblem = openRecord(recording);
 
     warmUpReceivers();
     const std::uint64_t run = ++run_;
     std::vector<BoardPort*> ports;
     for (std::size_t i = 0; i < opened.sources.size(); ++i) {
-        ports_.push_back(std::make_unique<BoardPort>(
-            static_cast<short>(i + 1), std::move(opened.sources[i]),
-            [this, run](short port, const dsp::PortEvent& event) { postEvent(run, port, event); }));
+        ports_.push_back(std::make_unique<BoardPort>(static_cast<short>(i + 1), std::move(opened.sources[i]),
+                                                     recording.boardId, record_.get()));
         ports.push_back(ports_.back().get());
     }
     started_ = true;
     if (options_.beforeAudio)
         options_.beforeAudio(*this);
-    pool_ = std::make_unique<WorkerPool>(ports, options_.speed, options_.maxThreads);
+    pool_ = std::make_unique<WorkerPool>(ports, options_.speed, options_.maxThreads,
+                                         [this, run](std::span<BoardPort* const> played) { endPass(run, played); });
+    if (!recordProblem.isEmpty()) {
+        // Running all the same: the code's text carries what the start would have noticed.
+        QStringList parts{recordProblem, std::exchange(startNotice_, QString())};
+        parts.removeAll(QString());
+        return fail(code::kRecordUnavailable, parts.join(QStringLiteral(". ")));
+    }
     return code::kSuccess;
+}
+
+QString SoftBoard::openRecord(const RecordConfig& config)
+{
+    const auto unavailable = [](const QString& problem) {
+        return printableExcerpt(problem, 200) + QStringLiteral(". A placa funciona sem gravar as chamadas");
+    };
+    if (config.databasePath.isEmpty()) {
+        record_.reset();
+        return {};
+    }
+    if (record_ && record_->path() != config.databasePath)
+        record_.reset();
+    if (!record_) {
+        QString error;
+        record_ = record::CallRecord::open(config.databasePath, &error);
+        if (!record_)
+            return unavailable(error);
+    } else if (!record_->append({})) {
+        // Still refused since the last run: its events wait in memory.
+        const record::WriteHealth health = record_->health();
+        return unavailable(QStringLiteral("%1 (%2 eventos aguardam gravação)").arg(health.lastError).arg(health.pending));
+    }
+    record_->closeAbandonedCalls(config.boardId);
+    record_->setRetention(record::RetentionPolicy{config.keepDays, config.keepCalls});
+    return {};
 }
 
 QString SoftBoard::lostDevices() const
@@ -128,6 +163,16 @@ QString SoftBoard::lostDevices() const
 void SoftBoard::stopAll()
 {
     pool_.reset();  // joins the workers: nothing more is posted after this
+    if (record_) {
+        // Calls still open end with the run; written off the window's thread.
+        std::vector<record::NewEvent> ends;
+        for (const auto& port : ports_) {
+            port->closeCall();
+            for (record::NewEvent& event : port->takePass().record)
+                ends.push_back(std::move(event));
+        }
+        record_->appendLater(std::move(ends));
+    }
     lostNotice_ = lostDevices();
     captures_.clear();
     ports_.clear();
@@ -267,16 +312,40 @@ QString SoftBoard::numberText(const dsp::PortEvent& event)
     return QString::fromUtf8(event.callerId.number);
 }
 
-void SoftBoard::postEvent(std::uint64_t run, short port, const dsp::PortEvent& event)
+void SoftBoard::endPass(std::uint64_t run, std::span<BoardPort* const> ports)
+{
+    std::vector<record::NewEvent> events;
+    std::vector<std::pair<short, std::vector<BoardPort::Delivery>>> deliveries;
+    for (BoardPort* port : ports) {
+        if (!port->hasPassOutput())
+            continue;
+        BoardPort::PassOutput output = port->takePass();
+        for (record::NewEvent& event : output.record)
+            events.push_back(std::move(event));
+        if (!output.deliveries.empty())
+            deliveries.emplace_back(port->number(), std::move(output.deliveries));
+    }
+    // On disk before anyone is told; a failed write keeps the events for the next one and the
+    // window still gets its calls.
+    if (record_ && !events.empty())
+        record_->append(std::move(events));
+    for (const auto& [port, list] : deliveries) {
+        for (const BoardPort::Delivery& delivery : list)
+            postEvent(run, port, delivery);
+    }
+}
+
+void SoftBoard::postEvent(std::uint64_t run, short port, const BoardPort::Delivery& delivery)
 {
     // Worker thread. Queued to this object: if it is destroyed first, Qt discards the call.
     if (options_.onQueued)
-        options_.onQueued(port, event);
-    QMetaObject::invokeMethod(this, [this, run, port, event] { deliver(run, port, event); }, Qt::QueuedConnection);
+        options_.onQueued(port, delivery.event);
+    QMetaObject::invokeMethod(this, [this, run, port, delivery] { deliver(run, port, delivery); }, Qt::QueuedConnection);
 }
 
-void SoftBoard::deliver(std::uint64_t run, short port, const dsp::PortEvent& event)
+void SoftBoard::deliver(std::uint64_t run, short port, const BoardPort::Delivery& delivery)
 {
+    const dsp::PortEvent& event = delivery.event;
     if (run != run_ || !started_)
         return;
     BoardPort& target = *ports_[port - 1];
@@ -286,7 +355,9 @@ void SoftBoard::deliver(std::uint64_t run, short port, const dsp::PortEvent& eve
         emit OnRing(port);
         return;
     }
-    const QString name = QString::fromUtf8(event.callerId.name);
+    QString name = QString::fromUtf8(event.callerId.name);
+    if (name.isEmpty())
+        name = delivery.contactName;
     target.setCallerName(name.isEmpty() ? QStringLiteral(" ") : name);
     emit OnCallerId(port, numberText(event));
 }

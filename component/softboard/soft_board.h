@@ -1,6 +1,8 @@
 #pragma once
 
 #include "component/ramalix.h"
+#include "component/softboard/board_port.h"
+#include "component/softboard/record_settings.h"
 #include "component/softboard/return_codes.h"
 #include "component/softboard/source_factory.h"
 
@@ -9,15 +11,19 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace bina::dsp {
 struct PortEvent;
 }
 
+namespace bina::record {
+class CallRecord;
+}
+
 namespace bina::softboard {
 
-class BoardPort;
 class WorkerPool;
 
 // Our board behind the component contract: each port is a line (simulated, a recording, or
@@ -62,6 +68,17 @@ class WorkerPool;
 // A port fed from a capture device whose device goes away while the board runs falls silent; the
 // next StartRamalix reports it once, after the text of its own result (GetReturnMessage of that
 // code, read right after the start).
+//
+// The call record ([record] database=, default $XDG_DATA_HOME/bina/calls.sqlite; `none` for
+// none) is opened by StartRamalix and kept open until the board is destroyed or a start names
+// another file. Every port's calls go into it, monitored or not; the events of each worker pass
+// are committed before any of them is delivered. PickUp and HangUp reach it through the port's
+// worker, so the window's thread never waits for the disk. When the record cannot be written
+// (read-only folder, full disk, another program's file) StartRamalix still starts the board and
+// returns kRecordUnavailable, whose text says why: the window shows its calls as ever, none of
+// them recorded. Writes that fail while running keep their events in memory for the next write
+// that succeeds and are reported on stderr; the next StartRamalix reports what is still unwritten.
+// A caller ID whose line sent no name takes the contact's name for its number (GetCallerName).
 class SoftBoard final : public Ramalix {
     Q_OBJECT
 
@@ -107,6 +124,11 @@ public:
     // Worker threads in use (0 until started).
     std::size_t workerCount() const;
 
+    // The call record, from the first StartRamalix that could open it until the board is
+    // destroyed (or a start names another file); null without one. Listeners subscribed to it are
+    // called on the board's worker threads.
+    record::CallRecord* record() const { return record_.get(); }
+
 private:
     short fail(short code, const QString& detail);
     // The port, or null with `result` set to the code to return.
@@ -114,8 +136,12 @@ private:
     // Applies a change to the port's options (a function returning the refusal text, or empty).
     template <typename Change>
     short changeOptions(short port, Change change);
-    void postEvent(std::uint64_t run, short port, const dsp::PortEvent& event);
-    void deliver(std::uint64_t run, short port, const dsp::PortEvent& event);
+    // Opens (or keeps) the record for this start; the text of what is wrong with it, or empty.
+    QString openRecord(const RecordConfig& config);
+    // Worker thread: commits the pass's events, then posts what is to be reported.
+    void endPass(std::uint64_t run, std::span<BoardPort* const> ports);
+    void postEvent(std::uint64_t run, short port, const BoardPort::Delivery& delivery);
+    void deliver(std::uint64_t run, short port, const BoardPort::Delivery& delivery);
     void stopAll();
     // Texts for the capture devices that went away during the run that is ending.
     QString lostDevices() const;
@@ -125,6 +151,7 @@ private:
     bool started_ = false;
     std::uint64_t run_ = 0;
     std::vector<std::unique_ptr<BoardPort>> ports_;
+    std::unique_ptr<record::CallRecord> record_;
     std::unique_ptr<WorkerPool> pool_;
     std::vector<OpenedCapture> captures_;
     QString lostNotice_;   // from the last run, for the next start

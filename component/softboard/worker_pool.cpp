@@ -4,6 +4,7 @@
 #include "dsp/callerid_types.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace bina::softboard {
 
@@ -15,7 +16,8 @@ constexpr auto kMaxLag = std::chrono::seconds(1);
 
 }  // namespace
 
-WorkerPool::WorkerPool(const std::vector<BoardPort*>& ports, double speed, unsigned maxThreads) : speed_(speed)
+WorkerPool::WorkerPool(const std::vector<BoardPort*>& ports, double speed, unsigned maxThreads, PassEnd passEnd)
+    : speed_(speed), passEnd_(std::move(passEnd))
 {
     std::vector<BoardPort*> busy;
     for (BoardPort* port : ports) {
@@ -43,7 +45,9 @@ void WorkerPool::runLive(BoardPort* port)
 {
     // Each block waits for the device, so the stop flag is seen within that wait.
     while (!stopping_.load(std::memory_order_relaxed)) {
-        if (!port->processBlock(kBlockSamples))
+        const bool playing = port->processBlock(kBlockSamples);
+        passEnd_({&port, 1});
+        if (!playing)
             return;
     }
 }
@@ -82,14 +86,17 @@ void WorkerPool::run(std::vector<BoardPort*> ports)
     using Clock = std::chrono::steady_clock;
     const auto tick = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(kBlockMs / speed_));
     auto next = Clock::now();
+    std::vector<BoardPort*> played;
     while (!ports.empty()) {
         if (waitUntil(next))
             return;
         next += tick;
         if (Clock::now() - next > kMaxLag)
             next = Clock::now();
+        played.assign(ports.begin(), ports.end());
         // A line that has ended (a recording played once) leaves the thread's list.
         std::erase_if(ports, [](BoardPort* port) { return !port->processBlock(kBlockSamples); });
+        passEnd_(played);
     }
     waitUntil(std::nullopt);
 }
@@ -108,6 +115,7 @@ void WorkerPool::runUnpaced()
         bool playing = true;
         for (int block = 0; block < kTurnBlocks && playing && !stopping_.load(std::memory_order_relaxed); ++block)
             playing = port->processBlock(kBlockSamples);
+        passEnd_({&port, 1});
         lock.lock();
         // A line that has ended (a recording played once) is not queued again.
         if (playing) {

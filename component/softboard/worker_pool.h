@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <functional>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -21,15 +23,19 @@ class BoardPort;
 // slower or busier core takes fewer turns rather than holding up its own share of the ports.
 // A port is held by one thread at a time, so its events still leave in line order.
 // A live port (a capture device) gets a thread of its own, paced by its device.
+// After each pass (a paced thread's round of its ports, an unpaced turn, a live block) the thread
+// hands the ports it played to `passEnd`, before any other thread can take them.
 // The ports must outlive the pool; stop() (or the destructor) joins every thread.
 class WorkerPool {
 public:
+    using PassEnd = std::function<void(std::span<BoardPort* const> ports)>;
+
     static constexpr int kBlockMs = 20;
     // One turn of an unpaced port: 1 s of line time, so taking a port from the queue is a small
     // part of the work and the last turns of a run are short.
     static constexpr int kTurnBlocks = 50;
 
-    WorkerPool(const std::vector<BoardPort*>& ports, double speed, unsigned maxThreads = 0);
+    WorkerPool(const std::vector<BoardPort*>& ports, double speed, unsigned maxThreads, PassEnd passEnd);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -45,6 +51,7 @@ private:
     bool waitUntil(std::optional<std::chrono::steady_clock::time_point> deadline);
 
     const double speed_;
+    const PassEnd passEnd_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::atomic<bool> stopping_{false};

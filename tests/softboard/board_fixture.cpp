@@ -42,9 +42,33 @@ int EventRecorder::count(short port, char kind) const
                                           [&](const SeenEvent& e) { return e.port == port && e.kind == kind; }));
 }
 
-BoardFolder::BoardFolder()
+namespace {
+
+void restore(const char* name, const std::optional<QByteArray>& value)
+{
+    if (value)
+        qputenv(name, *value);
+    else
+        qunsetenv(name);
+}
+
+std::optional<QByteArray> current(const char* name)
+{
+    return qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+}
+
+}  // namespace
+
+BoardFolder::BoardFolder() : oldConfig_(current("XDG_CONFIG_HOME")), oldData_(current("XDG_DATA_HOME"))
 {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.path()));
+}
+
+BoardFolder::~BoardFolder()
+{
+    restore("XDG_CONFIG_HOME", oldConfig_);
+    restore("XDG_DATA_HOME", oldData_);
 }
 
 QString BoardFolder::writeSettings(const QByteArray& text) const

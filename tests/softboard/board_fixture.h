@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -42,10 +43,14 @@ private:
     SoftBoard& board_;
 };
 
-// A private folder per test, which also serves as XDG_CONFIG_HOME.
+// A private folder per test, which also serves as XDG_CONFIG_HOME and XDG_DATA_HOME (so the
+// call record goes there too) until it goes away.
 class BoardFolder {
 public:
     BoardFolder();
+    ~BoardFolder();
+    BoardFolder(const BoardFolder&) = delete;
+    BoardFolder& operator=(const BoardFolder&) = delete;
     QString root() const { return dir_.path(); }
     QString path(const QString& name) const { return dir_.filePath(name); }
     // Writes bina/softboard.ini under the folder and returns its path.
@@ -53,8 +58,13 @@ public:
     // Writes a call made with the line simulator, followed by `quietSeconds` of silence.
     QString writeCall(const QString& name, const dsp::CallSpec& spec, double quietSeconds = 8.0) const;
 
+    // The call record a board started in this folder opens.
+    QString recordPath() const { return dir_.filePath(QStringLiteral("bina/calls.sqlite")); }
+
 private:
     QTemporaryDir dir_;
+    std::optional<QByteArray> oldConfig_;
+    std::optional<QByteArray> oldData_;
 };
 
 // Runs the event loop until `done` holds or the (generous) time is up.

@@ -1,0 +1,120 @@
+#include "component/softboard/port_call_log.h"
+
+#include "component/softboard/call_filter.h"
+#include "record/call_record.h"
+
+namespace bina::softboard {
+
+namespace {
+
+constexpr std::int64_t kQuietSamples = std::int64_t{CallFilter::kCallGapMs} * dsp::kSampleRate / 1000;
+
+QString reasonText(dsp::AbsenceReason reason)
+{
+    switch (reason) {
+    case dsp::AbsenceReason::Private:
+        return QStringLiteral("private");
+    case dsp::AbsenceReason::Unavailable:
+        return QStringLiteral("unavailable");
+    case dsp::AbsenceReason::None:
+        break;
+    }
+    return {};
+}
+
+QString signallingText(dsp::CallerIdVia via)
+{
+    switch (via) {
+    case dsp::CallerIdVia::Dtmf:
+        return QStringLiteral("dtmf");
+    case dsp::CallerIdVia::Mfp:
+        return QStringLiteral("mfp");
+    case dsp::CallerIdVia::Fsk:
+        return QStringLiteral("fsk");
+    }
+    return {};
+}
+
+}  // namespace
+
+PortCallLog::PortCallLog(QString boardId, short port, const record::CallRecord* contacts)
+    : boardId_(std::move(boardId)), port_(port), contacts_(contacts)
+{
+}
+
+QString PortCallLog::onLineEvent(const dsp::PortEvent& event, std::int64_t position, const QDateTime& nowUtc)
+{
+    if (quietPast(position))
+        end(nowUtc);
+    if (!call_) {
+        call_ = record::CallRecord::newCall();
+        state_ = record::CallRow{};
+        state_.boardId = boardId_;
+        state_.port = port_;
+        state_.startUtc = nowUtc;
+    }
+    lastHeard_ = position;
+    if (event.kind == dsp::PortEvent::Kind::Ring) {
+        ++state_.rings;
+        add(record::EventType::Ring, nowUtc);
+        return {};
+    }
+    state_.number = QString::fromUtf8(event.callerId.number);
+    state_.reason = reasonText(event.callerId.reason);
+    state_.lineName = QString::fromUtf8(event.callerId.name);
+    const std::optional<QString> contact = contacts_ && !state_.number.isEmpty() ? contacts_->contactName(state_.number) : std::nullopt;
+    state_.contactName = contact.value_or(QString());
+    state_.signalling = signallingText(event.callerId.via);
+    add(record::EventType::CallerId, nowUtc);
+    return state_.contactName;
+}
+
+void PortCallLog::onHook(bool offHook, const QDateTime& whenUtc)
+{
+    if (!call_)
+        return;
+    if (offHook && !state_.answered()) {
+        state_.answeredUtc = whenUtc;
+        add(record::EventType::Answer, whenUtc);
+    } else if (!offHook && state_.answered() && !state_.hungUpUtc.isValid()) {
+        state_.hungUpUtc = whenUtc;
+        add(record::EventType::HangUp, whenUtc);
+        end(whenUtc);
+    }
+}
+
+void PortCallLog::onLineTime(std::int64_t position)
+{
+    if (quietPast(position))
+        end(QDateTime::currentDateTimeUtc());
+}
+
+bool PortCallLog::quietPast(std::int64_t position) const
+{
+    return call_ && !state_.answered() && position - lastHeard_ > kQuietSamples;
+}
+
+void PortCallLog::close(const QDateTime& nowUtc)
+{
+    if (call_)
+        end(nowUtc);
+}
+
+void PortCallLog::end(const QDateTime& whenUtc)
+{
+    state_.endUtc = whenUtc;
+    add(record::EventType::CallEnd, whenUtc);
+    call_.reset();
+}
+
+void PortCallLog::add(record::EventType type, const QDateTime& whenUtc)
+{
+    events_.push_back(record::NewEvent{call_, state_, type, whenUtc});
+}
+
+std::vector<record::NewEvent> PortCallLog::take()
+{
+    return std::exchange(events_, {});
+}
+
+}  // namespace bina::softboard

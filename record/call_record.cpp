@@ -1,0 +1,385 @@
+#include "record/call_record.h"
+
+#include "record/background_queue.h"
+#include "record/schema.h"
+#include "record/sqlite_connection.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtGlobal>
+
+#include <unordered_map>
+
+namespace bina::record {
+
+namespace {
+
+// A board waits this long for another program's write (bina-history importing) before it keeps
+// its events for the next pass.
+constexpr int kWriterBusyMs = 250;
+constexpr int kReaderBusyMs = 2000;
+// Events kept in memory while the disk refuses them (about 300 bytes each).
+constexpr std::size_t kMaxPending = 200'000;
+constexpr std::int64_t kCallsBetweenSweeps = 10'000;
+constexpr auto kSweepPeriod = std::chrono::hours(1);
+constexpr int kPruneChunk = 2000;
+
+void configure(Connection& connection, int busyMs)
+{
+    // Not a parameter anywhere in SQLite's pragmas; the value is our own constant.
+    connection.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(busyMs).toUtf8().constData());
+    connection.exec("PRAGMA foreign_keys = ON");
+}
+
+bool usesWal(Connection& connection)
+{
+    Statement journal(connection, "PRAGMA journal_mode = WAL");
+    return journal.step() && journal.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+// The board's statements, prepared once.
+struct WriteStatements {
+    explicit WriteStatements(Connection& c)
+        : insertCall(c, "INSERT INTO calls(board_id, port, start_ms, end_ms, rings, number, digits, reason, line_name,"
+                        " contact_name, signalling, answered_ms, hung_up_ms)"
+                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"),
+          updateCall(c, "UPDATE calls SET end_ms = ?2, rings = ?3, number = ?4, digits = ?5, reason = ?6, line_name = ?7,"
+                        " contact_name = ?8, signalling = ?9, answered_ms = ?10, hung_up_ms = ?11 WHERE id = ?1"),
+          insertEvent(c, "INSERT INTO events(call_id, time_ms, type, rings, answered, number, reason, line_name,"
+                         " contact_name, signalling) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+    {
+    }
+    Statement insertCall;
+    Statement updateCall;
+    Statement insertEvent;
+};
+
+CallRecord::CallRecord(QString path, std::unique_ptr<Connection> writer, std::unique_ptr<Connection> reader)
+    : path_(std::move(path)),
+      writer_(std::move(writer)),
+      statements_(std::make_unique<WriteStatements>(*writer_)),
+      reader_(std::move(reader)),
+      listeners_(std::make_shared<ListenerList>()),
+      background_(std::make_unique<BackgroundQueue>())
+{
+}
+
+CallRecord::~CallRecord()
+{
+    // What the record's own thread still has to do runs before the connections close.
+    background_.reset();
+}
+
+QString CallRecord::describe(const QString& cause) const
+{
+    return QStringLiteral("Registro de chamadas %1: %2").arg(QDir::toNativeSeparators(path_), cause);
+}
+
+std::unique_ptr<CallRecord> CallRecord::open(const QString& path, QString* error)
+{
+    const auto failed = [&](const QString& cause) {
+        if (error)
+            *error = QStringLiteral("Registro de chamadas %1: %2").arg(QDir::toNativeSeparators(path), cause);
+        return nullptr;
+    };
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return failed(QStringLiteral("não é um arquivo"));
+    if (!QDir().mkpath(info.absolutePath()))
+        return failed(QStringLiteral("não foi possível criar a pasta %1").arg(QDir::toNativeSeparators(info.absolutePath())));
+    try {
+        auto writer = std::make_unique<Connection>(path, true);
+        configure(*writer, kWriterBusyMs);
+        if (!usesWal(*writer))
+            return failed(QStringLiteral("não foi possível usar o diário WAL (pasta sem permissão de escrita?)"));
+        // WAL with NORMAL: a commit survives the program being killed; a power cut may take the
+        // last moments but never damages the file.
+        writer->exec("PRAGMA synchronous = NORMAL");
+        upgradeSchema(*writer);
+        {
+            // One real write now, so a file or folder that refuses writes shows at open.
+            Transaction probe(*writer);
+            writer->exec("INSERT OR REPLACE INTO cursors(consumer, event_id) VALUES('', 0);"
+                         " DELETE FROM cursors WHERE consumer = ''");
+            probe.commit();
+        }
+        auto reader = std::make_unique<Connection>(path, false);
+        configure(*reader, kReaderBusyMs);
+        return std::unique_ptr<CallRecord>(new CallRecord(path, std::move(writer), std::move(reader)));
+    } catch (const SqliteError& e) {
+        return failed(e.text());
+    }
+}
+
+CallHandle CallRecord::newCall()
+{
+    return std::make_shared<CallSlot>();
+}
+
+bool CallRecord::append(std::vector<NewEvent> events, std::vector<EventRow>* committed)
+{
+    const std::lock_guard lock(writeMutex_);
+    for (NewEvent& event : events)
+        pending_.push_back(std::move(event));
+    return commitPending(committed);
+}
+
+void CallRecord::appendLater(std::vector<NewEvent> events)
+{
+    if (events.empty())
+        return;
+    auto shared = std::make_shared<std::vector<NewEvent>>(std::move(events));
+    background_->post([this, shared] { append(std::move(*shared)); });
+}
+
+bool CallRecord::commitPending(std::vector<EventRow>* committed)
+{
+    if (pending_.empty())
+        return true;
+    std::vector<EventRow> rows;
+    rows.reserve(pending_.size());
+    // Ids of calls inserted by this transaction; kept only if it commits.
+    std::unordered_map<CallSlot*, std::int64_t> inserted;
+    try {
+        Transaction transaction(*writer_);
+        for (const NewEvent& event : pending_) {
+            const CallRow& call = event.state;
+            std::int64_t callId = event.call->id;
+            if (callId == 0) {
+                const auto found = inserted.find(event.call.get());
+                callId = found != inserted.end() ? found->second : 0;
+            }
+            Statement& callStatement = callId == 0 ? statements_->insertCall : statements_->updateCall;
+            callStatement.reset();
+            if (callId == 0)
+                callStatement.bind(1, call.boardId).bind(2, std::int64_t{call.port}).bind(3, toMs(call.startUtc)).bind(4, toOptionalMs(call.endUtc));
+            else
+                callStatement.bind(1, callId).bind(2, toOptionalMs(call.endUtc));
+            const int base = callId == 0 ? 4 : 2;
+            callStatement.bind(base + 1, std::int64_t{call.rings})
+                .bind(base + 2, call.number)
+                .bind(base + 3, numberDigits(call.number))
+                .bind(base + 4, call.reason)
+                .bind(base + 5, call.lineName)
+                .bind(base + 6, call.contactName)
+                .bind(base + 7, call.signalling)
+                .bind(base + 8, toOptionalMs(call.answeredUtc))
+                .bind(base + 9, toOptionalMs(call.hungUpUtc));
+            callStatement.run();
+            if (callId == 0) {
+                callId = writer_->lastInsertId();
+                inserted.emplace(event.call.get(), callId);
+            }
+
+            Statement& insert = statements_->insertEvent;
+            insert.reset();
+            insert.bind(1, callId)
+                .bind(2, toMs(event.timeUtc))
+                .bind(3, static_cast<std::int64_t>(event.type))
+                .bind(4, std::int64_t{call.rings})
+                .bind(5, std::int64_t{call.answered()});
+            if (event.type == EventType::CallerId) {
+                insert.bind(6, call.number).bind(7, call.reason).bind(8, call.lineName).bind(9, call.contactName).bind(10, call.signalling);
+            }
+            insert.run();
+
+            EventRow row;
+            row.id = writer_->lastInsertId();
+            row.callId = callId;
+            row.boardId = call.boardId;
+            row.port = call.port;
+            row.timeUtc = event.timeUtc;
+            row.type = event.type;
+            row.rings = call.rings;
+            row.number = call.number;
+            row.reason = call.reason;
+            row.lineName = call.lineName;
+            row.contactName = call.contactName;
+            row.signalling = call.signalling;
+            row.answered = call.answered();
+            rows.push_back(std::move(row));
+        }
+        transaction.commit();
+    } catch (const SqliteError& e) {
+        ++health_.failures;
+        const QString text = describe(QStringLiteral("não foi possível gravar: %1").arg(e.text()));
+        if (!health_.failing || text != health_.lastError)
+            qWarning("%s (%zu eventos aguardam gravação)", qUtf8Printable(text), pending_.size());
+        health_.failing = true;
+        health_.lastError = text;
+        while (pending_.size() > kMaxPending) {
+            pending_.pop_front();
+            ++health_.dropped;
+        }
+        health_.pending = pending_.size();
+        return false;
+    }
+
+    for (const auto& [slot, id] : inserted)
+        slot->id = id;
+    pending_.clear();
+    if (health_.failing)
+        qInfo("%s", qUtf8Printable(describe(QStringLiteral("gravação retomada"))));
+    health_.failing = false;
+    health_.pending = 0;
+    callsSinceSweep_ += static_cast<std::int64_t>(inserted.size());
+    if (retention_ && callsSinceSweep_ >= kCallsBetweenSweeps) {
+        callsSinceSweep_ = 0;
+        const RetentionPolicy policy = *retention_;
+        background_->post([this, policy] { prune(policy); });
+    }
+    listeners_->notify(rows);
+    if (committed)
+        committed->insert(committed->end(), rows.begin(), rows.end());
+    return true;
+}
+
+WriteHealth CallRecord::health() const
+{
+    const std::lock_guard lock(writeMutex_);
+    return health_;
+}
+
+bool CallRecord::write(const std::function<void(Connection&)>& work, QString* error)
+{
+    const std::lock_guard lock(writeMutex_);
+    try {
+        Transaction transaction(*writer_);
+        work(*writer_);
+        transaction.commit();
+        return true;
+    } catch (const SqliteError& e) {
+        if (error)
+            *error = describe(e.text());
+        return false;
+    }
+}
+
+void CallRecord::closeAbandonedCalls(const QString& boardId)
+{
+    background_->post([this, boardId] {
+        const std::lock_guard lock(writeMutex_);
+        std::vector<NewEvent> ends;
+        try {
+            Statement open(*writer_, "SELECT id, coalesce((SELECT max(time_ms) FROM events WHERE call_id = calls.id), start_ms)"
+                                     " FROM calls WHERE end_ms IS NULL AND board_id = ?1 ORDER BY id");
+            open.bind(1, boardId);
+            std::vector<std::pair<std::int64_t, std::int64_t>> found;
+            while (open.step())
+                found.emplace_back(open.integer(0), open.integer(1));
+            for (const auto& [id, lastMs] : found) {
+                std::optional<CallRow> row = call(id);
+                if (!row)
+                    continue;
+                NewEvent end;
+                end.call = newCall();
+                end.call->id = id;
+                end.state = *row;
+                end.state.endUtc = fromMs(lastMs);
+                end.type = EventType::CallEnd;
+                end.timeUtc = end.state.endUtc;
+                ends.push_back(std::move(end));
+            }
+        } catch (const SqliteError& e) {
+            qWarning("%s", qUtf8Printable(describe(e.text())));
+            return;
+        }
+        append(std::move(ends));
+    });
+}
+
+void CallRecord::setRetention(RetentionPolicy policy)
+{
+    {
+        const std::lock_guard lock(writeMutex_);
+        retention_ = policy;
+    }
+    background_->post([this, policy] { prune(policy); });
+    background_->setPeriodic([this, policy] { prune(policy); },
+                             std::chrono::duration_cast<std::chrono::milliseconds>(kSweepPeriod));
+}
+
+std::int64_t CallRecord::prune(const RetentionPolicy& policy, QString* error)
+{
+    std::int64_t removed = 0;
+    // In small transactions, so the board's commits go in between.
+    const auto deleteChunks = [&](const char* sql, std::int64_t bound) {
+        for (;;) {
+            int changes = 0;
+            const bool ok = write(
+                [&](Connection& c) {
+                    Statement(c, sql).bind(1, bound).bind(2, std::int64_t{kPruneChunk}).run();
+                    changes = c.changes();
+                },
+                error);
+            if (!ok)
+                return false;
+            removed += changes;
+            if (changes < kPruneChunk)
+                return true;
+        }
+    };
+    if (policy.keepCalls > 0) {
+        std::int64_t firstKept = 0;
+        {
+            const std::lock_guard lock(readMutex_);
+            try {
+                Statement kept(*reader_, "SELECT id FROM calls ORDER BY id DESC LIMIT 1 OFFSET ?1");
+                kept.bind(1, policy.keepCalls - 1);
+                if (kept.step())
+                    firstKept = kept.integer(0);
+            } catch (const SqliteError& e) {
+                if (error)
+                    *error = describe(e.text());
+                return -1;
+            }
+        }
+        if (firstKept > 0 && !deleteChunks("DELETE FROM calls WHERE id IN (SELECT id FROM calls WHERE id < ?1 ORDER BY id LIMIT ?2)", firstKept))
+            return -1;
+    }
+    if (policy.keepDays > 0) {
+        const std::int64_t cutoff = toMs(QDateTime::currentDateTimeUtc()) - std::int64_t{policy.keepDays} * 86'400'000;
+        if (!deleteChunks("DELETE FROM calls WHERE id IN (SELECT id FROM calls WHERE start_ms < ?1 ORDER BY start_ms LIMIT ?2)", cutoff))
+            return -1;
+    }
+    return removed;
+}
+
+void CallRecord::drain()
+{
+    background_->drain();
+}
+
+std::int64_t CallRecord::cursor(const QString& consumer) const
+{
+    const std::lock_guard lock(readMutex_);
+    try {
+        Statement select(*reader_, "SELECT event_id FROM cursors WHERE consumer = ?1");
+        select.bind(1, consumer);
+        return select.step() ? select.integer(0) : 0;
+    } catch (const SqliteError&) {
+        return 0;
+    }
+}
+
+bool CallRecord::setCursor(const QString& consumer, std::int64_t id, QString* error)
+{
+    return write(
+        [&](Connection& c) {
+            Statement(c, "INSERT INTO cursors(consumer, event_id) VALUES(?1, ?2)"
+                         " ON CONFLICT(consumer) DO UPDATE SET event_id = excluded.event_id")
+                .bind(1, consumer)
+                .bind(2, id)
+                .run();
+        },
+        error);
+}
+
+Subscription CallRecord::subscribe(EventListener listener)
+{
+    return Subscription(listeners_, listeners_->add(std::move(listener)));
+}
+
+}  // namespace bina::record

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "record/record_types.h"
+#include "record/subscription.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace bina::record {
+
+class BackgroundQueue;
+class Connection;
+struct WriteStatements;
+
+// The call record: calls, their events, consumers' cursors and contacts in one SQLite file
+// (WAL journal, foreign keys on, schema version checked and upgraded at open). Thread-safe.
+// Writes go through one connection, reads through another, so a reader never waits for a commit.
+//
+// The board hands the events of one worker pass to append(), which commits them in one
+// transaction and only then returns (and tells the listeners), so an event delivered anywhere is
+// already on disk. A write that fails (full disk, read-only file, busy) keeps its events in memory
+// and they go in with the next write that succeeds; health() says what could not be written.
+class CallRecord {
+public:
+    // Opens or creates the file (and its folder). Null with `error` set (Portuguese) when it
+    // cannot be used: not writable, full, another program's file, newer than this program.
+    static std::unique_ptr<CallRecord> open(const QString& path, QString* error);
+    ~CallRecord();
+    CallRecord(const CallRecord&) = delete;
+    CallRecord& operator=(const CallRecord&) = delete;
+
+    QString path() const { return path_; }
+
+    // --- The board's writes ---
+    static CallHandle newCall();
+    // Commits the events (after any still pending) in one transaction. True when committed; the
+    // rows committed, with their ids, go to `committed` and to every listener before it returns.
+    bool append(std::vector<NewEvent> events, std::vector<EventRow>* committed = nullptr);
+    // The same, on the record's own thread, for callers that must not wait for a disk.
+    void appendLater(std::vector<NewEvent> events);
+    // Calls of this board left open by a run that ended without closing them (a crash) end at
+    // their last event; on the record's own thread.
+    void closeAbandonedCalls(const QString& boardId);
+    // Pruning on the record's own thread now and every hour, and after many new calls.
+    void setRetention(RetentionPolicy policy);
+    // Prunes now, on the calling thread; the number of calls removed, or -1 on failure.
+    std::int64_t prune(const RetentionPolicy& policy, QString* error = nullptr);
+    // Waits until what was handed to the record's own thread has been done.
+    void drain();
+    WriteHealth health() const;
+
+    // --- Readers (MQTT outbox, NCID, remote board, bina-history) ---
+    // Events with id > afterId, oldest first, at most `limit`.
+    std::vector<EventRow> eventsAfter(std::int64_t afterId, int limit, QString* error = nullptr) const;
+    std::int64_t lastEventId() const;
+    std::vector<CallRow> recentCalls(int limit) const;
+    std::vector<CallRow> findCalls(const CallQuery& query, QString* error = nullptr) const;
+    std::optional<CallRow> call(std::int64_t id) const;
+    // Calls per port / per day (local date, yyyy-MM-dd), with `query`'s port and dates applied.
+    std::vector<std::pair<int, std::int64_t>> callsPerPort(const CallQuery& query, QString* error = nullptr) const;
+    std::vector<std::pair<QString, std::int64_t>> callsPerDay(const CallQuery& query, QString* error = nullptr) const;
+
+    // The last event id a consumer has finished with (0 when it has none yet).
+    std::int64_t cursor(const QString& consumer) const;
+    bool setCursor(const QString& consumer, std::int64_t id, QString* error = nullptr);
+
+    // Called after each commit with the rows committed, in id order, on the committing thread
+    // (a worker of the board, or the record's own thread), before the rows are delivered to the
+    // window. Must return quickly (hand the rows to a thread of its own); may call the record.
+    Subscription subscribe(EventListener listener);
+
+    // --- Contacts: numbers compared by their digits alone ---
+    std::optional<QString> contactName(const QString& number) const;
+    // Adds or renames; false (with `error`) for a number without digits or a failed write.
+    bool setContact(const QString& number, const QString& name, QString* error = nullptr);
+    // False when there was no such contact (error empty) or the write failed (error set).
+    bool removeContact(const QString& number, QString* error = nullptr);
+    std::vector<Contact> contacts(QString* error = nullptr) const;
+    // All in one transaction: either every contact is stored or none.
+    bool importContacts(const std::vector<Contact>& contacts, QString* error = nullptr);
+
+private:
+    CallRecord(QString path, std::unique_ptr<Connection> writer, std::unique_ptr<Connection> reader);
+    bool commitPending(std::vector<EventRow>* committed);
+    // Runs `work` on the writer in one transaction; false with `error` on failure.
+    bool write(const std::function<void(Connection&)>& work, QString* error);
+    QString describe(const QString& cause) const;
+
+    const QString path_;
+    mutable std::recursive_mutex writeMutex_;  // a listener may call back (setCursor)
+    std::unique_ptr<Connection> writer_;
+    std::unique_ptr<WriteStatements> statements_;
+    std::deque<NewEvent> pending_;
+    WriteHealth health_;
+    std::int64_t callsSinceSweep_ = 0;
+    std::optional<RetentionPolicy> retention_;
+
+    mutable std::mutex readMutex_;
+    std::unique_ptr<Connection> reader_;
+
+    std::shared_ptr<ListenerList> listeners_;
+    std::unique_ptr<BackgroundQueue> background_;  // last: its thread stops before the rest goes
+};
+
+}  // namespace bina::record

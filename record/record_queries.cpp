@@ -1,0 +1,185 @@
+// The record's readers: calls, events and counts, all through the reading connection.
+#include "record/call_record.h"
+
+#include "record/sqlite_connection.h"
+
+namespace bina::record {
+
+namespace {
+
+constexpr const char* kCallColumns =
+    "id, board_id, port, start_ms, end_ms, rings, number, reason, line_name, contact_name, signalling,"
+    " answered_ms, hung_up_ms";
+
+CallRow readCall(const Statement& s)
+{
+    CallRow row;
+    row.id = s.integer(0);
+    row.boardId = s.text(1);
+    row.port = static_cast<int>(s.integer(2));
+    row.startUtc = fromMs(s.integer(3));
+    row.endUtc = fromOptionalMs(s.optionalInteger(4));
+    row.rings = static_cast<int>(s.integer(5));
+    row.number = s.text(6);
+    row.reason = s.text(7);
+    row.lineName = s.text(8);
+    row.contactName = s.text(9);
+    row.signalling = s.text(10);
+    row.answeredUtc = fromOptionalMs(s.optionalInteger(11));
+    row.hungUpUtc = fromOptionalMs(s.optionalInteger(12));
+    return row;
+}
+
+// The query's conditions as SQL with named parameters. Which conditions appear depends only on
+// which filters are set (so the planner can use the port and digits indexes); values are bound.
+QByteArray whereClause(const CallQuery& query)
+{
+    QByteArrayList conditions;
+    if (query.port)
+        conditions += "port = :port";
+    if (!query.number.isEmpty())
+        conditions += "digits = :digits";
+    if (query.since.isValid())
+        conditions += "start_ms >= :since";
+    if (query.until.isValid())
+        conditions += "start_ms < :until";
+    return conditions.isEmpty() ? QByteArray() : " WHERE " + conditions.join(" AND ");
+}
+
+void bindQuery(Statement& s, const CallQuery& query)
+{
+    if (query.port)
+        s.bind(":port", std::int64_t{*query.port});
+    if (!query.number.isEmpty())
+        s.bind(":digits", numberDigits(query.number));
+    if (query.since.isValid())
+        s.bind(":since", toMs(query.since));
+    if (query.until.isValid())
+        s.bind(":until", toMs(query.until));
+}
+
+template <typename Read>
+bool reading(std::mutex& mutex, const QString& path, QString* error, Read read)
+{
+    const std::lock_guard lock(mutex);
+    try {
+        read();
+        return true;
+    } catch (const SqliteError& e) {
+        if (error)
+            *error = QStringLiteral("Registro de chamadas %1: %2").arg(path, e.text());
+        return false;
+    }
+}
+
+}  // namespace
+
+std::vector<EventRow> CallRecord::eventsAfter(std::int64_t afterId, int limit, QString* error) const
+{
+    std::vector<EventRow> rows;
+    reading(readMutex_, path_, error, [&] {
+        // The caller-ID fields of an event are those of the latest caller ID of its call up to it.
+        Statement s(*reader_,
+                    "SELECT e.id, e.call_id, c.board_id, c.port, e.time_ms, e.type, e.rings, e.answered,"
+                    " k.number, k.reason, k.line_name, k.contact_name, k.signalling"
+                    " FROM events e JOIN calls c ON c.id = e.call_id"
+                    " LEFT JOIN events k ON k.id = (SELECT max(x.id) FROM events x"
+                    "   WHERE x.call_id = e.call_id AND x.type = 1 AND x.id <= e.id)"
+                    " WHERE e.id > ?1 ORDER BY e.id LIMIT ?2");
+        s.bind(1, afterId).bind(2, std::int64_t{limit > 0 ? limit : -1});
+        while (s.step()) {
+            EventRow row;
+            row.id = s.integer(0);
+            row.callId = s.integer(1);
+            row.boardId = s.text(2);
+            row.port = static_cast<int>(s.integer(3));
+            row.timeUtc = fromMs(s.integer(4));
+            row.type = static_cast<EventType>(s.integer(5));
+            row.rings = static_cast<int>(s.integer(6));
+            row.answered = s.integer(7) != 0;
+            row.number = s.text(8);
+            row.reason = s.text(9);
+            row.lineName = s.text(10);
+            row.contactName = s.text(11);
+            row.signalling = s.text(12);
+            rows.push_back(std::move(row));
+        }
+    });
+    return rows;
+}
+
+std::int64_t CallRecord::lastEventId() const
+{
+    std::int64_t id = 0;
+    reading(readMutex_, path_, nullptr, [&] {
+        Statement s(*reader_, "SELECT coalesce(max(id), 0) FROM events");
+        if (s.step())
+            id = s.integer(0);
+    });
+    return id;
+}
+
+std::vector<CallRow> CallRecord::recentCalls(int limit) const
+{
+    CallQuery query;
+    query.limit = limit;
+    return findCalls(query);
+}
+
+std::vector<CallRow> CallRecord::findCalls(const CallQuery& query, QString* error) const
+{
+    std::vector<CallRow> rows;
+    reading(readMutex_, path_, error, [&] {
+        const QByteArray sql = QByteArrayLiteral("SELECT ") + kCallColumns + " FROM calls" + whereClause(query) +
+                               " ORDER BY start_ms DESC, id DESC LIMIT :limit";
+        Statement s(*reader_, sql.constData());
+        bindQuery(s, query);
+        s.bind(":limit", std::int64_t{query.limit > 0 ? query.limit : -1});
+        while (s.step())
+            rows.push_back(readCall(s));
+    });
+    return rows;
+}
+
+std::optional<CallRow> CallRecord::call(std::int64_t id) const
+{
+    std::optional<CallRow> row;
+    reading(readMutex_, path_, nullptr, [&] {
+        const QByteArray sql = QByteArrayLiteral("SELECT ") + kCallColumns + " FROM calls WHERE id = ?1";
+        Statement s(*reader_, sql.constData());
+        s.bind(1, id);
+        if (s.step())
+            row = readCall(s);
+    });
+    return row;
+}
+
+std::vector<std::pair<int, std::int64_t>> CallRecord::callsPerPort(const CallQuery& query, QString* error) const
+{
+    std::vector<std::pair<int, std::int64_t>> counts;
+    reading(readMutex_, path_, error, [&] {
+        const QByteArray sql = QByteArrayLiteral("SELECT port, count(*) FROM calls") + whereClause(query) + " GROUP BY port ORDER BY port";
+        Statement s(*reader_, sql.constData());
+        bindQuery(s, query);
+        while (s.step())
+            counts.emplace_back(static_cast<int>(s.integer(0)), s.integer(1));
+    });
+    return counts;
+}
+
+std::vector<std::pair<QString, std::int64_t>> CallRecord::callsPerDay(const CallQuery& query, QString* error) const
+{
+    std::vector<std::pair<QString, std::int64_t>> counts;
+    reading(readMutex_, path_, error, [&] {
+        const QByteArray sql = QByteArrayLiteral("SELECT date(start_ms / 1000, 'unixepoch', 'localtime') AS day, count(*)"
+                                                 " FROM calls") +
+                               whereClause(query) + " GROUP BY day ORDER BY day";
+        Statement s(*reader_, sql.constData());
+        bindQuery(s, query);
+        while (s.step())
+            counts.emplace_back(s.text(0), s.integer(1));
+    });
+    return counts;
+}
+
+}  // namespace bina::record

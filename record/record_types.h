@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace bina::record {
+
+// What happened on a line. The numbers are stored; never renumber them.
+enum class EventType { Ring = 0, CallerId = 1, Answer = 2, HangUp = 3, CallEnd = 4 };
+
+// "ring", "callerid", "answer", "hangup", "end": the names exports and payloads use.
+QString eventTypeName(EventType type);
+
+// One call on one port of one board.
+struct CallRow {
+    std::int64_t id = 0;
+    QString boardId;
+    int port = 0;             // 1-based
+    QDateTime startUtc;       // first ring or caller ID
+    QDateTime endUtc;         // null while the call is open
+    int rings = 0;
+    QString number;           // after the board's printable-text rules; empty if none
+    QString reason;           // "", "private", "unavailable"
+    QString lineName;         // name sent by the line
+    QString contactName;      // from contacts, when the number is one
+    QString signalling;       // "dtmf", "mfp", "fsk"; "" until a caller ID
+    QDateTime answeredUtc;    // null unless answered (PickUp during the call)
+    QDateTime hungUpUtc;      // null unless hung up (HangUp after answering)
+
+    bool answered() const { return answeredUtc.isValid(); }
+};
+
+// One event, in the order the record committed it. The caller-ID fields are those the call had
+// when the event happened (so a ring after the caller ID carries the number, one before it not).
+struct EventRow {
+    std::int64_t id = 0;      // increases over the whole database (never reused)
+    std::int64_t callId = 0;
+    QString boardId;
+    int port = 0;
+    QDateTime timeUtc;
+    EventType type = EventType::Ring;
+    int rings = 0;            // rings counted in the call so far (Ring: this ring's number)
+    QString number;
+    QString reason;
+    QString lineName;
+    QString contactName;
+    QString signalling;
+    bool answered = false;    // whether the call had been answered (CallEnd: whether it was)
+};
+
+// A call's identity before and after it has a row: every event of one call shares one handle.
+// Only the record reads or writes what is inside.
+struct CallSlot {
+    std::int64_t id = 0;
+};
+using CallHandle = std::shared_ptr<CallSlot>;
+
+// An event handed to the record by the board: the call as it stands right after the event.
+struct NewEvent {
+    CallHandle call;
+    CallRow state;  // its id is ignored
+    EventType type = EventType::Ring;
+    QDateTime timeUtc;
+};
+
+// Which calls a listing wants, newest first.
+struct CallQuery {
+    std::optional<int> port;
+    QString number;      // compared by digits only; empty: any
+    QDateTime since;     // start at or after; null: no bound
+    QDateTime until;     // start before; null: no bound
+    int limit = 100;     // 0: no limit
+};
+
+struct Contact {
+    QString number;  // as written when it was added
+    QString name;
+};
+
+struct RetentionPolicy {
+    int keepDays = 365;                  // 0: no age limit
+    std::int64_t keepCalls = 1'000'000;  // 0: no count limit
+};
+
+// How the board's writes are going.
+struct WriteHealth {
+    bool failing = false;        // the latest write failed
+    QString lastError;           // Portuguese; the latest failure's text (kept after recovering)
+    std::size_t pending = 0;     // events held in memory, written with the next write that succeeds
+    std::uint64_t dropped = 0;   // events given up (more were pending than the record keeps)
+    std::uint64_t failures = 0;  // failed writes since the record was opened
+};
+
+std::int64_t toMs(const QDateTime& time);
+std::optional<std::int64_t> toOptionalMs(const QDateTime& time);
+QDateTime fromMs(std::int64_t ms);
+QDateTime fromOptionalMs(std::optional<std::int64_t> ms);
+
+// A number's digits alone: "(11) 3322-4455" and "11 3322 4455" give "1133224455".
+QString numberDigits(const QString& number);
+
+}  // namespace bina::record

@@ -1,0 +1,98 @@
+#include "record/schema.h"
+
+#include "record/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include <array>
+
+namespace bina::record {
+
+namespace {
+
+// Times are milliseconds since 1970 UTC. Text is stored as the line sent it (after the board's
+// printable-text rules); `digits` is the number's digits alone, for lookups by any spelling.
+constexpr const char* kVersion1 = R"sql(
+CREATE TABLE calls(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    board_id TEXT NOT NULL,
+    port INTEGER NOT NULL,
+    start_ms INTEGER NOT NULL,
+    end_ms INTEGER,
+    rings INTEGER NOT NULL DEFAULT 0,
+    number TEXT NOT NULL DEFAULT '',
+    digits TEXT NOT NULL DEFAULT '',
+    reason TEXT NOT NULL DEFAULT '',
+    line_name TEXT NOT NULL DEFAULT '',
+    signalling TEXT NOT NULL DEFAULT '',
+    answered_ms INTEGER,
+    hung_up_ms INTEGER);
+CREATE INDEX calls_by_start ON calls(start_ms);
+CREATE INDEX calls_by_digits ON calls(digits, start_ms);
+CREATE INDEX calls_by_port ON calls(port, start_ms);
+CREATE TABLE events(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    call_id INTEGER NOT NULL REFERENCES calls(id) ON DELETE CASCADE,
+    time_ms INTEGER NOT NULL,
+    type INTEGER NOT NULL,
+    rings INTEGER NOT NULL,
+    answered INTEGER NOT NULL DEFAULT 0,
+    number TEXT,
+    reason TEXT,
+    line_name TEXT,
+    signalling TEXT);
+CREATE INDEX events_by_call ON events(call_id);
+CREATE TABLE cursors(
+    consumer TEXT PRIMARY KEY,
+    event_id INTEGER NOT NULL) WITHOUT ROWID;
+)sql";
+
+// Contacts, and the contact's name beside the line's in calls and caller-ID events.
+constexpr const char* kVersion2 = R"sql(
+ALTER TABLE calls ADD COLUMN contact_name TEXT NOT NULL DEFAULT '';
+ALTER TABLE events ADD COLUMN contact_name TEXT;
+CREATE TABLE contacts(
+    digits TEXT PRIMARY KEY,
+    number TEXT NOT NULL,
+    name TEXT NOT NULL) WITHOUT ROWID;
+)sql";
+
+constexpr std::array kSteps{kVersion1, kVersion2};
+static_assert(kSteps.size() == kSchemaVersion);
+
+}  // namespace
+
+void upgradeSchema(Connection& connection, int target)
+{
+    // Read first: an up-to-date file opened where nothing may be written still serves reads.
+    const auto current = [&connection] {
+        const std::int64_t applicationId = connection.pragmaValue("PRAGMA application_id");
+        const std::int64_t version = connection.pragmaValue("PRAGMA user_version");
+        if (applicationId != 0 && applicationId != kApplicationId)
+            throw SqliteError(SQLITE_NOTADB, QStringLiteral("o arquivo é um banco de dados de outro programa"));
+        if (version == 0 && connection.pragmaValue("SELECT count(*) FROM sqlite_schema") > 0)
+            throw SqliteError(SQLITE_NOTADB, QStringLiteral("o arquivo é um banco de dados de outro programa"));
+        if (version > kSchemaVersion)
+            throw SqliteError(SQLITE_NOTADB,
+                              QStringLiteral("registro criado por uma versão mais nova do bina (formato %1; esta lê até o %2)")
+                                  .arg(version)
+                                  .arg(kSchemaVersion));
+        return version;
+    };
+    if (current() >= target)
+        return;
+    Transaction transaction(connection);
+    // Another program may have upgraded it meanwhile.
+    const std::int64_t version = current();
+    for (std::int64_t step = version; step < target; ++step)
+        connection.exec(kSteps[step]);
+    // Pragmas take no parameters; the values are our own constants.
+    connection.exec(QStringLiteral("PRAGMA application_id = %1; PRAGMA user_version = %2")
+                        .arg(kApplicationId)
+                        .arg(target)
+                        .toUtf8()
+                        .constData());
+    transaction.commit();
+}
+
+}  // namespace bina::record

@@ -1,0 +1,387 @@
+#include "record/call_record.h"
+#include "record/schema.h"
+#include "record/sqlite_connection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace bina::record;
+
+namespace {
+
+const QDateTime kStart = QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53), Qt::UTC);
+
+class RecordTest : public ::testing::Test {
+protected:
+    QString path() const { return dir_.filePath(QStringLiteral("calls.sqlite")); }
+    std::unique_ptr<CallRecord> openRecord()
+    {
+        QString error;
+        auto record = CallRecord::open(path(), &error);
+        EXPECT_TRUE(record) << error.toStdString();
+        return record;
+    }
+    QTemporaryDir dir_;
+};
+
+NewEvent event(const CallHandle& call, const CallRow& state, EventType type, int secondsIn)
+{
+    return NewEvent{call, state, type, state.startUtc.addSecs(secondsIn)};
+}
+
+// A call on port 3: ring, caller ID, ring, answer, hang up, end.
+std::vector<NewEvent> answeredCall()
+{
+    const CallHandle call = CallRecord::newCall();
+    CallRow state;
+    state.boardId = QStringLiteral("mesa");
+    state.port = 3;
+    state.startUtc = kStart;
+    std::vector<NewEvent> events;
+    state.rings = 1;
+    events.push_back(event(call, state, EventType::Ring, 0));
+    state.number = QStringLiteral("1133224455");
+    state.lineName = QStringLiteral("MARIA");
+    state.contactName = QStringLiteral("Maria Souza");
+    state.signalling = QStringLiteral("fsk");
+    events.push_back(event(call, state, EventType::CallerId, 1));
+    state.rings = 2;
+    events.push_back(event(call, state, EventType::Ring, 5));
+    state.answeredUtc = kStart.addSecs(7);
+    events.push_back(event(call, state, EventType::Answer, 7));
+    state.hungUpUtc = kStart.addSecs(60);
+    events.push_back(event(call, state, EventType::HangUp, 60));
+    state.endUtc = kStart.addSecs(60);
+    events.push_back(event(call, state, EventType::CallEnd, 60));
+    return events;
+}
+
+TEST_F(RecordTest, CommittedCallKeepsEveryFieldAndEventsReadBackInOrder)
+{
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    std::vector<NewEvent> events = answeredCall();
+    // Split over two passes: the second must find the call the first inserted.
+    std::vector<NewEvent> second(events.begin() + 2, events.end());
+    events.resize(2);
+    std::vector<EventRow> committed;
+    ASSERT_TRUE(record->append(events, &committed));
+    ASSERT_TRUE(record->append(second, &committed));
+    ASSERT_EQ(committed.size(), 6u);
+
+    const std::vector<CallRow> calls = record->recentCalls(10);
+    ASSERT_EQ(calls.size(), 1u);
+    const CallRow& c = calls[0];
+    EXPECT_EQ(c.boardId, QStringLiteral("mesa"));
+    EXPECT_EQ(c.port, 3);
+    EXPECT_EQ(c.startUtc, kStart);
+    EXPECT_EQ(c.endUtc, kStart.addSecs(60));
+    EXPECT_EQ(c.rings, 2);
+    EXPECT_EQ(c.number, QStringLiteral("1133224455"));
+    EXPECT_EQ(c.lineName, QStringLiteral("MARIA"));
+    EXPECT_EQ(c.contactName, QStringLiteral("Maria Souza"));
+    EXPECT_EQ(c.signalling, QStringLiteral("fsk"));
+    EXPECT_EQ(c.answeredUtc, kStart.addSecs(7));
+    EXPECT_EQ(c.hungUpUtc, kStart.addSecs(60));
+
+    const std::vector<EventRow> read = record->eventsAfter(0, 100);
+    ASSERT_EQ(read.size(), 6u);
+    const EventType types[] = {EventType::Ring, EventType::CallerId, EventType::Ring, EventType::Answer, EventType::HangUp, EventType::CallEnd};
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read[i].id, committed[i].id);
+        EXPECT_EQ(read[i].type, types[i]);
+        EXPECT_EQ(read[i].callId, c.id);
+        EXPECT_EQ(read[i].port, 3);
+        EXPECT_EQ(read[i].timeUtc, committed[i].timeUtc);
+        EXPECT_EQ(read[i].rings, committed[i].rings);
+        EXPECT_EQ(read[i].answered, committed[i].answered);
+        // What the call knew at that moment, read back the same as it was delivered.
+        EXPECT_EQ(read[i].number, committed[i].number);
+        EXPECT_EQ(read[i].contactName, committed[i].contactName);
+    }
+    EXPECT_TRUE(read[0].number.isEmpty());
+    EXPECT_EQ(read[2].number, QStringLiteral("1133224455"));
+    EXPECT_TRUE(read[5].answered);
+    EXPECT_LT(read[0].id, read[5].id);
+    EXPECT_EQ(record->eventsAfter(read[3].id, 2).size(), 2u);
+    EXPECT_EQ(record->lastEventId(), read[5].id);
+}
+
+TEST_F(RecordTest, ListenersSeeRowsOnlyAfterTheyAreCommitted)
+{
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    std::vector<std::int64_t> seen;
+    std::size_t readableWhenTold = 0;
+    Subscription subscription = record->subscribe([&](const std::vector<EventRow>& rows) {
+        for (const EventRow& row : rows)
+            seen.push_back(row.id);
+        // Another connection already sees them: they are on disk.
+        CallRecord* again = record.get();
+        readableWhenTold = again->eventsAfter(0, 100).size();
+    });
+    ASSERT_TRUE(record->append(answeredCall()));
+    EXPECT_EQ(seen.size(), 6u);
+    EXPECT_EQ(readableWhenTold, 6u);
+    subscription.reset();
+    ASSERT_TRUE(record->append(answeredCall()));
+    EXPECT_EQ(seen.size(), 6u);
+}
+
+TEST_F(RecordTest, ConcurrentWritersGetIncreasingIdsAndListenersSeeThemInOrder)
+{
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    std::vector<std::int64_t> seen;
+    Subscription subscription = record->subscribe([&](const std::vector<EventRow>& rows) {
+        for (const EventRow& row : rows)
+            seen.push_back(row.id);
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&] {
+            for (int i = 0; i < 25; ++i)
+                record->append(answeredCall());
+        });
+    for (std::thread& w : writers)
+        w.join();
+    ASSERT_EQ(seen.size(), 4u * 25u * 6u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(record->recentCalls(0).size(), 100u);
+}
+
+TEST_F(RecordTest, CursorsStartAtZeroAndSurviveReopening)
+{
+    {
+        auto record = openRecord();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->cursor(QStringLiteral("mqtt")), 0);
+        EXPECT_TRUE(record->setCursor(QStringLiteral("mqtt"), 41));
+        EXPECT_TRUE(record->setCursor(QStringLiteral("mqtt"), 42));
+        EXPECT_TRUE(record->setCursor(QStringLiteral("ncid-gateway"), 7));
+    }
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->cursor(QStringLiteral("mqtt")), 42);
+    EXPECT_EQ(record->cursor(QStringLiteral("ncid-gateway")), 7);
+    EXPECT_EQ(record->cursor(QStringLiteral("outro")), 0);
+}
+
+TEST_F(RecordTest, ContactsMatchAnySpellingOfTheirDigits)
+{
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(record->setContact(QStringLiteral("(11) 3322-4455"), QStringLiteral("Padaria")));
+    for (const char* spelling : {"(11) 3322-4455", "11 3322 4455", "1133224455", "11.3322.4455", " 11-33224455 "}) {
+        SCOPED_TRACE(spelling);
+        EXPECT_EQ(record->contactName(QString::fromLatin1(spelling)), QStringLiteral("Padaria"));
+    }
+    for (const char* other : {"113322445", "01133224455", "", "PRIVADO"}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(record->contactName(QString::fromLatin1(other)));
+    }
+    // The same digits written another way rename the contact rather than adding one.
+    ASSERT_TRUE(record->setContact(QStringLiteral("11 3322 4455"), QStringLiteral("Padaria Central")));
+    ASSERT_EQ(record->contacts().size(), 1u);
+    EXPECT_EQ(record->contactName(QStringLiteral("1133224455")), QStringLiteral("Padaria Central"));
+    QString error;
+    EXPECT_FALSE(record->setContact(QStringLiteral("sem número"), QStringLiteral("X"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(record->removeContact(QStringLiteral("11-3322-4455")));
+    EXPECT_FALSE(record->removeContact(QStringLiteral("1133224455")));
+    EXPECT_TRUE(record->contacts().empty());
+}
+
+TEST_F(RecordTest, ImportStoresAllContactsOrNone)
+{
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(record->importContacts({{QStringLiteral("1"), QStringLiteral("Um")}, {QStringLiteral("2"), QStringLiteral("Dois")}}));
+    QString error;
+    EXPECT_FALSE(record->importContacts({{QStringLiteral("3"), QStringLiteral("Três")}, {QStringLiteral("--"), QStringLiteral("X")}}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(record->contacts().size(), 2u);
+}
+
+TEST_F(RecordTest, FindCallsFiltersByPortNumberAndDates)
+{
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    struct Made {
+        int port;
+        const char* number;
+        int daysIn;
+    };
+    const Made made[] = {{1, "1133224455", 0}, {2, "(11) 3322-4455", 1}, {1, "2199998888", 2}, {3, "", 3}};
+    for (const Made& m : made) {
+        CallRow state;
+        state.boardId = QStringLiteral("b");
+        state.port = m.port;
+        state.startUtc = kStart.addDays(m.daysIn);
+        state.number = QString::fromLatin1(m.number);
+        ASSERT_TRUE(record->append({NewEvent{CallRecord::newCall(), state, EventType::CallerId, state.startUtc}}));
+    }
+    struct Case {
+        const char* what;
+        CallQuery query;
+        std::vector<int> daysNewestFirst;
+    };
+    CallQuery byNumber;
+    byNumber.number = QStringLiteral("11-3322-4455");
+    CallQuery byPort;
+    byPort.port = 1;
+    CallQuery byDates;
+    byDates.since = kStart.addDays(1);
+    byDates.until = kStart.addDays(3);
+    CallQuery limited;
+    limited.limit = 2;
+    const Case cases[] = {{"number", byNumber, {1, 0}}, {"port", byPort, {2, 0}}, {"dates", byDates, {2, 1}}, {"limit", limited, {3, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> days;
+        for (const CallRow& row : record->findCalls(c.query))
+            days.push_back(static_cast<int>(kStart.daysTo(row.startUtc)));
+        EXPECT_EQ(days, c.daysNewestFirst);
+    }
+    const auto perPort = record->callsPerPort(CallQuery{});
+    const std::vector<std::pair<int, std::int64_t>> expected{{1, 2}, {2, 1}, {3, 1}};
+    EXPECT_EQ(perPort, expected);
+    EXPECT_EQ(record->callsPerDay(CallQuery{}).size(), 4u);
+}
+
+TEST_F(RecordTest, HostileTextIsStoredAsPlainText)
+{
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    const QString hostile = QStringLiteral("O'Brien\"; DROP TABLE calls; --\r\n") + QChar(0) + QStringLiteral("fim");
+    CallRow state;
+    state.boardId = hostile;
+    state.port = 1;
+    state.startUtc = kStart;
+    state.number = QStringLiteral("'; DROP TABLE events; --");
+    state.lineName = hostile;
+    ASSERT_TRUE(record->append({NewEvent{CallRecord::newCall(), state, EventType::CallerId, kStart}}));
+    ASSERT_TRUE(record->setContact(QStringLiteral("1'); DROP TABLE contacts; --"), hostile));
+    const auto calls = record->recentCalls(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].lineName, hostile);
+    EXPECT_EQ(calls[0].boardId, hostile);
+    EXPECT_EQ(calls[0].number, state.number);
+    EXPECT_EQ(record->eventsAfter(0, 1).at(0).lineName, hostile);
+    EXPECT_EQ(record->contactName(QStringLiteral("1")), hostile);
+}
+
+TEST_F(RecordTest, OlderSchemaIsUpgradedKeepingItsCalls)
+{
+    {
+        Connection old(path(), true);
+        upgradeSchema(old, 1);
+        old.exec("INSERT INTO calls(board_id, port, start_ms, end_ms, rings, number, digits) VALUES('velha', 2, 1000, 5000, 3, '555', '555');"
+                 "INSERT INTO events(call_id, time_ms, type, rings, number) VALUES(1, 1000, 1, 0, '555');");
+        ASSERT_EQ(old.pragmaValue("PRAGMA user_version"), 1);
+    }
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    const auto calls = record->recentCalls(10);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].boardId, QStringLiteral("velha"));
+    EXPECT_EQ(calls[0].rings, 3);
+    EXPECT_TRUE(calls[0].contactName.isEmpty());
+    EXPECT_TRUE(record->setContact(QStringLiteral("555"), QStringLiteral("Velho")));
+    EXPECT_EQ(record->eventsAfter(0, 10).at(0).number, QStringLiteral("555"));
+    record.reset();
+    Connection upgraded(path(), false);
+    EXPECT_EQ(upgraded.pragmaValue("PRAGMA user_version"), kSchemaVersion);
+    EXPECT_EQ(upgraded.pragmaValue("PRAGMA application_id"), kApplicationId);
+}
+
+TEST_F(RecordTest, FilesThatAreNotOurRecordAreRefusedWithAReason)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"text file",
+         [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(4096, 'x'));
+         }},
+        {"another program's database", [](const QString& p) { Connection(p, true).exec("CREATE TABLE notas(texto TEXT)"); }},
+        {"newer version",
+         [](const QString& p) {
+             Connection c(p, true);
+             upgradeSchema(c);
+             c.exec("PRAGMA user_version = 99");
+         }},
+        {"a folder", [](const QString& p) { QDir().mkpath(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("calls.sqlite"));
+        c.make(file);
+        QString error;
+        EXPECT_FALSE(CallRecord::open(file, &error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Registro de chamadas "))) << error.toStdString();
+        EXPECT_TRUE(error.contains(file)) << error.toStdString();
+    }
+}
+
+TEST_F(RecordTest, PruningKeepsTheNewestCallsWithinTheLimits)
+{
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 30; ++i) {
+        CallRow state;
+        state.boardId = QStringLiteral("b");
+        state.port = 1;
+        // Ten calls 400 days old, then twenty recent ones.
+        state.startUtc = i < 10 ? now.addDays(-400 + i) : now.addSecs(-3600 + i);
+        ASSERT_TRUE(record->append({NewEvent{CallRecord::newCall(), state, EventType::Ring, state.startUtc}}));
+    }
+    EXPECT_EQ(record->prune(RetentionPolicy{365, 0}), 10);
+    EXPECT_EQ(record->recentCalls(0).size(), 20u);
+    EXPECT_EQ(record->prune(RetentionPolicy{0, 15}), 5);
+    const auto kept = record->recentCalls(0);
+    ASSERT_EQ(kept.size(), 15u);
+    EXPECT_EQ(kept.back().startUtc, now.addSecs(-3600 + 15));
+    // Their events went with them.
+    EXPECT_EQ(record->eventsAfter(0, 0).size(), 15u);
+    // In the background as well.
+    record->setRetention(RetentionPolicy{0, 5});
+    record->drain();
+    EXPECT_EQ(record->recentCalls(0).size(), 5u);
+}
+
+TEST_F(RecordTest, AbandonedCallsAreClosedAtTheirLastEvent)
+{
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    std::vector<NewEvent> events = answeredCall();
+    events.resize(3);  // ring, caller ID, ring: then the process died
+    ASSERT_TRUE(record->append(events));
+    std::vector<EventRow> told;
+    Subscription s = record->subscribe([&](const std::vector<EventRow>& rows) { told.insert(told.end(), rows.begin(), rows.end()); });
+    record->closeAbandonedCalls(QStringLiteral("outra"));
+    record->drain();
+    EXPECT_FALSE(record->recentCalls(1).at(0).endUtc.isValid());
+    record->closeAbandonedCalls(QStringLiteral("mesa"));
+    record->drain();
+    const CallRow call = record->recentCalls(1).at(0);
+    EXPECT_EQ(call.endUtc, kStart.addSecs(5));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].type, EventType::CallEnd);
+    EXPECT_EQ(told[0].callId, call.id);
+}
+
+}  // namespace

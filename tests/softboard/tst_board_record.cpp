@@ -1,0 +1,217 @@
+// The board's call record: every port's calls, committed before the window hears of them.
+#include "board_fixture.h"
+
+#include "component/softboard/return_codes.h"
+#include "record/call_record.h"
+
+#include <QFile>
+#include <QSysInfo>
+
+#include <gtest/gtest.h>
+
+namespace bina::softboard {
+namespace {
+
+using record::CallRow;
+using record::EventRow;
+using record::EventType;
+using testing::BoardFolder;
+using testing::callSpec;
+using testing::EventRecorder;
+using testing::waitFor;
+
+QByteArray portsOnce(const QStringList& files, const QByteArray& extra = {})
+{
+    QByteArray text = "[board]\nports=" + QByteArray::number(files.size()) + "\n" + extra;
+    for (int i = 0; i < files.size(); ++i)
+        text += "[port" + QByteArray::number(i + 1) + "]\nsource=wav:" + files[i].toUtf8() + "\n";
+    return text;
+}
+
+std::vector<CallRow> endedCalls(const record::CallRecord& record)
+{
+    std::vector<CallRow> ended;
+    for (const CallRow& call : record.recentCalls(0)) {
+        if (call.endUtc.isValid())
+            ended.push_back(call);
+    }
+    return ended;
+}
+
+QString eventTypes(const record::CallRecord& record, std::int64_t callId)
+{
+    QString types;
+    for (const EventRow& e : record.eventsAfter(0, 0)) {
+        if (e.callId == callId)
+            types += record::eventTypeName(e.type) + QLatin1Char(' ');
+    }
+    return types.trimmed();
+}
+
+TEST(BoardRecord, EveryPortsCallIsRecordedWithEveryFieldWhetherWatchedOrNot)
+{
+    BoardFolder folder;
+    dsp::CallSpec fsk = callSpec(dsp::SimSignalling::Bell202, "1133224455", "MARIA SILVA");
+    const QString unwatched = folder.writeCall(QStringLiteral("fsk.wav"), fsk);
+    const QString watched = folder.writeCall(QStringLiteral("mfp.wav"), callSpec(dsp::SimSignalling::Mfp, "2133224455"));
+    folder.writeSettings(portsOnce({unwatched, watched}, "id=recepção\n"));
+    {
+        QString error;
+        auto contacts = record::CallRecord::open(folder.recordPath(), &error);
+        ASSERT_TRUE(contacts) << error.toStdString();
+        ASSERT_TRUE(contacts->setContact(QStringLiteral("(21) 3322-4455"), QStringLiteral("Padaria")));
+    }
+    SoftBoard::Options options;
+    options.speed = 0;
+    options.beforeAudio = [](SoftBoard& board) {
+        short port = 1;
+        board.EnableFskDetection(port, 1, 0);
+        short mfp = 1;
+        board.IdleSettings(2, true, 2, 1000, true, true, mfp, 1000, 20, QStringLiteral("@"));
+        board.IdleStart(2);
+    };
+    SoftBoard board(options);
+    EventRecorder seen(board);
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+    ASSERT_TRUE(board.record());
+    ASSERT_TRUE(waitFor([&] { return endedCalls(*board.record()).size() == 2; }));
+
+    const std::vector<CallRow> calls = endedCalls(*board.record());
+    const CallRow& first = calls[0].port == 1 ? calls[0] : calls[1];
+    const CallRow& second = calls[0].port == 1 ? calls[1] : calls[0];
+    EXPECT_EQ(first.boardId, QStringLiteral("recepção"));
+    EXPECT_EQ(first.number, QStringLiteral("1133224455"));
+    EXPECT_EQ(first.lineName, QStringLiteral("MARIA SILVA"));
+    EXPECT_TRUE(first.contactName.isEmpty());
+    EXPECT_EQ(first.signalling, QStringLiteral("fsk"));
+    EXPECT_TRUE(first.reason.isEmpty());
+    EXPECT_EQ(first.rings, 3);
+    EXPECT_FALSE(first.answered());
+    EXPECT_FALSE(first.hungUpUtc.isValid());
+    EXPECT_LE(first.startUtc, first.endUtc);
+    EXPECT_EQ(eventTypes(*board.record(), first.id), QStringLiteral("ring callerid ring ring end"));
+
+    EXPECT_EQ(second.number, QStringLiteral("2133224455"));
+    EXPECT_TRUE(second.lineName.isEmpty());
+    EXPECT_EQ(second.contactName, QStringLiteral("Padaria"));
+    EXPECT_EQ(second.signalling, QStringLiteral("mfp"));
+    EXPECT_EQ(second.rings, 2);
+    EXPECT_EQ(eventTypes(*board.record(), second.id), QStringLiteral("callerid ring ring end"));
+
+    // Only the watched port reached the window; the line sent no name, so the contact's is given.
+    EXPECT_EQ(seen.count(1, 'C') + seen.count(1, 'R'), 0);
+    ASSERT_EQ(seen.count(2, 'C'), 1);
+    for (const auto& e : seen.events) {
+        if (e.kind == 'C')
+            EXPECT_EQ(e.name, QStringLiteral("Padaria"));
+    }
+}
+
+TEST(BoardRecord, CallerIdIsCommittedBeforeTheWindowHearsOfIt)
+{
+    BoardFolder folder;
+    folder.writeSettings(portsOnce({folder.writeCall(QStringLiteral("dtmf.wav"), callSpec(dsp::SimSignalling::Dtmf, "1133224455"))}));
+    SoftBoard::Options options;
+    options.speed = 0;
+    options.beforeAudio = [](SoftBoard& board) { board.IdleStart(1); };
+    SoftBoard board(options);
+    EventRecorder seen(board);
+    std::vector<QString> foundWhenDelivered;
+    seen.onEvent = [&](const testing::SeenEvent& event) {
+        if (event.kind != 'C')
+            return;
+        // Another connection, as another program would read it.
+        QString error;
+        auto reader = record::CallRecord::open(folder.recordPath(), &error);
+        ASSERT_TRUE(reader) << error.toStdString();
+        for (const EventRow& row : reader->eventsAfter(0, 0)) {
+            if (row.type == EventType::CallerId)
+                foundWhenDelivered.push_back(row.number);
+        }
+    };
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+    ASSERT_TRUE(waitFor([&] { return seen.count(1, 'C') == 1; }));
+    EXPECT_EQ(foundWhenDelivered, std::vector<QString>{QStringLiteral("1133224455")});
+}
+
+TEST(BoardRecord, AnsweredCallSaysWhenItWasAnsweredAndHungUp)
+{
+    BoardFolder folder;
+    dsp::CallSpec spec = callSpec(dsp::SimSignalling::Dtmf, "1133224455");
+    spec.ringsAfter = 8;  // rings on long enough for the answer to come during the call
+    folder.writeSettings(portsOnce({folder.writeCall(QStringLiteral("long.wav"), spec)}));
+    SoftBoard::Options options;
+    options.speed = 10;
+    options.beforeAudio = [](SoftBoard& board) { board.IdleStart(1); };
+    SoftBoard board(options);
+    EventRecorder seen(board);
+    seen.onEvent = [&](const testing::SeenEvent& event) {
+        if (event.kind == 'R' && seen.count(1, 'R') == 1)
+            board.PickUp(1, 0);
+    };
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+    record::CallRecord& record = *board.record();
+    const auto has = [&](EventType type) {
+        for (const EventRow& e : record.eventsAfter(0, 0)) {
+            if (e.type == type)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return has(EventType::Answer); }));
+    ASSERT_EQ(board.HangUp(1), code::kSuccess);
+    ASSERT_TRUE(waitFor([&] { return has(EventType::HangUp); }));
+
+    const std::vector<CallRow> calls = record.recentCalls(0);
+    const CallRow& call = calls.back();  // the first call; rings after the hang-up start another
+    EXPECT_TRUE(call.answered());
+    EXPECT_TRUE(call.hungUpUtc.isValid());
+    EXPECT_LE(call.answeredUtc, call.hungUpUtc);
+    EXPECT_EQ(call.endUtc, call.hungUpUtc);
+    EXPECT_EQ(call.number, QStringLiteral("1133224455"));
+    EXPECT_EQ(eventTypes(record, call.id).section(QLatin1Char(' '), -3), QStringLiteral("answer hangup end"));
+    const std::vector<EventRow> events = record.eventsAfter(0, 0);
+    const auto end = std::find_if(events.begin(), events.end(), [&](const EventRow& e) { return e.callId == call.id && e.type == EventType::CallEnd; });
+    ASSERT_NE(end, events.end());
+    EXPECT_TRUE(end->answered);
+}
+
+TEST(BoardRecord, WithDatabaseNoneNothingIsRecorded)
+{
+    BoardFolder folder;
+    folder.writeSettings("[record]\ndatabase=none\n");
+    SoftBoard board;
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+    EXPECT_EQ(board.record(), nullptr);
+    board.EndRamalix();
+    EXPECT_FALSE(QFile::exists(folder.recordPath()));
+}
+
+TEST(BoardRecord, RecordThatCannotBeCreatedLeavesTheBoardRunningAndSaysWhy)
+{
+    BoardFolder folder;
+    // A file where the record's folder would be: no one, not even root, can create it there.
+    QFile blocker(folder.path(QStringLiteral("ocupado")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString call = folder.writeCall(QStringLiteral("dtmf.wav"), callSpec(dsp::SimSignalling::Dtmf, "1133224455"));
+    folder.writeSettings(portsOnce({call}, "[record]\ndatabase=../ocupado/calls.sqlite\n"));
+    SoftBoard::Options options;
+    options.speed = 0;
+    options.beforeAudio = [](SoftBoard& board) { board.IdleStart(1); };
+    SoftBoard board(options);
+    EventRecorder seen(board);
+    const short started = board.StartRamalix();
+    ASSERT_EQ(started, code::kRecordUnavailable);
+    const QString text = testing::messageFor(board, started);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Registro de chamadas "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("ocupado"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("A placa funciona sem gravar as chamadas"))) << text.toStdString();
+    EXPECT_TRUE(board.IsStarted());
+    EXPECT_EQ(board.record(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return seen.count(1, 'C') == 1; }));
+    EXPECT_EQ(board.StartRamalix(), code::kAlreadyStarted);
+}
+
+}  // namespace
+}  // namespace bina::softboard
