@@ -13,7 +13,7 @@ packages=(
     libmosquitto-dev mosquitto mosquitto-clients openssl
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
-    xvfb xauth x11-utils imagemagick fonts-dejavu-core xdg-utils
+    xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core xdg-utils
     help2man librsvg2-bin lintian desktop-file-utils appstream man-db systemd
 )
 

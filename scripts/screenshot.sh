@@ -15,25 +15,8 @@ elif [ -f "$build_dir/CMakeCache.txt" ]; then
 else
     BINA_TARGETS=bina bash scripts/build.sh
 fi
-for tool in xvfb-run xwininfo import; do
-    command -v "$tool" >/dev/null || { echo "$0: $tool is missing (bash scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
+command -v import >/dev/null || { echo "$0: import is missing (bash scripts/install-deps.sh installs it)" >&2; exit 1; }
 
-BINA_PROGRAM=$(realpath "${BINA_PROGRAM:-$build_dir/bin/bina}")
-export BINA_PROGRAM BINA_SHOT=$out
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    set -euo pipefail
-    "$BINA_PROGRAM" & program=$!
-    trap "kill $program 2>/dev/null || true" EXIT
-    window=
-    for _ in $(seq 100); do
-        window=$(xwininfo -root -tree | awk "/\"Exemplo de Bina para placas QX1210\"/ { print \$1; exit }")
-        [ -n "$window" ] && break
-        kill -0 $program 2>/dev/null || { echo "bina exited before showing its window" >&2; exit 1; }
-        sleep 0.1
-    done
-    [ -n "$window" ] || { echo "bina did not show its window within 10 s" >&2; exit 1; }
-    sleep 1  # let the first paint finish
-    import -window "$window" "$BINA_SHOT"
-'
+BINA_PROGRAM=$(realpath "${BINA_PROGRAM:-$build_dir/bin/bina}") \
+    bash scripts/with-window.sh sh -c 'import -window "$BINA_WINDOW" "$0"' "$out"
 echo "wrote $out"

@@ -44,8 +44,23 @@ done
 
 echo "== the installed window"
 BINA_PROGRAM=/usr/bin/bina bash scripts/screenshot.sh "$work/installed-window.png" >/dev/null
-identify -format '%w x %h\n' "$work/installed-window.png"
+# A window that painted its controls, its logo and its log has far more than a few colours.
+colours=$(identify -format '%k' "$work/installed-window.png")
+[ "$colours" -gt 50 ] || { echo "the installed window looks empty ($colours colours)" >&2; exit 1; }
 [ -z "${BINA_SHOT_KEEP:-}" ] || cp "$work/installed-window.png" "$BINA_SHOT_KEEP"
+
+echo "== \"Leia Me\" of the installed window opens the installed Leiame.txt"
+# A stand-in for the desktop's xdg-open that only writes down what it was asked to open.
+mkdir "$work/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"$BINA_OPENED"\n' >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+# Leia Me's middle, in the window's fixed layout.
+PATH=$work/bin:$PATH BINA_OPENED=$work/opened BINA_PROGRAM=/usr/bin/bina bash scripts/with-window.sh sh -c '
+    xdotool mousemove --window "$BINA_WINDOW" 488 180 click 1
+    for _ in $(seq 100); do [ -s "$BINA_OPENED" ] && exit 0; sleep 0.1; done
+    echo "Leia Me opened nothing within 10 s" >&2; exit 1'
+opened=$(cat "$work/opened")
+[ "$opened" = /usr/share/bina/Leiame.txt ] || { echo "Leia Me opened $opened" >&2; exit 1; }
 
 echo "== removal"
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get remove -y -qq bina >/dev/null
