@@ -1,0 +1,83 @@
+#include "publish/payloads.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace bina::publish {
+
+QString lineStateName(LineState state)
+{
+    switch (state) {
+    case LineState::Ringing:
+        return QStringLiteral("ringing");
+    case LineState::Answered:
+        return QStringLiteral("answered");
+    case LineState::Idle:
+        break;
+    }
+    return QStringLiteral("idle");
+}
+
+LineState stateAfter(LineState before, record::EventType event)
+{
+    switch (event) {
+    case record::EventType::Ring:
+    case record::EventType::CallerId:
+        return before == LineState::Answered ? LineState::Answered : LineState::Ringing;
+    case record::EventType::Answer:
+        return LineState::Answered;
+    case record::EventType::HangUp:
+    case record::EventType::CallEnd:
+        return LineState::Idle;
+    }
+    return before;
+}
+
+QString eventTopic(const QString& prefix, int port)
+{
+    return QStringLiteral("%1/port/%2/event").arg(prefix).arg(port);
+}
+
+QString stateTopic(const QString& prefix, int port)
+{
+    return QStringLiteral("%1/port/%2/state").arg(prefix).arg(port);
+}
+
+QString statusTopic(const QString& prefix)
+{
+    return prefix + QStringLiteral("/status");
+}
+
+QByteArray eventPayload(const record::EventRow& event)
+{
+    const QJsonObject json{
+        {QStringLiteral("v"), kPayloadVersion},
+        {QStringLiteral("id"), qint64(event.id)},
+        {QStringLiteral("board"), event.boardId},
+        {QStringLiteral("port"), event.port},
+        {QStringLiteral("call"), qint64(event.callId)},
+        {QStringLiteral("type"), record::eventTypeName(event.type)},
+        {QStringLiteral("time"), event.timeUtc.toUTC().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("rings"), event.rings},
+        {QStringLiteral("number"), event.number},
+        {QStringLiteral("reason"), event.reason},
+        {QStringLiteral("name"), event.lineName},
+        {QStringLiteral("contact"), event.contactName},
+        {QStringLiteral("signalling"), event.signalling},
+        {QStringLiteral("answered"), event.answered},
+    };
+    return QJsonDocument(json).toJson(QJsonDocument::Compact);
+}
+
+QByteArray statePayload(int port, LineState state, bool monitored)
+{
+    const QJsonObject json{
+        {QStringLiteral("v"), kPayloadVersion},
+        {QStringLiteral("port"), port},
+        {QStringLiteral("state"), lineStateName(state)},
+        {QStringLiteral("monitored"), monitored},
+    };
+    return QJsonDocument(json).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace bina::publish
