@@ -1,5 +1,6 @@
 #include "board/board_lifecycle.h"
 
+#include "callerid/detection_defaults.h"
 #include "callerid/detection_settings.h"
 #include "component/board_text.h"
 #include "fields/numeric_field.h"
@@ -48,9 +49,9 @@ void BoardLifecycle::inicia()
 
     // The rest runs whatever the start returned.
     controls_.portCount.setText(QString::number(board_.PortCount()));
-    controls_.twist1.setText(QStringLiteral("10"));
-    controls_.twist2.setText(QStringLiteral("0"));
-    controls_.silenceThreshold.setText(QStringLiteral("-30"));
+    controls_.twist1.setText(QString::number(bina::detection::kTwist1Db));
+    controls_.twist2.setText(QString::number(bina::detection::kTwist2Db));
+    controls_.silenceThreshold.setText(QString::number(bina::detection::kSilenceThresholdDb));
     // Without a usable port the settings would only repeat the line about it.
     if (port)
         settings_.aplica();

@@ -3,6 +3,7 @@
 #include "component/ramalix.h"
 #include "fields/numeric_field.h"
 #include "log/event_log.h"
+#include "log/log_line.h"
 
 CallerIdEvents::CallerIdEvents(Ramalix& board, EventLog& log, const NumericField& port)
     : board_(board), log_(log), port_(port)
@@ -11,7 +12,7 @@ CallerIdEvents::CallerIdEvents(Ramalix& board, EventLog& log, const NumericField
 
 void CallerIdEvents::onRing(short port)
 {
-    log_.MostraMensagem(port, QStringLiteral("Ring"));
+    log_.MostraMensagem(port, ringText());
 }
 
 void CallerIdEvents::onCallerId(short port, const QString& number)
@@ -20,11 +21,7 @@ void CallerIdEvents::onCallerId(short port, const QString& number)
     short namePort = port;
     const QString name = board_.GetCallerName(namePort);
     sUltimoNumero = number;
-    QString line = QStringLiteral("Número Identificado: ") + number;
-    // A single space is the board's "no name"; an empty name is still shown.
-    if (name != QStringLiteral(" "))
-        line += QStringLiteral(" - Nome:") + name;
-    log_.MostraMensagem(namePort, line);
+    log_.MostraMensagem(namePort, callerIdText(number, name));
 }
 
 void CallerIdEvents::exibe()

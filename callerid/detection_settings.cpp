@@ -1,24 +1,13 @@
 #include "callerid/detection_settings.h"
 
+#include "callerid/detection_defaults.h"
 #include "component/ramalix.h"
 #include "fields/numeric_field.h"
 #include "log/event_log.h"
 
 #include <QAbstractButton>
 
-namespace {
-
-// IdleSettings' fixed arguments, in the board's order.
-constexpr bool kCallerIdOn = true;
-constexpr short kCallerIdRings = 2;
-constexpr short kRingMergeGapMs = 1000;
-constexpr bool kReportRings = true;
-constexpr bool kCallerIdBeforeRing = true;
-constexpr short kDigitTimeoutMs = 1000;
-constexpr short kMaxDigits = 20;
-const QString kReplacement = QStringLiteral("@");
-
-}  // namespace
+using namespace bina::detection;
 
 DetectionSettings::DetectionSettings(Ramalix& board, EventLog& log, Fields fields)
     : board_(board), log_(log), fields_(fields)
@@ -41,7 +30,7 @@ void DetectionSettings::aplica()
     nTipoSinalizacao = fields_.dtmf.isChecked() ? 0 : 1;
     const short code = board_.IdleSettings(*port, kCallerIdOn, kCallerIdRings, kRingMergeGapMs, kReportRings,
                                            kCallerIdBeforeRing, nTipoSinalizacao, kDigitTimeoutMs, kMaxDigits,
-                                           kReplacement);
+                                           QString::fromLatin1(kReplacement));
     logIdleSettingsResult(*port, code);
 
     const short startCode = board_.IdleStart(*port);

@@ -2,6 +2,7 @@
 
 #include "component/board_text.h"
 #include "log/log_box.h"
+#include "log/log_line.h"
 
 #include <utility>
 
@@ -29,8 +30,5 @@ void EventLog::clear()
 
 void EventLog::append(short port, const QString& text)
 {
-    QString line = u'<' + timeStamp_() + QStringLiteral("> - ");
-    if (port > 0)
-        line += QStringLiteral("(Porta %1) - ").arg(port);
-    box_.appendLine(line + text);
+    box_.appendLine(logLine(timeStamp_(), port, text));
 }

@@ -1,0 +1,178 @@
+#include "service/board_service.h"
+
+#include "callerid/detection_defaults.h"
+#include "component/board_text.h"
+#include "component/softboard/board_settings.h"
+#include "component/softboard/soft_board.h"
+#include "log/log_line.h"
+#include "log/time_stamp.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+#include <cstdio>
+
+namespace bina::service {
+
+namespace {
+
+bool isDetectionKey(const QString& key)
+{
+    static const QStringList keys = {QStringLiteral("twist1"), QStringLiteral("twist2"), QStringLiteral("threshold"),
+                                     QStringLiteral("signalling"), QStringLiteral("fsk"), QStringLiteral("monitor")};
+    return key.startsWith(QLatin1String("port")) && keys.contains(key.section(QLatin1Char('/'), 1));
+}
+
+}  // namespace
+
+BoardService::BoardService(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
+
+BoardService::~BoardService()
+{
+    stop();
+}
+
+void BoardService::say(short port, const QString& text)
+{
+    const QByteArray line = logLine(currentTimeStamp(), port, text).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+bool BoardService::readSnapshot(Snapshot* snapshot, QString* error) const
+{
+    const softboard::BoardSettingsResult board = softboard::readBoardSettings(options_.settingsPath);
+    if (board.code != 0) {
+        *error = board.message;
+        return false;
+    }
+    const QSettings settings(options_.settingsPath, QSettings::IniFormat);
+    for (const QString& key : settings.allKeys()) {
+        if (!isDetectionKey(key))
+            snapshot->boardKeys.insert(key, settings.value(key).toStringList().join(QLatin1Char(',')));
+    }
+    PortDetectionResult ports = readPortDetection(settings, int(board.config.ports.size()));
+    if (!ports.error.isEmpty()) {
+        *error = ports.error;
+        return false;
+    }
+    snapshot->ports = std::move(ports.ports);
+    return true;
+}
+
+bool BoardService::start(QString* error)
+{
+    Snapshot snapshot;
+    if (!readSnapshot(&snapshot, error))
+        return false;
+    running_ = std::move(snapshot);
+    return startBoard(error);
+}
+
+bool BoardService::startBoard(QString* error)
+{
+    softboard::SoftBoard::Options boardOptions;
+    boardOptions.settingsPath = options_.settingsPath;
+    boardOptions.speed = options_.speed;
+    // Ports set before their lines start, so the first call of each is already heard as configured.
+    boardOptions.beforeAudio = [this](softboard::SoftBoard&) {
+        for (std::size_t i = 0; i < running_.ports.size(); ++i)
+            applyPort(short(i + 1), running_.ports[i]);
+    };
+    board_ = std::make_unique<softboard::SoftBoard>(boardOptions);
+    connect(board_.get(), &softboard::SoftBoard::OnRing, this, &BoardService::onRing);
+    connect(board_.get(), &softboard::SoftBoard::OnCallerId, this, &BoardService::onCallerId);
+    const short code = board_->StartRamalix();
+    short shown = code;
+    TextBuffer text{};
+    board_->GetReturnMessage(shown, text);
+    const QString message = decodeBoardText(text);
+    say(0, QStringLiteral("StartRamalix - ") + message);
+    if (code != 0) {
+        *error = message;
+        board_.reset();
+        return false;
+    }
+    const auto monitored = std::count_if(running_.ports.begin(), running_.ports.end(),
+                                         [](const PortDetection& d) { return d.monitor; });
+    say(0, QStringLiteral("Placa inicializada com sucesso: %1 portas, %2 monitoradas").arg(running_.ports.size()).arg(monitored));
+    return true;
+}
+
+void BoardService::applyPort(short port, const PortDetection& d)
+{
+    softboard::SoftBoard& board = *board_;
+    const auto check = [&](short code, const char* what) {
+        if (code == 0)
+            return;
+        short shown = code;
+        TextBuffer text{};
+        board.GetReturnMessage(shown, text);
+        say(port, QStringLiteral("Erro em %1 - %2").arg(QLatin1String(what), decodeBoardText(text)));
+    };
+    board.IdleAbort(port);
+    check(board.SetSilenceThreshold(port, d.threshold), "SetSilenceThreshold");
+    check(board.SetTwist(port, d.twist1, d.twist2), "SetTwist");
+    short signalling = d.signalling;
+    check(board.IdleSettings(port, detection::kCallerIdOn, detection::kCallerIdRings, detection::kRingMergeGapMs,
+                             detection::kReportRings, detection::kCallerIdBeforeRing, signalling,
+                             detection::kDigitTimeoutMs, detection::kMaxDigits, QString::fromLatin1(detection::kReplacement)),
+          "IdleSettings");
+    short fskPort = port;
+    check(board.EnableFskDetection(fskPort, d.fsk ? 1 : 0, 0), "EnableFskDetection");
+    if (d.monitor)
+        check(board.IdleStart(port), "IdleStart");
+}
+
+void BoardService::reload()
+{
+    if (!board_)
+        return;
+    Snapshot next;
+    QString error;
+    if (!readSnapshot(&next, &error)) {
+        say(0, QStringLiteral("Configurações não recarregadas (a placa segue como estava): ") + error);
+        return;
+    }
+    if (next.boardKeys != running_.boardKeys) {
+        say(0, QStringLiteral("Configurações da placa mudaram: reiniciando a placa"));
+        stop();
+        running_ = std::move(next);
+        if (!startBoard(&error))
+            say(0, QStringLiteral("A placa não reiniciou: ") + error);
+        return;
+    }
+    QStringList changed;
+    for (std::size_t i = 0; i < next.ports.size(); ++i) {
+        if (next.ports[i] != running_.ports[i]) {
+            applyPort(short(i + 1), next.ports[i]);
+            changed << QString::number(i + 1);
+        }
+    }
+    running_ = std::move(next);
+    say(0, changed.isEmpty() ? QStringLiteral("Configurações recarregadas: nada mudou")
+                             : QStringLiteral("Configurações recarregadas: portas reaplicadas: ") + changed.join(QStringLiteral(", ")));
+}
+
+void BoardService::stop()
+{
+    if (!board_)
+        return;
+    board_->EndRamalix();
+    board_.reset();
+    say(0, QStringLiteral("Placa finalizada com sucesso"));
+}
+
+void BoardService::onRing(short port)
+{
+    say(port, ringText());
+}
+
+void BoardService::onCallerId(short port, const QString& number)
+{
+    short namePort = port;
+    const QString name = board_->GetCallerName(namePort);
+    say(namePort, callerIdText(number, name));
+}
+
+}  // namespace bina::service

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "service/port_detection.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace bina::softboard {
+class SoftBoard;
+}
+
+namespace bina::service {
+
+// The software board without a window: started from the settings file, every port set as its
+// section says and monitored, each event written to standard error as a log line.
+//
+// A reload (SIGHUP) reads the file again. When only ports' detection keys changed, just those
+// ports are set again (monitoring stopped and started); the others keep running and lose
+// nothing. Any other change (port count, a source, the record, MQTT) restarts the board. A file
+// that has become wrong is reported and the board keeps the settings it runs with.
+class BoardService final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        QString settingsPath;
+        double speed = 1.0;  // times real time for simulated lines and recordings
+    };
+
+    explicit BoardService(Options options, QObject* parent = nullptr);
+    ~BoardService() override;
+
+    // Starts the board; false with one Portuguese line in `error` when it cannot run.
+    bool start(QString* error);
+    void reload();
+    // Ends the board: the record is flushed and the broker told "offline".
+    void stop();
+
+    // A line on standard error in the log's format (any thread).
+    static void say(short port, const QString& text);
+
+private:
+    struct Snapshot {
+        QMap<QString, QString> boardKeys;  // every key but the ports' detection keys
+        std::vector<PortDetection> ports;
+    };
+    // The file as it stands; false with `error` when it is wrong.
+    bool readSnapshot(Snapshot* snapshot, QString* error) const;
+    bool startBoard(QString* error);
+    void applyPort(short port, const PortDetection& detection);
+    void onRing(short port);
+    void onCallerId(short port, const QString& number);
+
+    Options options_;
+    std::unique_ptr<softboard::SoftBoard> board_;
+    Snapshot running_;
+};
+
+}  // namespace bina::service
