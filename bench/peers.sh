@@ -3,7 +3,13 @@
 # field's open-source decoders from Debian: minimodem --rx callerid (Bell 202), multimon-ng
 # CLIPFSK (V.23) and multimon-ng DTMF. Prints the share of calls decoded exactly per SNR step and
 # each decoder's seconds per hour of audio (one process per file for every decoder).
-# Figures only, nothing asserted. PEER_CALLS sets the calls per SNR step (default 50).
+# Then hour-long recordings of PEER_HOUR_CALLS calls each (default 180, one every 3600/N s) on a
+# quiet line (white noise at -50 dBm0) and a noisy one (-30 dBm0, the default threshold), made
+# here with bina-linesim and sox and never kept, go through every decoder in PEER_ROUNDS
+# interleaved rounds (default 7): median CPU seconds and peak RSS (/usr/bin/time) per hour of
+# audio, calls decoded exactly, and the ratios.
+# Figures only, nothing asserted. PEER_CALLS sets the calls per SNR step (default 50);
+# PEER_CALLS=0 leaves the per-SNR part out, PEER_HOUR_CALLS=0 the hour-long part.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BINA_BENCH_BUILD:-build-bench}
@@ -69,6 +75,7 @@ peers_of() {
     esac
 }
 
+[ "$calls" -gt 0 ] || snrs=()
 for k in "${!kinds[@]}"; do
     kind=${kinds[$k]}
     for s in "${!snrs[@]}"; do
@@ -106,6 +113,7 @@ label() {
     esac
 }
 
+[ "$calls" -gt 0 ] && {
 echo
 echo "$calls calls per SNR step; % decoded exactly (number, and name for FSK)"
 echo
@@ -136,5 +144,103 @@ for kind in "${kinds[@]}"; do
     for tool in bina $(peers_of "$kind"); do
         awk -v k="$kind" -v t="$(label "$tool")" -v a="${audio[$kind]}" -v s="${seconds[$kind,$tool]}" \
             'BEGIN { printf "| %s | %s | %.0f | %.2f | %.1f |\n", k, t, a, s, s / a * 3600 }'
+    done
+done
+}
+
+hour_calls=${PEER_HOUR_CALLS:-180}
+rounds=${PEER_ROUNDS:-7}
+[ "$hour_calls" -gt 0 ] || exit 0
+
+# Each decoder alone on one hour (what /usr/bin/time measures), then its output turned into one
+# "NUMBER|NAME" per call heard (name empty for DTMF).
+# The commands set `cmd`.
+cmd_bina() { # file kind
+    cmd=("$bin/bina-decode")
+    [ "$2" = dtmf ] || cmd+=(--fsk)
+    cmd+=("$1")
+}
+cmd_minimodem() { cmd=(minimodem --rx -q -f "$1" callerid); }
+cmd_clipfsk() { cmd=(multimon-ng -q -m -t wav -a CLIPFSK "$1"); }
+cmd_mmdtmf() { cmd=(multimon-ng -q -m -t wav -a DTMF "$1"); }
+heard_bina() { awk -F'\t' '$3 == "callerid" { print $4 "|" $5 }'; }
+heard_minimodem() {
+    awk '/^Phone:/ { p = $0; sub(/^Phone: */, "", p); gsub(/[^0-9]/, "", p) }
+         /^Name:/  { q = $0; sub(/^Name: */, "", q); print p "|" q }'
+}
+heard_clipfsk() { sed -n 's/.* CID=\([0-9]*\) CNT=\(.*\)$/\1|\2/p'; }
+heard_mmdtmf() { sed -n 's/^DTMF: //p' | tr -d '\n' | grep -o 'A[0-9]*C' | sed 's/^A//; s/C$/|/'; }
+
+slot=$((3600 / hour_calls))
+noise_rms() { sox "$1" -n stat 2>&1 | awk '/^RMS +amplitude/ { print $3 }'; }
+echo
+echo "Making the hour-long recordings: $hour_calls calls each, one every $slot s"
+sox -D -n -r 8000 -c 1 -b 16 "$work/noise.wav" synth 3600 whitenoise
+rms=$(noise_rms "$work/noise.wav")
+hours=()
+for k in "${!kinds[@]}"; do
+    kind=${kinds[$k]}
+    slots=()
+    : >"$work/hour-$kind.expected"
+    for ((i = 0; i < hour_calls; i++)); do
+        number=$(printf '9%d%08d' $((k + 1)) $(((i * 7919 + k * 104729) % 100000000)))
+        args=(--signalling "$kind" --number "$number" -o "$work/call.wav")
+        name=""
+        if [ "$kind" != dtmf ]; then
+            name=${names[$((i % ${#names[@]}))]}
+            args+=(--name "$name")
+        fi
+        "$bin/bina-linesim" "${args[@]}"
+        sox -V1 -D "$work/call.wav" "$work/slot-$i.wav" pad 0 "$slot" trim 0 "$slot"
+        slots+=("$work/slot-$i.wav")
+        echo "$number|$name" >>"$work/hour-$kind.expected"
+    done
+    sox -D "${slots[@]}" "$work/hour-$kind.wav"
+    rm -f "${slots[@]}"
+    # White noise at the line's level: dBm0 = dBFS (RMS) + 6.15 (a full-scale sine is +3.14 dBm0).
+    for line in quiet:-50 noisy:-30; do
+        gain=$(awk -v d="${line#*:}" -v r="$rms" 'BEGIN { printf "%.6f", 10 ^ ((d - 6.15) / 20) / r }')
+        sox -D -m -v 1 "$work/hour-$kind.wav" -v "$gain" "$work/noise.wav" "$work/hour-$kind-${line%%:*}.wav"
+        cp "$work/hour-$kind.expected" "$work/hour-$kind-${line%%:*}.expected"
+        hours+=("$kind-${line%%:*}")
+    done
+    rm -f "$work/hour-$kind.wav"
+done
+rm -f "$work/noise.wav"
+
+# One interleaved run: every round takes every recording through every decoder once.
+declare -A cpu rss got
+for ((r = 0; r < rounds; r++)); do
+    for h in "${hours[@]}"; do
+        kind=${h%-*}
+        for tool in bina $(peers_of "$kind"); do
+            "cmd_$tool" "$work/hour-$h.wav" "$kind"
+            /usr/bin/time -f "%U %S %M" -o "$work/time" "${cmd[@]}" >"$work/raw" 2>/dev/null || true
+            "heard_$tool" <"$work/raw" >"$work/heard" || true
+            read -r user sys kib <"$work/time"
+            cpu[$h,$tool]+="$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') "
+            rss[$h,$tool]+="$kib "
+            got[$h,$tool]=$(sort -u "$work/heard" | comm -12 - <(sort -u "$work/hour-$h.expected") | wc -l)
+        done
+    done
+done
+median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo
+echo "Hour-long recordings, $hour_calls calls each; medians of $rounds interleaved rounds (/usr/bin/time: user + sys CPU s, peak RSS of the decoder and its children)"
+echo
+echo "| hour of audio | peer | calls exact, bina / peer | bina-decode CPU s | peer CPU s | CPU bina / peer | peak RSS bina / peer, MB | RSS bina / peer |"
+echo "|---|---|---:|---:|---:|---:|---|---:|"
+for h in "${hours[@]}"; do
+    kind=${h%-*}
+    for tool in $(peers_of "$kind"); do
+        bc=$(median <<<"${cpu[$h,bina]}")
+        pc=$(median <<<"${cpu[$h,$tool]}")
+        br=$(median <<<"${rss[$h,bina]}")
+        pr=$(median <<<"${rss[$h,$tool]}")
+        awk -v h="$h" -v t="$(label "$tool")" -v gb="${got[$h,bina]}" -v gp="${got[$h,$tool]}" -v n="$hour_calls" \
+            -v bc="$bc" -v pc="$pc" -v br="$br" -v pr="$pr" 'BEGIN {
+                printf "| %s | %s | %d / %d of %d | %.2f | %.2f | %.3f | %.1f / %.1f | %.2f |\n",
+                    h, t, gb, gp, n, bc, pc, bc / pc, br / 1024, pr / 1024, br / pr }'
     done
 done

@@ -71,3 +71,7 @@ fi
 if [ -z "${BINA_BENCH_SKIP_PEERS:-}" ] && section "7. Peers side by side"; then
     bash bench/peers.sh
 fi
+
+if section "8. bina-decode memory against the file's length"; then
+    BINA_BENCH_BUILD=$build bash bench/decode_memory.sh
+fi
