@@ -1,5 +1,7 @@
 #include "text_sanitizer.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -15,11 +17,24 @@ char replacementOf(const ReceiverSettings& settings) {
 
 int clampedLimit(int limit) { return std::clamp(limit, 0, kMaxFieldLength); }
 
-// Valid UTF-8 that would still break or disguise a log line: line and paragraph separators,
-// zero-width and bidirectional controls, the byte-order mark and interlinear annotations.
-bool isInvisibleControl(std::uint32_t cp) {
-    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) ||
-           cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB);
+bool isNumberCharacter(unsigned char c) { return (c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#'; }
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
 }
 
 // Length of the UTF-8 sequence starting at s[i], or 0 when it is not a valid one. The code point
@@ -52,9 +67,6 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i, std::uint32_t*
     const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
     if (overlong || surrogate || cp > 0x10FFFF)
         return 0;
-    // C1 controls encoded in UTF-8 are still controls.
-    if (cp >= 0x80 && cp < 0xA0)
-        return 0;
     if (codePoint)
         *codePoint = cp;
     return len;
@@ -77,6 +89,25 @@ bool isUtf8(std::string_view s) {
 
 }  // namespace
 
+bool isShowable(char32_t codePoint) {
+    if (codePoint > 0x10FFFF)
+        return false;
+    const auto c = static_cast<UChar32>(codePoint);
+    switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+        return false;
+    default:
+        break;
+    }
+    return !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) &&
+           !u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT) && codePoint != 0xFFFC;
+}
+
 std::string printableNumber(std::string_view raw, const ReceiverSettings& settings) {
     const char replacement = replacementOf(settings);
     const auto limit = static_cast<std::size_t>(clampedLimit(settings.maxDigits));
@@ -85,7 +116,7 @@ std::string printableNumber(std::string_view raw, const ReceiverSettings& settin
     for (char ch : raw) {
         if (out.size() == limit)
             break;
-        out.push_back(isPrintableAscii(static_cast<unsigned char>(ch)) ? ch : replacement);
+        out.push_back(isNumberCharacter(static_cast<unsigned char>(ch)) ? ch : replacement);
     }
     return out;
 }
@@ -98,26 +129,15 @@ std::string printableName(std::string_view raw, const ReceiverSettings& settings
     int characters = 0;
     for (std::size_t i = 0; i < raw.size() && characters < limit; ++characters) {
         const auto c = static_cast<unsigned char>(raw[i]);
-        if (isPrintableAscii(c)) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-        } else if (c >= 0x80 && utf8) {
-            std::uint32_t cp = 0;
-            const std::size_t len = utf8SequenceLength(raw, i, &cp);
-            if (isInvisibleControl(cp))
-                out.push_back(replacement);
-            else
-                out.append(raw.substr(i, len));
-            i += len;
-        } else if (c >= 0xA0) {
-            // Latin-1 to UTF-8.
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            ++i;
-        } else {
+        std::uint32_t cp = c;  // ASCII, or Latin-1 when the name is not UTF-8
+        std::size_t len = 1;
+        if (c >= 0x80 && utf8)
+            len = utf8SequenceLength(raw, i, &cp);
+        if (isShowable(cp))
+            appendUtf8(out, cp);
+        else
             out.push_back(replacement);
-            ++i;
-        }
+        i += len;
     }
     return out;
 }

@@ -47,7 +47,9 @@ void run(const std::uint8_t* data, std::size_t size, const bina::dsp::FramingRul
         const bina::dsp::ReceiverSettings settings;
         const std::string shown = bina::dsp::printableNumber(id->number, settings);
         FUZZ_CHECK(static_cast<int>(shown.size()) <= settings.maxDigits);
-        FUZZ_CHECK(std::all_of(shown.begin(), shown.end(), [](char c) { return c >= 0x20 && c < 0x7F; }));
+        FUZZ_CHECK(std::all_of(shown.begin(), shown.end(), [&settings](char c) {
+            return (c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#' || c == settings.replacement;
+        }));
     }
 }
 

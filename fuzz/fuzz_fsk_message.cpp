@@ -36,16 +36,17 @@ const std::uint8_t* atEdgeOfMemory(const std::uint8_t* data, std::size_t size)
     return at;
 }
 
-bool printableAscii(const std::string& s)
+// Digits, + * # and the replacement only.
+bool numberText(const std::string& s, char replacement)
 {
-    for (unsigned char c : s) {
-        if (c < 0x20 || c >= 0x7F)
+    for (const char c : s) {
+        if (!(c >= '0' && c <= '9') && c != '+' && c != '*' && c != '#' && c != replacement)
             return false;
     }
     return true;
 }
 
-// Code points of valid UTF-8 without C0/C1 controls or DEL, or -1.
+// Code points of valid UTF-8 that are all showable, or -1.
 int printableCodePoints(const std::string& s)
 {
     int count = 0;
@@ -61,7 +62,7 @@ int printableCodePoints(const std::string& s)
                 return -1;
             cp = (cp << 6) | (c & 0x3F);
         }
-        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        if (!bina::dsp::isShowable(cp))
             return -1;
         i += len;
     }
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bina::dsp::ReceiverSettings settings;
     const std::string number = bina::dsp::printableNumber(id->number, settings);
     const std::string name = bina::dsp::printableName(id->name, settings);
-    FUZZ_CHECK(printableAscii(number));
+    FUZZ_CHECK(numberText(number, settings.replacement));
     FUZZ_CHECK(static_cast<int>(number.size()) <= settings.maxDigits);
     const int characters = printableCodePoints(name);
     FUZZ_CHECK(characters >= 0 && characters <= settings.maxNameLength);

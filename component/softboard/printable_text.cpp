@@ -1,14 +1,21 @@
 #include "component/softboard/printable_text.h"
 
+#include "dsp/text_sanitizer.h"
+
+#include <QList>
+
 namespace bina::softboard {
 
 QString printableExcerpt(const QString& text, int maxLength)
 {
-    QString shown = text.size() > maxLength ? text.left(maxLength - 3) + QStringLiteral("...") : text;
-    for (QChar& c : shown) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
-            c.category() == QChar::Separator_Paragraph)
-            c = QLatin1Char('?');
+    const QString cut = text.size() > maxLength ? text.left(maxLength - 3) + QStringLiteral("...") : text;
+    QString shown;
+    shown.reserve(cut.size());
+    for (const char32_t c : cut.toUcs4()) {
+        if (dsp::isShowable(c))
+            shown += QString::fromUcs4(&c, 1);
+        else
+            shown += QLatin1Char('?');
     }
     return shown;
 }

@@ -115,6 +115,8 @@ TEST(BoardSettings, BadPortValuesNameTheirKey)
         {"[board]\nports=2\n[port1]\nsource=\n", "[port1] source"},
         {"[board]\nports=2\n[port1]\nsource=SIM\n", "[port1] source=SIM"},
         {"[board]\nports=3\n[port3]\nloop=maybe\n", "[port3] loop=maybe"},
+        // A right-to-left override would show the value backwards.
+        {"[board]\nports=2\n[port2]\nsource=ta\xE2\x80\xAEpe\n", "[port2] source=ta?pe"},
     };
     for (const auto& c : cases) {
         const QTemporaryDir dir;

@@ -7,12 +7,14 @@
 #include "window_fixture.h"
 
 #include "dsp/linesim.h"
+#include "dsp/text_sanitizer.h"
 #include "dsp/wav.h"
 
 #include <spandsp.h>
 
 #include <QTest>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,7 +52,14 @@ const std::vector<HostileCall>& hostileCalls()
         {SimSignalling::V23, "1140000000", std::string(128, 'N'),
          QStringLiteral("Número Identificado: 1140000000 - Nome:") + QString(64, u'N')},
         {SimSignalling::Bell202, "190\r\n<12:00:00> - (Porta 1) - Ring", "X",
-         QStringLiteral("Número Identificado: 190@@<12:00:00> - (P - Nome:X")},
+         QStringLiteral("Número Identificado: 190@@@12@00@00@@@@@@ - Nome:X")},
+        // A name in the number field, and no name: without its letters it passes for nothing.
+        {SimSignalling::V23, "190 - Nome:POLICIA", "", QStringLiteral("Número Identificado: 190@@@@@@@@@@@@@@@")},
+        // Bidi, format, default-ignorable and non-characters, each between two letters.
+        {SimSignalling::V23, "3130000000",
+         "A\xD8\x9C" "B\xE2\x80\xAE" "C\xC2\xAD" "D\xCD\x8F" "E\xE1\xA0\x8E" "F\xEF\xBF\xBC" "G\xEF\xBF\xBF"
+         "H\xF3\xA0\x81\x81" "I\xE3\x85\xA4" "J",
+         QStringLiteral("Número Identificado: 3130000000 - Nome:A@B@C@D@E@F@G@H@I@J")},
         {SimSignalling::V23, std::string(60, '7') + "1234", "LONGO",
          QStringLiteral("Número Identificado: ") + QString(20, u'7') + QStringLiteral(" - Nome:LONGO")},
     };
@@ -84,11 +93,8 @@ QString writeHostileRecording(const BoardFolder& folder)
 
 bool printable(const QString& text)
 {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0))
-            return false;
-    }
-    return true;
+    const QList<uint> characters = text.toUcs4();
+    return std::all_of(characters.begin(), characters.end(), [](uint c) { return bina::dsp::isShowable(c); });
 }
 
 }  // namespace
@@ -186,12 +192,17 @@ private slots:
             window.click("cmdFinaliza");
             window.click("cmdInicia");
         }
+        // Each press that reads the bad box names it once, and only once.
         for (const char* port : {"40000", "abc", ""}) {
             window.type("txtPorta", QLatin1String(port));
-            window.click("cmdAplica");
-            window.click("cmdFinaliza");
-            window.click("cmdInicia");
-            QVERIFY(window.countContaining(QStringLiteral("Valor inválido em")) >= 1);
+            const QString named = QStringLiteral("<%1> - Valor inválido em Porta: \"%2\"").arg(kStamp, QLatin1String(port));
+            for (const char* button : {"cmdAplica", "cmdFinaliza", "cmdInicia"}) {
+                const int before = window.count(named);
+                const int all = window.countContaining(QStringLiteral("Valor inválido em"));
+                window.click(button);
+                QVERIFY2(window.count(named) == before + 1, button);
+                QVERIFY2(window.countContaining(QStringLiteral("Valor inválido em")) == all + 1, button);
+            }
         }
         window.type("txtPorta", QStringLiteral("1"));
         window.click("cmdAplica");
