@@ -9,8 +9,7 @@
 
 #include <benchmark/benchmark.h>
 // The FSK carrier cutoff is set on the demodulator inside adsi_rx, as the chain does.
-#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
-#include <spandsp.h>
+#include "dsp/spandsp_private.h"
 
 #include <cstdio>
 #include <functional>
@@ -88,7 +87,7 @@ void raw(benchmark::State& state, Config config)
     adsi_rx_state_t* bell = adsi_rx_init(nullptr, ADSI_STANDARD_CLASS, ignoreMessage, nullptr);
     adsi_rx_state_t* v23 = adsi_rx_init(nullptr, ADSI_STANDARD_CLIP, ignoreMessage, nullptr);
     for (adsi_rx_state_t* fsk : {bell, v23})
-        fsk_rx_signal_cutoff(&fsk->fskrx, static_cast<float>(s.thresholdDbm0));
+        fsk_rx_signal_cutoff(dsp::spandsp::demodulator(fsk), static_cast<float>(s.thresholdDbm0));
     const std::function<void(const std::int16_t*, int)> tones =
         config.signalling == dsp::Signalling::Dtmf
             ? std::function<void(const std::int16_t*, int)>([dtmf](const std::int16_t* a, int n) { dtmf_rx(dtmf, a, n); })

@@ -1,9 +1,7 @@
-#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
 #include "dtmf_callerid.h"
 
 #include "detection_limits.h"
-
-#include <spandsp.h>
+#include "spandsp_private.h"
 
 #include <algorithm>
 #include <string>
@@ -93,13 +91,13 @@ void DtmfCallerIdReceiver::process(const std::int16_t* samples, int count, std::
     // that declared it rather than of the frame: the pace check sees the line's own jitter.
     int done = 0;
     while (done < count) {
-        const int piece = std::min(count - done, kDtmfBlockSamples - rx_->current_sample);
+        const int piece = std::min(count - done, kDtmfBlockSamples - spandsp::blockPhase(rx_));
         done += piece;
         position_ = endPosition - (count - done);
         dtmf_rx(rx_, samples + done - piece, piece);
     }
     if (gaps_.due(endPosition)) {
-        if (const auto repaired = gaps_.repair(rx_->current_sample, limits_))
+        if (const auto repaired = gaps_.repair(spandsp::blockPhase(rx_), limits_))
             report(*repaired);
         else
             sink_.droppedMessage();

@@ -4,8 +4,7 @@
 #include "sim_messages.h"
 
 // The transmitters take levels in whole dB only; their generators' gains are set directly.
-#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
-#include <spandsp.h>
+#include "spandsp_private.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,8 +70,8 @@ Samples dtmfCallerId(const CallSpec& spec)
     dtmf_tx_state_t tx;
     dtmf_tx_init(&tx);
     dtmf_tx_set_timing(&tx, kDtmfToneMs, kDtmfGapMs);
-    tx.low_level = dds_scaling_dbm0f(static_cast<float>(spec.impairments.levelDbm0));
-    tx.high_level = dds_scaling_dbm0f(static_cast<float>(spec.impairments.levelDbm0 + spec.impairments.twistDb));
+    spandsp::setLevels(&tx, dds_scaling_dbm0f(static_cast<float>(spec.impairments.levelDbm0)),
+                       dds_scaling_dbm0f(static_cast<float>(spec.impairments.levelDbm0 + spec.impairments.twistDb)));
     if (dtmf_tx_put(&tx, digits.c_str(), static_cast<int>(digits.size())) != 0)
         throw std::invalid_argument("DTMF caller ID too long: " + digits);
     Samples out;
@@ -98,10 +97,7 @@ Samples mfpCallerId(const CallSpec& spec)
     for (char signal : signals) {
         r2_mf_tx_put(&tx, signal);
         // Forward R2 signals sound until stopped (the signalling is compelled); pulse them instead.
-        tone_gen_tone_descriptor_t* tones = tx.tone.tone;
-        const bool firstIsLower = tones[0].phase_rate < tones[1].phase_rate;
-        tones[firstIsLower ? 0 : 1].gain = lowGain;
-        tones[firstIsLower ? 1 : 0].gain = highGain;
+        spandsp::setGains(&tx, lowGain, highGain);
         Samples tone(toneSamples);
         if (r2_mf_tx(&tx, tone.data(), static_cast<int>(tone.size())) != static_cast<int>(tone.size()))
             throw std::logic_error("r2_mf_tx stopped inside a signal");
@@ -125,7 +121,7 @@ Samples fskCallerId(const CallSpec& spec)
         throw std::runtime_error("adsi_tx_init failed");
     if (adsi_tx_put_message(tx.get(), msg.data(), static_cast<int>(msg.size())) <= 0)
         throw std::invalid_argument("adsi_tx refused the caller-ID message");
-    fsk_tx_power(&tx->fsktx, static_cast<float>(spec.impairments.levelDbm0));
+    fsk_tx_power(spandsp::modulator(tx.get()), static_cast<float>(spec.impairments.levelDbm0));
     Samples out;
     std::int16_t block[kBlock];
     int n = 0;

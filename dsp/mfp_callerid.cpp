@@ -1,9 +1,7 @@
-#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
 #include "mfp_callerid.h"
 
 #include "detection_limits.h"
-
-#include <spandsp.h>
+#include "spandsp_private.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,12 +98,12 @@ void MfpCallerIdReceiver::process(const std::int16_t* samples, int count, std::i
     int done = 0;
     while (done < count) {
         // Follow spandsp's own block counter so the gate sees exactly the block it judged.
-        const int piece = std::min(count - done, kBlockSamples - rx_->current_sample);
+        const int piece = std::min(count - done, kBlockSamples - spandsp::blockPhase(rx_));
         std::memcpy(block_.data() + fill_, samples + done, sizeof(std::int16_t) * piece);
         fill_ += piece;
         r2_mf_rx(rx_, samples + done, piece);
         done += piece;
-        if (rx_->current_sample == 0) {
+        if (spandsp::blockPhase(rx_) == 0) {
             blockDone(endPosition - (count - done));
             fill_ = 0;
         }

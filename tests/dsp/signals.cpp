@@ -1,7 +1,6 @@
-#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
 #include "signals.h"
 
-#include <spandsp.h>
+#include "dsp/spandsp_private.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +80,7 @@ Samples fskBadChecksum(SimSignalling modem, const std::string& number) {
 Samples fskWithBadChecksum(SimSignalling modem, const std::vector<std::uint8_t>& msg) {
     adsi_tx_state_t* tx = adsi_tx_init(nullptr, modem == SimSignalling::V23 ? ADSI_STANDARD_CLIP : ADSI_STANDARD_CLASS);
     adsi_tx_put_message(tx, msg.data(), static_cast<int>(msg.size()));
-    tx->msg[tx->msg_len - 1] ^= 0x5A;  // the checksum adsi_tx appended
+    spandsp::queuedMessage(tx).back() ^= 0x5A;  // the checksum adsi_tx appended
     Samples out(samplesOf(1.5));
     out.resize(static_cast<std::size_t>(adsi_tx(tx, out.data(), static_cast<int>(out.size()))));
     adsi_tx_free(tx);
