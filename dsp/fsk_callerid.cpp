@@ -1,10 +1,8 @@
-#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
 #include "fsk_callerid.h"
 
 #include "detection_limits.h"
 #include "frame_power.h"
-
-#include <spandsp.h>
+#include "spandsp_private.h"
 
 #include <algorithm>
 #include <string>
@@ -23,6 +21,9 @@ AbsenceReason reasonOf(const std::string& code) {
 
 // Like fsk_rx's carrier detection: on at the cutoff, off a few dB under it.
 constexpr float kCarrierHysteresisDb = 3.0f;
+// spandsp's receivers go on this long after the carrier, so a gate that flickers in noise does not
+// restart them every other frame.
+constexpr int kSpandspHangOverFrames = 5;
 
 }  // namespace
 
@@ -31,14 +32,12 @@ std::optional<CallerId> parseFskCallerId(const std::uint8_t* msg, std::size_t si
     // adsi_rx delivers at most 255 octets and never fewer than type and length.
     if (size < 2 || size > 255)
         return std::nullopt;
-    adsi_rx_state_t state{};
-    state.standard = ADSI_STANDARD_CLASS;
     const int len = static_cast<int>(size);
     const bool mdmf = (msg[0] & 0x80) != 0;
     std::uint8_t type = 0;
     const std::uint8_t* body = nullptr;
     int bodyLen = 0;
-    int pos = adsi_next_field(&state, msg, len, -1, &type, &body, &bodyLen);
+    int pos = spandsp::nextField(ADSI_STANDARD_CLASS, msg, len, -1, &type, &body, &bodyLen);
     if (pos < 0 || (type != CLASS_SDMF_CALLERID && type != CLASS_MDMF_CALLERID))
         return std::nullopt;
     CallerId id;
@@ -48,7 +47,7 @@ std::optional<CallerId> parseFskCallerId(const std::uint8_t* msg, std::size_t si
         // spandsp reads a field's type and length before it checks them against the end.
         if (mdmf && pos < len && pos + 2 > len)
             return std::nullopt;
-        if ((pos = adsi_next_field(&state, msg, len, pos, &type, &body, &bodyLen)) <= 0)
+        if ((pos = spandsp::nextField(ADSI_STANDARD_CLASS, msg, len, pos, &type, &body, &bodyLen)) <= 0)
             break;
         const std::string text(reinterpret_cast<const char*>(body), bodyLen);
         if (type == 0) {
@@ -106,15 +105,11 @@ FskCallerIdReceiver::~FskCallerIdReceiver() {
 }
 
 void FskCallerIdReceiver::reset() {
-    for (std::size_t i = 0; i < channels_.size(); ++i) {
-        Channel& c = *channels_[i];
-        adsi_rx_init(c.rx, kStandards[i], &FskCallerIdReceiver::putMessage, &c);
-        // Sit between the demodulator and adsi_rx's framing to see checksum failures, which
-        // adsi_rx only logs.
-        c.framing = c.rx->fskrx.put_bit;
-        c.framingData = c.rx->fskrx.put_bit_user_data;
-        fsk_rx_set_put_bit(&c.rx->fskrx, &FskCallerIdReceiver::putBit, &c);
-    }
+    restartSpandsp();
+    spandspAwake_ = false;
+    sinceCarrier_ = kSpandspHangOverFrames;
+    samples_ = 0;
+    history_.clear();
     restartOwn();
     carrier_ = false;
     band_ = fskBand();
@@ -130,7 +125,7 @@ void FskCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
         return;
     const float level = static_cast<float>(cutoff) - kFskCutoffMarginDb;
     for (auto& c : channels_)
-        fsk_rx_signal_cutoff(&c->rx->fskrx, level);
+        fsk_rx_signal_cutoff(spandsp::demodulator(c->rx), level);
     carrierOn_ = meanSquareAtDbm0(level) * kFrameSamples;
     carrierOff_ = meanSquareAtDbm0(level - kCarrierHysteresisDb) * kFrameSamples;
     cutoff_ = cutoff;
@@ -139,9 +134,12 @@ void FskCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
 void FskCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition, bool sound) {
     now_ = endPosition;
     samples = band_.frame(samples, count, sound);
-    for (auto& c : channels_)
-        adsi_rx(c->rx, samples, count);
-    runOwn(samples, count, sound);
+    const bool carrier = carrierIn(samples, count, sound);
+    runSpandsp(samples, count, carrier);
+    if (carrier)
+        runOwn(samples, count);
+    history_.keep(samples, count);
+    samples_ += count;
     const std::int64_t window = msToSamples(kFskDuplicateWindowMs);
     if (badSince_ >= 0 && now_ - badSince_ >= window) {
         badSince_ = -1;
@@ -156,15 +154,63 @@ void FskCallerIdReceiver::restartOwn() {
     }
 }
 
-void FskCallerIdReceiver::runOwn(const std::int16_t* samples, int count, bool sound) {
+bool FskCallerIdReceiver::carrierIn(const std::int16_t* samples, int count, bool sound) {
     const float energy = sound ? static_cast<float>(frameEnergy(samples, count)) : 0.0f;
     const bool carrier = energy >= (carrier_ ? carrierOff_ : carrierOn_);
     if (carrier != carrier_) {
         restartOwn();
         carrier_ = carrier;
     }
-    if (!carrier)
-        return;
+    return carrier;
+}
+
+void FskCallerIdReceiver::restartSpandsp() {
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
+        Channel& c = *channels_[i];
+        adsi_rx_init(c.rx, kStandards[i], &FskCallerIdReceiver::putMessage, &c);
+        fsk_rx_state_t* fsk = spandsp::demodulator(c.rx);
+        // Sit between the demodulator and adsi_rx's framing to see checksum failures, which
+        // adsi_rx only logs.
+        const spandsp::BitSink framing = spandsp::bitSink(fsk);
+        c.framing = framing.put;
+        c.framingData = framing.user;
+        fsk_rx_set_put_bit(fsk, &FskCallerIdReceiver::putBit, &c);
+        if (cutoff_ <= kMaxThresholdDbm0)
+            fsk_rx_signal_cutoff(fsk, static_cast<float>(cutoff_) - kFskCutoffMarginDb);
+    }
+}
+
+// Out of a carrier, fsk_rx only moves its oscillators, its correlation window and its power
+// meter, and adsi_rx waits for the carrier; both start their framing afresh when fsk_rx's carrier
+// comes up. So they rest outside our carrier, and to wake them they are restarted, set to the
+// oscillator phase they would have had, and given the two frames before this one: the window and
+// the meter are then as if they had heard everything.
+void FskCallerIdReceiver::runSpandsp(const std::int16_t* samples, int count, bool carrier) {
+    sinceCarrier_ = carrier ? 0 : sinceCarrier_ + 1;
+    if (!spandspAwake_) {
+        if (!carrier)
+            return;
+        restartSpandsp();
+        const std::int64_t from = samples_ - static_cast<std::int64_t>(history_.size());
+        for (auto& c : channels_) {
+            spandsp::skipAhead(spandsp::demodulator(c->rx), from);
+            history_.replay(history_.size(), [&c](const std::int16_t* s, int n) { adsi_rx(c->rx, s, n); });
+        }
+        spandspAwake_ = true;
+    }
+    for (auto& c : channels_)
+        adsi_rx(c->rx, samples, count);
+    // Asleep only once their own carrier detection has let go as well: what they would then do
+    // with the quiet is nothing a restart does not give back.
+    spandspAwake_ = sinceCarrier_ < kSpandspHangOverFrames || spandspCarrier();
+}
+
+bool FskCallerIdReceiver::spandspCarrier() const {
+    return std::any_of(channels_.begin(), channels_.end(),
+                       [](const auto& c) { return spandsp::carrier(spandsp::demodulator(c->rx)); });
+}
+
+void FskCallerIdReceiver::runOwn(const std::int16_t* samples, int count) {
     std::array<float, FskDemodulator::kMaxBitsPerFrame> bits{};
     for (auto& own : own_) {
         const int n = own.demodulator.process(samples, count, bits.data());
@@ -185,13 +231,14 @@ void FskCallerIdReceiver::runOwn(const std::int16_t* samples, int count, bool so
 
 void FskCallerIdReceiver::putBit(void* user, int bit) {
     auto& c = *static_cast<Channel*>(user);
-    const adsi_rx_state_t& s = *c.rx;
+    const spandsp::AdsiFraming s = spandsp::framing(c.rx);
+    const std::size_t kept = s.message.size();
     // This bit is the stop bit of the last byte (type, length, body, checksum) of a message.
-    const bool completes = bit >= 0 && s.bit_pos > 8 && s.msg_len >= 2 && s.msg_len + 1 == s.msg[1] + 3;
-    const bool known = completes && isFskMessageType(s.msg[0]);
+    const bool completes = bit >= 0 && s.bitPosition > 8 && kept >= 2 && kept + 1 == s.message[1] + 3u;
+    const bool known = completes && isFskMessageType(s.message[0]);
     c.deliveredNow = false;
     c.framing(c.framingData, bit);
-    if (known && s.msg_len == 0 && !c.deliveredNow)
+    if (known && spandsp::framing(c.rx).message.empty() && !c.deliveredNow)
         c.owner->checksumFailed();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "band_pass.h"
+#include "frame_history.h"
 #include "callerid_types.h"
 #include "fsk_demodulator.h"
 #include "fsk_message_framer.h"
@@ -53,9 +54,14 @@ private:
         FskDemodulator demodulator;
         FskMessageFramer framer;
     };
-    // Our demodulators run while the band-limited frame's power stays over the carrier cutoff.
-    void runOwn(const std::int16_t* samples, int count, bool sound);
+    // The carrier: the band-limited frame's power stays over the carrier cutoff. Our demodulators
+    // run only then, spandsp's a little longer (see runSpandsp).
+    bool carrierIn(const std::int16_t* samples, int count, bool sound);
+    void runOwn(const std::int16_t* samples, int count);
     void restartOwn();
+    void runSpandsp(const std::int16_t* samples, int count, bool carrier);
+    void restartSpandsp();
+    bool spandspCarrier() const;
     static void putBit(void* user, int bit);
     static void putMessage(void* user, const std::uint8_t* msg, int len);
     void delivered(const std::uint8_t* msg, int len);
@@ -65,6 +71,10 @@ private:
     std::array<std::unique_ptr<Channel>, 2> channels_;
     std::array<OwnChannel, 2> own_{OwnChannel{kBell202Tones}, OwnChannel{kV23Tones}};
     bool carrier_ = false;
+    bool spandspAwake_ = false;
+    int sinceCarrier_ = 0;  // frames
+    std::int64_t samples_ = 0;  // since spandsp's receivers were made, asleep or not
+    FrameHistory history_;  // as spandsp's receivers hear it
     float carrierOn_ = 0, carrierOff_ = 0;  // frame energies
     BandPass band_;  // one for both modems
     std::int64_t now_ = 0;
