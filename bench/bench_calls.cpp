@@ -11,8 +11,7 @@ namespace bina::bench {
 
 namespace {
 
-// The simulated line's noise floor: -50 dBm0 (40 dB under a -10 dBm0 caller ID).
-constexpr double kLineNoiseSnrDb = 40.0;
+// A line's noise is given against a caller ID at -10 dBm0.
 constexpr double kLineNoiseReferenceDbm0 = -10.0;
 constexpr double kRingOffSeconds = 4.0;
 constexpr double kGapSeconds = 0.5;
@@ -115,7 +114,9 @@ Line buildLine(const LineShape& shape)
     const std::size_t gap = samplesFor(kGapSeconds);
     for (int n = 0;; ++n) {
         const dsp::SimSignalling signalling = shape.rotation[static_cast<std::size_t>(n) % shape.rotation.size()];
-        PlacedCall placed{makeCall(signalling, shape.seed, n), 0};
+        dsp::Impairments level;
+        level.levelDbm0 = shape.levelDbm0;
+        PlacedCall placed{makeCall(signalling, shape.seed, n, level), 0};
         std::size_t at = samplesFor(shape.firstCallAt + n * shape.interval);
         const Samples callerId = dsp::synthesizeCallerId(placed.call);
         const std::size_t callLength = (isFsk(signalling) ? ring.size() + gap : 0) + callerId.size() + gap +
@@ -133,7 +134,7 @@ Line buildLine(const LineShape& shape)
             place(line.samples, at, ring);
         line.calls.push_back(std::move(placed));
     }
-    dsp::addNoise(line.samples, kLineNoiseSnrDb, kLineNoiseReferenceDbm0, shape.seed);
+    dsp::addNoise(line.samples, shape.noiseSnrDb, kLineNoiseReferenceDbm0, shape.seed);
     return line;
 }
 

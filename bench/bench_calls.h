@@ -37,7 +37,8 @@ bool matches(const dsp::PortEvent& event, const dsp::CallSpec& call);
 std::vector<dsp::PortEvent> decode(const Samples& samples, const dsp::ReceiverSettings& settings,
                                    double tailSeconds = 1.5);
 
-// A line carrying calls one after another at fixed starts, with the simulated line's light noise.
+// A line carrying calls one after another at fixed starts, in white noise (by default the simulated
+// line's light noise).
 struct PlacedCall {
     dsp::CallSpec call;
     std::size_t callerIdEnd = 0;  // one past the last sounding sample of the caller-ID signal
@@ -55,6 +56,8 @@ struct LineShape {
     std::vector<dsp::SimSignalling> rotation;  // signalling of call n is rotation[n % size]
     int ringsAfter = 2;          // rings after the caller ID (FSK calls also ring once before)
     std::uint32_t seed = 1;
+    double noiseSnrDb = 40;      // white noise against a -10 dBm0 caller ID (40: the simulated line's)
+    double levelDbm0 = -10;      // of each caller ID
 };
 
 // Calls that do not fit before the end are left out.

@@ -2,7 +2,9 @@
 // signalling over sweeps of noise, twist, level and frequency offset, with the window's default
 // settings and a wider one. Fixed seeds: the same run gives the same tables.
 //
-// bina_sweep_bench [--calls N] [--dat FILE]   (FILE: success against SNR, for gnuplot)
+// bina_sweep_bench [--calls N] [--dat FILE] [--events FILE]
+//   --dat: success against SNR, for gnuplot; --events: every event of every call, to compare a
+//   change of the chain before and after it.
 
 #include "bench/bench_calls.h"
 #include "dsp/port_receiver.h"
@@ -58,9 +60,20 @@ struct Cell {
     std::size_t dimension, value, signalling;
     int success[kSettings] = {0, 0};
     int wrong[kSettings] = {0, 0};  // caller IDs reported that were not the call's
+    std::string events;  // with --events
 };
 
-void runCell(Cell& cell, int calls)
+void logEvent(Cell& cell, int call, int setting, const dsp::PortEvent& e)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "cell %zu.%zu.%zu call %d setting %d\t%s\t%lld\t", cell.dimension, cell.value,
+                  cell.signalling, call, setting, e.kind == dsp::PortEvent::Kind::Ring ? "ring" : "callerid",
+                  static_cast<long long>(e.samplePosition));
+    cell.events += line + e.callerId.number + '\t' + e.callerId.name + '\t' +
+                   std::to_string(static_cast<int>(e.callerId.reason)) + '\n';
+}
+
+void runCell(Cell& cell, int calls, bool logEvents)
 {
     const Dimension& dim = dimensions()[cell.dimension];
     const SimSignalling signalling = kSignallings[cell.signalling];
@@ -75,6 +88,8 @@ void runCell(Cell& cell, int calls)
             bool found = false;
             int wrong = 0;
             for (const dsp::PortEvent& e : bench::decode(audio, bench::settingsFor(signalling, s == 1))) {
+                if (logEvents)
+                    logEvent(cell, n, s, e);
                 if (e.kind != dsp::PortEvent::Kind::CallerId)
                     continue;
                 if (bench::matches(e, call))
@@ -103,11 +118,14 @@ int main(int argc, char** argv)
 {
     int calls = 50;
     const char* datPath = nullptr;
+    const char* eventsPath = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--calls") == 0)
             calls = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--dat") == 0)
             datPath = argv[i + 1];
+        else if (std::strcmp(argv[i], "--events") == 0)
+            eventsPath = argv[i + 1];
     }
 
     dsp::PortReceiver::warmUp();
@@ -133,7 +151,7 @@ int main(int argc, char** argv)
     for (unsigned t = 0; t < threadCount; ++t)
         threads.emplace_back([&] {
             for (std::size_t i; (i = next.fetch_add(1)) < cells.size();)
-                runCell(cells[i], calls);
+                runCell(cells[i], calls, eventsPath != nullptr);
         });
     for (std::thread& t : threads)
         t.join();
@@ -176,6 +194,13 @@ int main(int argc, char** argv)
         std::printf("\nWrong caller IDs reported in this sweep: default %d, wide %d.\n", wrong[0], wrong[1]);
     }
 
+    if (eventsPath) {
+        if (FILE* out = std::fopen(eventsPath, "w")) {
+            for (const Cell& c : cells)
+                std::fputs(c.events.c_str(), out);
+            std::fclose(out);
+        }
+    }
     if (datPath) {
         // Columns: SNR (∞ written as 40), then per signalling default and wide, in %.
         if (FILE* dat = std::fopen(datPath, "w")) {
