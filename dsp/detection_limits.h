@@ -36,7 +36,8 @@ inline constexpr float kFskCutoffMarginDb = 1.0f;
 
 // A frame whose whole power is this far under the weakest level handed to a receiver (a DTMF
 // tone at its threshold less kDtmfMarginDb) cannot hold anything they detect, so the band-pass
-// filters skip it. A tone at that level still reaches the gate when it fills a sixth of a frame.
+// filters skip it and the DTMF and MF receivers may rest on it (a block of them spans at most
+// three such frames: still 5 dB short of the two tones they need). A tone at that level still reaches the gate when it fills a sixth of a frame.
 inline constexpr int kSoundMarginDb = 6;
 
 constexpr int twistLimitDb(int settingDb, int standardDb) {

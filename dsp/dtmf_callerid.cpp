@@ -61,7 +61,7 @@ std::optional<CallerId> parseDtmfCallerId(std::string_view message) {
 
 DtmfCallerIdReceiver::DtmfCallerIdReceiver(MessageSink& sink)
     : sink_(sink), rx_(dtmf_rx_init(nullptr, &DtmfCallerIdReceiver::onDigits, this)), band_(dtmfBand()),
-      framer_(kDtmfFraming), gaps_(kDtmfFraming) {}
+      framer_(kDtmfFraming), gaps_(kDtmfFraming), rest_(kDtmfBlockSamples) {}
 
 DtmfCallerIdReceiver::~DtmfCallerIdReceiver() { dtmf_rx_free(rx_); }
 
@@ -81,12 +81,33 @@ void DtmfCallerIdReceiver::reset() {
     limits_.twistHigh = limits_.twistLow = -1;
     framer_.reset();
     gaps_.reset();
+    rest_.reset();
 }
 
 void DtmfCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition,
                                    std::int64_t timeoutSamples, bool sound) {
     samples = band_.frame(samples, count, sound);
     gaps_.keep(samples, count, endPosition, sound, framer_.open());
+    // Quiet outside a message: dtmf_rx rests (see BlockRest).
+    const bool idle = !framer_.open() && !gaps_.holding() && spandsp::atRest(rx_);
+    rest_.frame(
+        samples, count, endPosition, !sound, idle, spandsp::blockPhase(rx_),
+        [this] {
+            dtmf_rx_init(rx_, &DtmfCallerIdReceiver::onDigits, this);
+            setDtmfLimits(rx_, limits_);
+        },
+        [this](const std::int16_t* s, int n, std::int64_t end) { hear(s, n, end); });
+    if (gaps_.due(endPosition)) {
+        if (const auto repaired = gaps_.repair(spandsp::blockPhase(rx_), limits_))
+            report(*repaired);
+        else
+            sink_.droppedMessage();
+    }
+    if (const auto result = framer_.expire(endPosition, timeoutSamples); result != SymbolFramer::Result::None)
+        handle(result);
+}
+
+void DtmfCallerIdReceiver::hear(const std::int16_t* samples, int count, std::int64_t endPosition) {
     // Fed up to the end of each of spandsp's blocks, so a digit's position is that of the block
     // that declared it rather than of the frame: the pace check sees the line's own jitter.
     int done = 0;
@@ -96,14 +117,6 @@ void DtmfCallerIdReceiver::process(const std::int16_t* samples, int count, std::
         position_ = endPosition - (count - done);
         dtmf_rx(rx_, samples + done - piece, piece);
     }
-    if (gaps_.due(endPosition)) {
-        if (const auto repaired = gaps_.repair(spandsp::blockPhase(rx_), limits_))
-            report(*repaired);
-        else
-            sink_.droppedMessage();
-    }
-    if (const auto result = framer_.expire(endPosition, timeoutSamples); result != SymbolFramer::Result::None)
-        handle(result);
 }
 
 void DtmfCallerIdReceiver::onDigits(void* user, const char* digits, int len) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "band_pass.h"
+#include "block_rest.h"
 #include "callerid_types.h"
 #include "dtmf_gap_repair.h"
 #include "message_sink.h"
@@ -44,6 +45,7 @@ public:
                  std::int64_t timeoutSamples, bool sound);
 
 private:
+    void hear(const std::int16_t* samples, int count, std::int64_t endPosition);
     static void onDigits(void* user, const char* digits, int len);
     void handle(SymbolFramer::Result result);
     void report(std::string_view message);
@@ -53,6 +55,7 @@ private:
     BandPass band_;
     SymbolFramer framer_;
     DtmfGapRepair gaps_;
+    BlockRest rest_;
     std::int64_t position_ = 0;
     DtmfLimits limits_;
 };

@@ -43,6 +43,8 @@ public:
     void keep(const std::int16_t* samples, int count, std::int64_t endPosition, bool sound, bool open);
     // A message dropped for its pace, judged once due(); false when another one is waiting.
     bool hold(const std::string& message, const std::vector<std::int64_t>& onsets);
+    // A message that lost its pace waits for its second look.
+    bool holding() const { return repairDue_ >= 0; }
     // True once the audio a second look needs after the held message's last digit is kept.
     bool due(std::int64_t endPosition) const { return repairDue_ >= 0 && endPosition >= repairDue_; }
     // The held message with its gaps filled, or nothing when they cannot be; it is let go either

@@ -69,7 +69,7 @@ std::optional<CallerId> parseMfpCallerId(std::string_view message) {
 }
 
 MfpCallerIdReceiver::MfpCallerIdReceiver(MessageSink& sink)
-    : sink_(sink), rx_(r2_mf_rx_init(nullptr, 1, nullptr, nullptr)), framer_(kMfpFraming) {
+    : sink_(sink), rx_(r2_mf_rx_init(nullptr, 1, nullptr, nullptr)), framer_(kMfpFraming), rest_(kBlockSamples) {
     descriptors();
 }
 
@@ -91,10 +91,25 @@ void MfpCallerIdReceiver::reset() {
     fill_ = 0;
     lastHit_ = current_ = 0;
     framer_.reset();
+    rest_.reset();
 }
 
 void MfpCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition,
-                                  std::int64_t timeoutSamples) {
+                                  std::int64_t timeoutSamples, bool sound) {
+    // Quiet outside a message: r2_mf_rx rests (see BlockRest). What r2_mf_rx itself reports is
+    // not part of its rest: it judges each block afresh.
+    const bool idle = !framer_.open() && lastHit_ == 0 && current_ == 0;
+    rest_.frame(
+        samples, count, endPosition, !sound, idle, spandsp::blockPhase(rx_),
+        [this] {
+            r2_mf_rx_init(rx_, 1, nullptr, nullptr);
+            fill_ = 0;
+        },
+        [this](const std::int16_t* s, int n, std::int64_t end) { hear(s, n, end); });
+    handle(framer_.expire(endPosition, timeoutSamples));
+}
+
+void MfpCallerIdReceiver::hear(const std::int16_t* samples, int count, std::int64_t endPosition) {
     int done = 0;
     while (done < count) {
         // Follow spandsp's own block counter so the gate sees exactly the block it judged.
@@ -108,7 +123,6 @@ void MfpCallerIdReceiver::process(const std::int16_t* samples, int count, std::i
             fill_ = 0;
         }
     }
-    handle(framer_.expire(endPosition, timeoutSamples));
 }
 
 char MfpCallerIdReceiver::gatedSignal(char signal) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "block_rest.h"
 #include "callerid_types.h"
 #include "message_sink.h"
 #include "symbol_framer.h"
@@ -38,10 +39,12 @@ public:
     // every limit widened by kMfMarginDb.
     void applySettings(const ReceiverSettings& settings);
     void reset();
+    // sound: the frame may hold a tone (see DtmfCallerIdReceiver).
     void process(const std::int16_t* samples, int count, std::int64_t endPosition,
-                 std::int64_t timeoutSamples);
+                 std::int64_t timeoutSamples, bool sound);
 
 private:
+    void hear(const std::int16_t* samples, int count, std::int64_t endPosition);
     char gatedSignal(char signal) const;
     void blockDone(std::int64_t position);
     void handle(SymbolFramer::Result result);
@@ -49,6 +52,7 @@ private:
     MessageSink& sink_;
     r2_mf_rx_state_s* rx_;
     SymbolFramer framer_;
+    BlockRest rest_;
     std::array<std::int16_t, 160> block_{};
     int fill_ = 0;
     char lastHit_ = 0;

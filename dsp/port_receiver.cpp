@@ -61,7 +61,7 @@ struct PortReceiver::Impl final {
         if (settings.signalling == Signalling::Dtmf)
             dtmf.process(samples, kFrameSamples, frameEnd, timeout, sound);
         else
-            mfp.process(samples, kFrameSamples, frameEnd, timeout);
+            mfp.process(samples, kFrameSamples, frameEnd, timeout, sound);
         if (settings.fsk)
             fsk->process(samples, kFrameSamples, frameEnd, sound);
         // Delivered after the receivers are done, so a callback may change settings safely.

@@ -31,7 +31,6 @@ inline int blockPhase(const r2_mf_rx_state_t* rx) { return rx->current_sample; }
 inline bool atRest(const dtmf_rx_state_t* rx) {
     return rx->last_hit == 0 && rx->in_digit == 0 && rx->current_digits == 0;
 }
-inline bool atRest(const r2_mf_rx_state_t* rx) { return rx->current_digit == 0; }
 
 // The FSK demodulator inside an adsi_rx.
 inline fsk_rx_state_t* demodulator(adsi_rx_state_t* rx) { return &rx->fskrx; }
