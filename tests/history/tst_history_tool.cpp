@@ -1,0 +1,276 @@
+// bina-history run as a user would, on records and files made in a temporary folder.
+#include "record/call_record.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using bina::record::CallRecord;
+using bina::record::CallRow;
+using bina::record::EventType;
+using bina::record::NewEvent;
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+class HistoryTool : public ::testing::Test {
+protected:
+    QString database() const { return dir_.filePath(QStringLiteral("calls.sqlite")); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+    ToolRun run(QStringList args, const QByteArray& input = {}) const
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The tool's defaults must never reach the user's own files.
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir_.path());
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(BINA_HISTORY), args);
+        process.write(input);
+        process.closeWriteChannel();
+        ToolRun r;
+        if (!process.waitForFinished(60000))
+            return r;
+        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        r.out = process.readAllStandardOutput();
+        r.err = QString::fromUtf8(process.readAllStandardError());
+        return r;
+    }
+
+    std::unique_ptr<CallRecord> openRecord() const
+    {
+        QString error;
+        auto record = CallRecord::open(database(), &error);
+        EXPECT_TRUE(record) << error.toStdString();
+        return record;
+    }
+
+    // One ended call per row: port, number, line name, contact name.
+    void addCalls(const std::vector<CallRow>& calls) const
+    {
+        auto record = openRecord();
+        for (CallRow state : calls) {
+            if (!state.endUtc.isValid())
+                state.endUtc = state.startUtc.addSecs(20);
+            ASSERT_TRUE(record->append({NewEvent{CallRecord::newCall(), state, EventType::CallEnd, state.endUtc}}));
+        }
+    }
+
+    void writeFile(const QString& name, const QByteArray& bytes) const
+    {
+        QFile out(file(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+
+    QTemporaryDir dir_;
+};
+
+CallRow call(int port, const QString& number, const QString& lineName = {}, int minutesIn = 0)
+{
+    CallRow row;
+    row.boardId = QStringLiteral("mesa");
+    row.port = port;
+    row.startUtc = QDateTime(QDate(2026, 3, 14), QTime(9, 0), Qt::UTC).addSecs(60 * minutesIn);
+    row.number = number;
+    row.lineName = lineName;
+    row.signalling = number.isEmpty() ? QString() : QStringLiteral("dtmf");
+    row.rings = 2;
+    return row;
+}
+
+const QString kHostile = QStringLiteral("O'Brien\"; DROP TABLE calls; --");
+
+TEST_F(HistoryTool, CsvWithCommasQuotesNewlinesAndFormulasRoundTripsThroughPythonsCsvModule)
+{
+    const QStringList names = {QStringLiteral("Silva, João"), QStringLiteral("diz \"oi\""), QStringLiteral("linha 1\r\nlinha 2"),
+                               QStringLiteral("=HYPERLINK(\"http://x\")"), QStringLiteral("+55 11"), QStringLiteral("-1+2"),
+                               QStringLiteral("@SUM(A1)"), QStringLiteral("\tTAB"), QStringLiteral("\rCR"), kHostile,
+                               QStringLiteral("simples")};
+    std::vector<CallRow> calls;
+    for (int i = 0; i < names.size(); ++i)
+        calls.push_back(call(1, QString::number(1000 + i), names[i], i));
+    addCalls(calls);
+    const ToolRun exported = run({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("--database"), database()});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    writeFile(QStringLiteral("calls.csv"), exported.out);
+
+    // Python reads it as any spreadsheet-minded program would and gives back the name column.
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv, json, sys\n"
+                                 "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))\n"
+                                 "print(json.dumps({'header': rows[0], 'names': [r[rows[0].index('line_name')] for r in rows[1:]],"
+                                 " 'widths': sorted(set(len(r) for r in rows))}))\n"),
+                  file(QStringLiteral("calls.csv"))});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QJsonObject read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    EXPECT_EQ(read.value(QStringLiteral("header")).toArray().size(), 13);
+    EXPECT_EQ(read.value(QStringLiteral("widths")).toArray().size(), 1);
+    QStringList back;
+    for (const auto& name : read.value(QStringLiteral("names")).toArray())
+        back.prepend(name.toString());  // exported newest first
+    ASSERT_EQ(back.size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        const QChar first = names[i].front();
+        const bool formula = QStringLiteral("=+-@\t\r").contains(first);
+        EXPECT_EQ(back[i], formula ? QLatin1Char('\'') + names[i] : names[i]);
+    }
+    EXPECT_TRUE(exported.out.startsWith("id,board_id,port,start_utc,"));
+    EXPECT_TRUE(exported.out.contains(",2026-03-14T09:00:00.000Z,2026-03-14T09:00:20.000Z,"));
+}
+
+TEST_F(HistoryTool, JsonIsOneObjectALineWithTheHostileTextAsPlainStrings)
+{
+    CallRow hostile = call(2, QStringLiteral("'; DROP TABLE events; --"), kHostile);
+    hostile.answeredUtc = hostile.startUtc.addSecs(5);
+    addCalls({call(1, QStringLiteral("1133224455")), hostile});
+    const ToolRun exported = run({QStringLiteral("--database"), database(), QStringLiteral("export"), QStringLiteral("--format=json")});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    const QList<QByteArray> lines = exported.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    QJsonParseError error{};
+    const QJsonObject first = QJsonDocument::fromJson(lines[0], &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << lines[0].toStdString();
+    EXPECT_EQ(first.value(QStringLiteral("line_name")).toString(), kHostile);
+    EXPECT_EQ(first.value(QStringLiteral("number")).toString(), hostile.number);
+    EXPECT_EQ(first.value(QStringLiteral("port")).toInt(), 2);
+    EXPECT_EQ(first.value(QStringLiteral("answered_utc")).toString(), QStringLiteral("2026-03-14T09:00:05.000Z"));
+    EXPECT_TRUE(QJsonDocument::fromJson(lines[1]).object().value(QStringLiteral("answered_utc")).isNull());
+    // And the record still has its tables.
+    EXPECT_EQ(openRecord()->recentCalls(0).size(), 2u);
+}
+
+TEST_F(HistoryTool, ListFindsANumberByAnySpellingNewestFirstInTheLogsWords)
+{
+    addCalls({call(1, QStringLiteral("1133224455"), QStringLiteral("MARIA"), 0), call(2, QStringLiteral("(11) 3322-4455"), {}, 1),
+              call(1, QStringLiteral("2199998888"), {}, 2), call(3, {}, {}, 3)});
+    const ToolRun found = run({QStringLiteral("list"), QStringLiteral("--number"), QStringLiteral("11 3322 4455"), QStringLiteral("--database"), database()});
+    ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
+    const QStringList lines = QString::fromUtf8(found.out).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << found.out.toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("(Porta 2) - Número Identificado: (11) 3322-4455 - 2 toques - não atendida"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("(Porta 1) - Número Identificado: 1133224455 - Nome:MARIA"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("<"))) << lines[1].toStdString();
+
+    const ToolRun port = run({QStringLiteral("list"), QStringLiteral("--port"), QStringLiteral("3"), QStringLiteral("--database"), database()});
+    ASSERT_EQ(port.exitCode, 0);
+    EXPECT_TRUE(QString::fromUtf8(port.out).contains(QStringLiteral("(Porta 3) - Ring - 2 toques"))) << port.out.toStdString();
+
+    const ToolRun stats = run({QStringLiteral("stats"), QStringLiteral("--database"), database()});
+    ASSERT_EQ(stats.exitCode, 0);
+    EXPECT_TRUE(stats.out.contains("Porta 1: 2\n")) << stats.out.toStdString();
+    EXPECT_TRUE(stats.out.contains("Total: 4\n")) << stats.out.toStdString();
+}
+
+TEST_F(HistoryTool, ContactsByAnySpellingAndImportsThatSayWhichLinesWereLeftOut)
+{
+    ASSERT_EQ(run({QStringLiteral("contacts"), QStringLiteral("add"), QStringLiteral("(11) 3322-4455"), QStringLiteral("Padaria"),
+                   QStringLiteral("--database"), database()}).exitCode, 0);
+    EXPECT_EQ(openRecord()->contactName(QStringLiteral("1133224455")), QStringLiteral("Padaria"));
+    EXPECT_EQ(run({QStringLiteral("--database"), database(), QStringLiteral("contacts"), QStringLiteral("remove"), QStringLiteral("11 3322 4455")}).exitCode, 0);
+    const ToolRun absent = run({QStringLiteral("--database"), database(), QStringLiteral("contacts"), QStringLiteral("remove"), QStringLiteral("1133224455")});
+    EXPECT_EQ(absent.exitCode, 1);
+    EXPECT_TRUE(absent.err.contains(QStringLiteral("nenhum contato"))) << absent.err.toStdString();
+
+    writeFile(QStringLiteral("agenda.csv"), "número,nome\n(21) 2222-3333,\"Silva, João\"\nsem número,Ninguém\n4444,\n5555,\"Cinco \"\"5\"\"\"\n");
+    const ToolRun csv = run({QStringLiteral("--database"), database(), QStringLiteral("contacts"), QStringLiteral("import"), file(QStringLiteral("agenda.csv"))});
+    EXPECT_EQ(csv.exitCode, 1);
+    EXPECT_TRUE(csv.err.contains(QStringLiteral("linha 3:"))) << csv.err.toStdString();
+    EXPECT_TRUE(csv.err.contains(QStringLiteral("linha 4:"))) << csv.err.toStdString();
+
+    writeFile(QStringLiteral("agenda.vcf"),
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Maria\r\n  Souza\r\nTEL;TYPE=CELL:+55 11 9 8888-7777\r\nitem1.TEL;TYPE=\"work:voice\":(11) 3000-1000\r\nEND:VCARD\r\n"
+              "BEGIN:VCARD\nVERSION:4.0\nFN:Loja\\, Centro\nTEL;VALUE=uri:tel:+55-21-4000-5000;ext=12\nEND:VCARD\n"
+              "BEGIN:VCARD\nVERSION:4.0\nFN:Sem telefone\nEND:VCARD\n");
+    const ToolRun vcf = run({QStringLiteral("--database"), database(), QStringLiteral("contacts"), QStringLiteral("import"), file(QStringLiteral("agenda.vcf"))});
+    EXPECT_EQ(vcf.exitCode, 1) << vcf.err.toStdString();
+    EXPECT_TRUE(vcf.err.contains(QStringLiteral("linha 13: cartão sem TEL"))) << vcf.err.toStdString();
+
+    auto record = openRecord();
+    const struct {
+        const char* number;
+        const char* name;
+    } expected[] = {{"2122223333", "Silva, João"}, {"5555", "Cinco \"5\""}, {"5511988887777", "Maria Souza"}, {"1130001000", "Maria Souza"},
+                    {"552140005000", "Loja, Centro"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.number);
+        EXPECT_EQ(record->contactName(QString::fromLatin1(e.number)), QString::fromUtf8(e.name));
+    }
+    EXPECT_EQ(record->contacts().size(), 5u);
+    const ToolRun listed = run({QStringLiteral("contacts"), QStringLiteral("list"), QStringLiteral("--database"), database()});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.out.count('\n'), 5);
+}
+
+TEST_F(HistoryTool, BadUseAndUnusableRecordsExitWithTwo)
+{
+    addCalls({call(1, QStringLiteral("1"))});
+    writeFile(QStringLiteral("notes.txt"), QByteArray(4096, 'x'));
+    const struct {
+        const char* what;
+        QStringList args;
+    } cases[] = {
+        {"no command", {}},
+        {"unknown command", {QStringLiteral("erase")}},
+        {"format on list", {QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("csv")}},
+        {"export without format", {QStringLiteral("export")}},
+        {"bad date", {QStringLiteral("list"), QStringLiteral("--since"), QStringLiteral("ontem")}},
+        {"bad port", {QStringLiteral("list"), QStringLiteral("--port"), QStringLiteral("0")}},
+        {"missing record", {QStringLiteral("list"), QStringLiteral("--database"), QStringLiteral("/nonexistent/calls.sqlite")}},
+        {"not a record", {QStringLiteral("list"), QStringLiteral("--database"), QString()}},
+        {"missing import file", {QStringLiteral("contacts"), QStringLiteral("import"), QStringLiteral("/nonexistent.csv")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList args = c.args;
+        if (QString(c.what) == QLatin1String("not a record"))
+            args.last() = file(QStringLiteral("notes.txt"));
+        else if (!args.contains(QStringLiteral("--database")))
+            args << QStringLiteral("--database") << database();
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("bina-history: "))) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(u'\n'), r.err.contains(QStringLiteral("--help")) ? 2 : 1) << r.err.toStdString();
+    }
+    EXPECT_EQ(run({QStringLiteral("--help")}).exitCode, 0);
+}
+
+TEST_F(HistoryTool, WithoutDatabaseItReadsTheBoardsOwnRecord)
+{
+    QDir(dir_.path()).mkpath(QStringLiteral("bina"));
+    writeFile(QStringLiteral("bina/softboard.ini"), "[record]\ndatabase=" + database().toUtf8() + "\n");
+    addCalls({call(4, QStringLiteral("3333"))});
+    const ToolRun listed = run({QStringLiteral("list")});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    EXPECT_TRUE(listed.out.contains("(Porta 4)")) << listed.out.toStdString();
+    writeFile(QStringLiteral("bina/softboard.ini"), "[record]\ndatabase=none\n");
+    EXPECT_EQ(run({QStringLiteral("list")}).exitCode, 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "record/record_types.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace bina::tools {
+
+struct ContactFile {
+    QString error;                          // not empty: the file could not be read at all
+    std::vector<record::Contact> contacts;  // the rows that are fine
+    QStringList problems;                   // "linha N: ..." for rows left out
+};
+
+// Contacts from CSV text: NUMBER,NAME a row; a first row naming the columns is skipped.
+ContactFile contactsFromCsv(const QString& text);
+
+// A .vcf file (vCard) or a CSV file, told apart by the name's ending or, failing that, by a
+// BEGIN:VCARD line. Files over kMaxContactFileBytes are refused.
+inline constexpr qint64 kMaxContactFileBytes = 64 * 1024 * 1024;
+ContactFile readContactFile(const QString& path);
+
+}  // namespace bina::tools

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "record/record_types.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <string>
+
+namespace bina::tools {
+
+// One call as the window's log words it, at local time in the locale's formats:
+// <14/03/2026 09:26:53> - (Porta 3) - Número Identificado: 1133224455 - Nome:MARIA - 2 toques - Atendeu 09:27:00 - Desligou 09:27:53
+// Escaped for a terminal (see escapedField).
+std::string callLine(const record::CallRow& call, const QLocale& locale);
+
+// The export's columns, in order.
+QStringList exportColumns();
+// ISO 8601 in UTC with milliseconds ("2026-03-14T09:26:53.000Z"); empty for a null time.
+QString isoUtc(const QDateTime& time);
+QString callCsvRow(const record::CallRow& call);
+QString csvHeader();
+std::string callJson(const record::CallRow& call);
+
+}  // namespace bina::tools

@@ -1,0 +1,190 @@
+#include "contact_files.h"
+#include "history_format.h"
+#include "history_options.h"
+#include "text_escape.h"
+
+#include "component/softboard/board_settings.h"
+#include "record/call_record.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+#include <iostream>
+
+namespace {
+
+using bina::record::CallRecord;
+using bina::tools::HistoryOptions;
+using Command = HistoryOptions::Command;
+
+// Exit statuses, as --help documents them.
+constexpr int kDone = 0;
+constexpr int kPartly = 1;
+constexpr int kFailed = 2;
+
+void say(const QString& text)
+{
+    std::cerr << "bina-history: " << bina::tools::escapedField(text.toStdString()) << '\n';
+}
+
+// --database, or the file the board itself records into.
+QString databasePath(const HistoryOptions& options, QString& problem)
+{
+    if (!options.database.empty())
+        return QString::fromStdString(options.database);
+    using namespace bina::softboard;
+    const BoardSettingsResult settings = readBoardSettings(defaultSettingsPath());
+    if (settings.code != 0) {
+        problem = settings.message + QStringLiteral(" (use --database)");
+        return {};
+    }
+    if (settings.config.record.databasePath.isEmpty())
+        problem = QStringLiteral("o registro está desligado em softboard.ini ([record] database=none); use --database");
+    return settings.config.record.databasePath;
+}
+
+bool readsOnly(Command command)
+{
+    return command == Command::List || command == Command::Export || command == Command::Stats || command == Command::ContactsList;
+}
+
+int listCalls(const CallRecord& record, const HistoryOptions& options)
+{
+    QString error;
+    const auto calls = record.findCalls(options.query, &error);
+    if (!error.isEmpty()) {
+        say(error);
+        return kFailed;
+    }
+    const QLocale locale = QLocale::system();
+    for (const auto& call : calls)
+        std::cout << bina::tools::callLine(call, locale) << '\n';
+    return kDone;
+}
+
+int exportCalls(const CallRecord& record, const HistoryOptions& options)
+{
+    QString error;
+    const auto calls = record.findCalls(options.query, &error);
+    if (!error.isEmpty()) {
+        say(error);
+        return kFailed;
+    }
+    if (options.json) {
+        for (const auto& call : calls)
+            std::cout << bina::tools::callJson(call) << '\n';
+        return kDone;
+    }
+    std::cout << bina::tools::csvHeader().toStdString();
+    for (const auto& call : calls)
+        std::cout << bina::tools::callCsvRow(call).toStdString();
+    return kDone;
+}
+
+int stats(const CallRecord& record, const HistoryOptions& options)
+{
+    QString error;
+    const auto perPort = record.callsPerPort(options.query, &error);
+    const auto perDay = record.callsPerDay(options.query, &error);
+    if (!error.isEmpty()) {
+        say(error);
+        return kFailed;
+    }
+    std::int64_t total = 0;
+    std::cout << "Chamadas por porta:\n";
+    for (const auto& [port, count] : perPort) {
+        std::cout << "  Porta " << port << ": " << count << '\n';
+        total += count;
+    }
+    std::cout << "Chamadas por dia:\n";
+    const QLocale locale = QLocale::system();
+    for (const auto& [day, count] : perDay)
+        std::cout << "  " << locale.toString(QDate::fromString(day, Qt::ISODate), QLocale::ShortFormat).toStdString() << ": " << count << '\n';
+    std::cout << "Total: " << total << '\n';
+    return kDone;
+}
+
+int contacts(CallRecord& record, const HistoryOptions& options)
+{
+    QString error;
+    const QString number = QString::fromStdString(options.number);
+    switch (options.command) {
+    case Command::ContactsAdd:
+        if (!record.setContact(number, QString::fromStdString(options.name).trimmed(), &error)) {
+            say(error);
+            return kFailed;
+        }
+        return kDone;
+    case Command::ContactsRemove:
+        if (record.removeContact(number, &error))
+            return kDone;
+        say(error.isEmpty() ? QStringLiteral("nenhum contato com o número %1").arg(number) : error);
+        return error.isEmpty() ? kPartly : kFailed;
+    case Command::ContactsList: {
+        const auto all = record.contacts(&error);
+        if (!error.isEmpty()) {
+            say(error);
+            return kFailed;
+        }
+        for (const auto& contact : all)
+            std::cout << bina::tools::escapedField(contact.number.toStdString()) << '\t'
+                      << bina::tools::escapedField(contact.name.toStdString()) << '\n';
+        return kDone;
+    }
+    case Command::ContactsImport: {
+        const bina::tools::ContactFile file = bina::tools::readContactFile(QString::fromStdString(options.file));
+        if (!file.error.isEmpty()) {
+            say(file.error);
+            return kFailed;
+        }
+        for (const QString& problem : file.problems)
+            say(QStringLiteral("%1: %2 (pulada)").arg(QString::fromStdString(options.file), problem));
+        if (!record.importContacts(file.contacts, &error)) {
+            say(error);
+            return kFailed;
+        }
+        std::cout << file.contacts.size() << " contato(s) importado(s), " << file.problems.size() << " linha(s) pulada(s)\n";
+        return file.problems.isEmpty() ? kDone : kPartly;
+    }
+    default:
+        return kFailed;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace bina::tools;
+    const auto parsed = parseHistoryArgs({argv + 1, argv + argc});
+    if (const auto exitCode = finishParse(parsed, "bina-history", historyUsage()))
+        return *exitCode;
+    const HistoryOptions& options = parsed.options;
+
+    QString problem;
+    const QString path = databasePath(options, problem);
+    if (!problem.isEmpty()) {
+        say(problem);
+        return kFailed;
+    }
+    if (readsOnly(options.command) && !QFileInfo::exists(path)) {
+        say(QStringLiteral("registro de chamadas %1 não existe (ainda sem chamadas?)").arg(path));
+        return kFailed;
+    }
+    QString error;
+    const std::unique_ptr<CallRecord> record = CallRecord::open(path, &error);
+    if (!record) {
+        say(error);
+        return kFailed;
+    }
+    switch (options.command) {
+    case Command::List:
+        return listCalls(*record, options);
+    case Command::Export:
+        return exportCalls(*record, options);
+    case Command::Stats:
+        return stats(*record, options);
+    default:
+        return contacts(*record, options);
+    }
+}

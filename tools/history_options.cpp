@@ -1,0 +1,167 @@
+#include "history_options.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <set>
+
+namespace bina::tools {
+
+namespace {
+
+using Command = HistoryOptions::Command;
+
+constexpr int kDefaultListLimit = 50;
+
+// YYYY-MM-DD (a whole day) or YYYY-MM-DDTHH:MM[:SS], local time. `endOfDay` moves a bare date
+// to the start of the next day, so --until includes the day it names.
+std::string setDate(const std::string& option, const std::string& text, bool endOfDay, QDateTime& out)
+{
+    const QString value = QString::fromStdString(text).trimmed();
+    const QDate date = QDate::fromString(value, Qt::ISODate);
+    if (date.isValid() && value.size() == 10) {
+        out = QDateTime(endOfDay ? date.addDays(1) : date, QTime(0, 0), Qt::LocalTime).toUTC();
+        return {};
+    }
+    const QDateTime time = QDateTime::fromString(value, Qt::ISODate);
+    if (time.isValid()) {
+        out = time.toUTC();
+        return {};
+    }
+    return option + ": \"" + text + "\" não é uma data (use AAAA-MM-DD ou AAAA-MM-DDTHH:MM)";
+}
+
+}  // namespace
+
+std::string historyUsage()
+{
+    return "Uso: bina-history [--database ARQUIVO] COMANDO [opções]\n"
+           "Mostra e exporta o registro de chamadas da placa e cuida dos contatos.\n"
+           "\n"
+           "Comandos:\n"
+           "  list [filtros] [--limit N]   uma chamada por linha, a mais recente primeiro, nas\n"
+           "                               palavras e no formato de hora do log (padrão: 50)\n"
+           "  export --format csv|json [filtros] [--limit N]\n"
+           "                               todas as chamadas (ou as N mais recentes): CSV (RFC 4180,\n"
+           "                               UTF-8, com cabeçalho) ou um objeto JSON por linha\n"
+           "  stats [filtros]              chamadas por porta e por dia\n"
+           "  contacts add NÚMERO NOME     acrescenta ou renomeia um contato\n"
+           "  contacts remove NÚMERO       apaga um contato\n"
+           "  contacts list                lista os contatos: NÚMERO, uma tabulação, NOME\n"
+           "  contacts import ARQUIVO      importa ARQUIVO.csv (NÚMERO,NOME por linha) ou\n"
+           "                               ARQUIVO.vcf (vCard 3.0/4.0: FN e cada TEL), tudo numa vez\n"
+           "\n"
+           "Filtros:\n"
+           "  --port N         só a porta N\n"
+           "  --number TEXTO   só esse número; compara só os algarismos, então (11) 3322-4455,\n"
+           "                   11 3322 4455 e 1133224455 são o mesmo\n"
+           "  --since DATA     a partir de DATA (AAAA-MM-DD ou AAAA-MM-DDTHH:MM, hora local)\n"
+           "  --until DATA     até DATA (um dia inteiro conta inteiro)\n"
+           "\n"
+           "  --database ARQUIVO  o registro a usar (antes ou depois do comando); sem ela, o que a\n"
+           "                   placa usa: [record] database= de ~/.config/bina/softboard.ini, ou\n"
+           "                   ~/.local/share/bina/calls.sqlite\n"
+           "  --help           este texto\n"
+           "\n"
+           "Exportação: colunas id, board_id, port, start_utc, end_utc, rings, number, reason,\n"
+           "line_name, contact_name, signalling, answered_utc, hung_up_utc; horas em ISO 8601, UTC.\n"
+           "No CSV, uma célula que começaria por =, +, -, @, tabulação ou CR ganha um ' na frente,\n"
+           "para a planilha não a tomar por fórmula.\n"
+           "\n"
+           "Saída: 0 feito; 1 feito em parte (linhas do arquivo importado puladas, cada uma dita com\n"
+           "o seu número; contato a apagar que não existia); 2 argumentos errados, registro ou\n"
+           "arquivo que não pôde ser lido ou gravado.\n";
+}
+
+ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& args)
+{
+    ParseResult<HistoryOptions> result;
+    HistoryOptions& o = result.options;
+    std::set<std::string> given;
+    std::string format;
+    int port = 0;
+    int limit = -1;
+    const auto note = [&given](const char* name, std::string problem) {
+        given.insert(name);
+        return problem;
+    };
+    const std::vector<OptionSpec> specs = {
+        {"--database", true, [&](const std::string& v) { o.database = v; return note("--database", v.empty() ? "--database: caminho vazio" : ""); }},
+        {"--port", true, [&](const std::string& v) { return note("--port", setInt("--port", v, 1, 32767, port)); }},
+        {"--number", true, [&](const std::string& v) { o.query.number = QString::fromStdString(v); return note("--number", ""); }},
+        {"--since", true, [&](const std::string& v) { return note("--since", setDate("--since", v, false, o.query.since)); }},
+        {"--until", true, [&](const std::string& v) { return note("--until", setDate("--until", v, true, o.query.until)); }},
+        {"--limit", true, [&](const std::string& v) { return note("--limit", setInt("--limit", v, 0, 100'000'000, limit)); }},
+        {"--format", true, [&](const std::string& v) { format = v; return note("--format", ""); }},
+    };
+    std::vector<std::string> words;
+    result.status = scanArgs(args, specs, &words, result.error);
+    if (result.status != ParseStatus::Run)
+        return result;
+
+    const auto fail = [&result](std::string error) {
+        result.status = ParseStatus::Error;
+        result.error = std::move(error);
+        return result;
+    };
+    if (words.empty())
+        return fail("falta o comando (list, export, stats ou contacts)");
+    const std::string& command = words[0];
+    std::size_t wanted = 1;
+    std::set<std::string> allowed{"--database"};
+    const std::set<std::string> filters{"--port", "--number", "--since", "--until"};
+    if (command == "list" || command == "export" || command == "stats") {
+        o.command = command == "list" ? Command::List : command == "export" ? Command::Export : Command::Stats;
+        allowed.insert(filters.begin(), filters.end());
+        if (o.command != Command::Stats)
+            allowed.insert("--limit");
+        if (o.command == Command::Export)
+            allowed.insert("--format");
+    } else if (command == "contacts") {
+        if (words.size() < 2)
+            return fail("contacts: falta add, remove, list ou import");
+        const std::string& action = words[1];
+        if (action == "add") {
+            o.command = Command::ContactsAdd;
+            wanted = 4;
+        } else if (action == "remove") {
+            o.command = Command::ContactsRemove;
+            wanted = 3;
+        } else if (action == "list") {
+            o.command = Command::ContactsList;
+            wanted = 2;
+        } else if (action == "import") {
+            o.command = Command::ContactsImport;
+            wanted = 3;
+        } else {
+            return fail("contacts: \"" + action + "\" não é add, remove, list nem import");
+        }
+    } else {
+        return fail("\"" + command + "\" não é um comando (list, export, stats ou contacts)");
+    }
+    if (words.size() != wanted)
+        return fail(command + ": " + std::to_string(wanted - 1) + " argumento(s) esperado(s), " + std::to_string(words.size() - 1) + " dado(s)");
+    for (const std::string& option : given) {
+        if (!allowed.count(option))
+            return fail(option + " não se aplica a " + command);
+    }
+    if (o.command == Command::ContactsAdd) {
+        o.number = words[2];
+        o.name = words[3];
+    } else if (o.command == Command::ContactsRemove) {
+        o.number = words[2];
+    } else if (o.command == Command::ContactsImport) {
+        o.file = words[2];
+    }
+    if (o.command == Command::Export) {
+        if (format != "csv" && format != "json")
+            return fail("export: --format csv ou --format json");
+        o.json = format == "json";
+    }
+    if (given.count("--port"))
+        o.query.port = port;
+    o.query.limit = limit >= 0 ? limit : (o.command == Command::List ? kDefaultListLimit : 0);
+    return result;
+}
+
+}  // namespace bina::tools
