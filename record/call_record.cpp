@@ -89,6 +89,11 @@ std::unique_ptr<CallRecord> CallRecord::open(const QString& path, QString* error
         return failed(QStringLiteral("não é um arquivo"));
     if (!QDir().mkpath(info.absolutePath()))
         return failed(QStringLiteral("não foi possível criar a pasta %1").arg(QDir::toNativeSeparators(info.absolutePath())));
+    // SQLite would only say it cannot open the file; say which of the two refuses writing.
+    if (!QFileInfo(info.absolutePath()).isWritable())
+        return failed(QStringLiteral("pasta somente leitura (sem permissão de escrita)"));
+    if (info.exists() && !info.isWritable())
+        return failed(QStringLiteral("arquivo somente leitura (sem permissão de escrita)"));
     try {
         auto writer = std::make_unique<Connection>(path, true);
         configure(*writer, kWriterBusyMs);
@@ -206,7 +211,7 @@ bool CallRecord::commitPending(std::vector<EventRow>* committed)
         ++health_.failures;
         const QString text = describe(QStringLiteral("não foi possível gravar: %1").arg(e.text()));
         if (!health_.failing || text != health_.lastError)
-            qWarning("%s (%zu eventos aguardam gravação)", qUtf8Printable(text), pending_.size());
+            qWarning("%s (%zu evento(s) aguardam gravação)", qUtf8Printable(text), pending_.size());
         health_.failing = true;
         health_.lastError = text;
         while (pending_.size() > kMaxPending) {

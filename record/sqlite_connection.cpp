@@ -59,18 +59,17 @@ Connection::~Connection()
     sqlite3_close_v2(db_);
 }
 
-void Connection::check(int code, const char* what) const
+void Connection::check(int code) const
 {
     if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE)
         return;
     const int extended = sqlite3_extended_errcode(db_);
-    throw SqliteError(extended ? extended : code,
-                      QStringLiteral("%1 (%2)").arg(describeSqliteCode(extended ? extended : code), QLatin1String(what)));
+    throw SqliteError(extended ? extended : code, describeSqliteCode(extended ? extended : code));
 }
 
 void Connection::exec(const char* sql)
 {
-    check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), "exec");
+    check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr));
 }
 
 std::int64_t Connection::pragmaValue(const char* sql)
@@ -91,8 +90,7 @@ int Connection::changes() const
 
 Statement::Statement(Connection& connection, const char* sql) : connection_(connection)
 {
-    connection_.check(sqlite3_prepare_v3(connection_.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr),
-                      "prepare");
+    connection_.check(sqlite3_prepare_v3(connection_.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr));
 }
 
 Statement::~Statement()
@@ -102,21 +100,20 @@ Statement::~Statement()
 
 Statement& Statement::bind(int index, std::int64_t value)
 {
-    connection_.check(sqlite3_bind_int64(statement_, index, value), "bind");
+    connection_.check(sqlite3_bind_int64(statement_, index, value));
     return *this;
 }
 
 Statement& Statement::bind(int index, const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    connection_.check(sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT),
-                      "bind");
+    connection_.check(sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
     return *this;
 }
 
 Statement& Statement::bindNull(int index)
 {
-    connection_.check(sqlite3_bind_null(statement_, index), "bind");
+    connection_.check(sqlite3_bind_null(statement_, index));
     return *this;
 }
 
@@ -141,7 +138,7 @@ bool Statement::step()
     if (code == SQLITE_DONE)
         return false;
     sqlite3_reset(statement_);
-    connection_.check(code, "step");
+    connection_.check(code);
     return false;
 }
 

@@ -42,7 +42,7 @@ public:
     // Rows changed by the latest statement.
     int changes() const;
     // Throws SqliteError for `code` when it is not a success.
-    void check(int code, const char* what) const;
+    void check(int code) const;
 
 private:
     sqlite3* db_ = nullptr;

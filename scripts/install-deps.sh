@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libxkbcommon-dev
     libspandsp-dev libtiff-dev libsndfile1-dev libsamplerate0-dev libpulse-dev
     libicu-dev
-    libsqlite3-dev sqlite3 python3
+    libsqlite3-dev python3
     pulseaudio pulseaudio-utils
     libmosquitto-dev mosquitto mosquitto-clients openssl
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -142,7 +142,7 @@ QString SoftBoard::openRecord(const RecordConfig& config)
     } else if (!record_->append({})) {
         // Still refused since the last run: its events wait in memory.
         const record::WriteHealth health = record_->health();
-        return unavailable(QStringLiteral("%1 (%2 eventos aguardam gravação)").arg(health.lastError).arg(health.pending));
+        return unavailable(QStringLiteral("%1 (%2 evento(s) aguardam gravação)").arg(health.lastError).arg(health.pending));
     }
     record_->closeAbandonedCalls(config.boardId);
     record_->setRetention(record::RetentionPolicy{config.keepDays, config.keepCalls});

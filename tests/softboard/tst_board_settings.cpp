@@ -117,6 +117,11 @@ TEST(BoardSettings, BadPortValuesNameTheirKey)
         {"[board]\nports=3\n[port3]\nloop=maybe\n", "[port3] loop=maybe"},
         // A right-to-left override would show the value backwards.
         {"[board]\nports=2\n[port2]\nsource=ta\xE2\x80\xAEpe\n", "[port2] source=ta?pe"},
+        {"[board]\nid=\n", "[board] id="},
+        {"[record]\ndatabase=\n", "[record] database="},
+        {"[record]\nkeep_days=-1\n", "[record] keep_days=-1"},
+        {"[record]\nkeep_days=36501\n", "[record] keep_days=36501"},
+        {"[record]\nkeep_calls=muitas\n", "[record] keep_calls=muitas"},
     };
     for (const auto& c : cases) {
         const QTemporaryDir dir;
@@ -125,6 +130,30 @@ TEST(BoardSettings, BadPortValuesNameTheirKey)
         EXPECT_EQ(result.code, code::kInvalidSettings);
         EXPECT_TRUE(result.message.contains(QString::fromUtf8(c.named))) << result.message.toStdString();
     }
+}
+
+TEST(BoardSettings, RecordKeysAndTheirDefaults)
+{
+    const QTemporaryDir dir;
+    const BoardSettingsResult defaults = readBoardSettings(dir.filePath(QStringLiteral("absent.ini")));
+    EXPECT_EQ(defaults.config.record.databasePath, defaultRecordPath());
+    EXPECT_TRUE(defaults.config.record.databasePath.endsWith(QStringLiteral("/bina/calls.sqlite")));
+    EXPECT_FALSE(defaults.config.record.boardId.isEmpty());
+    EXPECT_EQ(defaults.config.record.keepDays, 365);
+    EXPECT_EQ(defaults.config.record.keepCalls, 1'000'000);
+
+    const BoardSettingsResult set = readBoardSettings(
+        writeFile(dir, "[board]\nid=recepção\n[record]\ndatabase=registro/calls.sqlite\nkeep_days=0\nkeep_calls=5000\n"));
+    ASSERT_EQ(set.code, code::kSuccess) << set.message.toStdString();
+    EXPECT_TRUE(set.notice.isEmpty()) << set.notice.toStdString();
+    EXPECT_EQ(set.config.record.boardId, QStringLiteral("recepção"));
+    EXPECT_EQ(set.config.record.databasePath, dir.filePath(QStringLiteral("registro/calls.sqlite")));
+    EXPECT_EQ(set.config.record.keepDays, 0);
+    EXPECT_EQ(set.config.record.keepCalls, 5000);
+
+    const BoardSettingsResult none = readBoardSettings(writeFile(dir, "[record]\ndatabase=none\n"));
+    ASSERT_EQ(none.code, code::kSuccess);
+    EXPECT_TRUE(none.config.record.databasePath.isEmpty());
 }
 
 TEST(BoardSettings, EchoedValuesCannotBreakTheLine)
