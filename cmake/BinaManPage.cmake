@@ -3,6 +3,7 @@
 # them) and installs it into man<SECTION>. SUMMARY is the one line of the NAME section.
 find_program(BINA_HELP2MAN help2man REQUIRED)
 find_program(BINA_GZIP gzip REQUIRED)
+set(BINA_MAN_PAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ManPageFromHelp.cmake)
 
 function(bina_add_man_page target section summary)
     set(page ${CMAKE_CURRENT_BINARY_DIR}/${target}.${section})
@@ -10,10 +11,10 @@ function(bina_add_man_page target section summary)
     # so the summary, which has accents, goes in through an include file.
     file(CONFIGURE OUTPUT ${page}.h2m CONTENT "[NAME]\n${target} \\- ${summary}\n" @ONLY)
     add_custom_command(OUTPUT ${page}.gz
-        COMMAND ${BINA_HELP2MAN} --locale=C.UTF-8 --no-info --section=${section} --include=${page}.h2m
-                --version-string=${PROJECT_VERSION} --output=${page} $<TARGET_FILE:${target}>
-        COMMAND ${BINA_GZIP} -9nf ${page}
-        DEPENDS ${target} ${page}.h2m
+        COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DNAME=${target} -DSECTION=${section}
+                -DSUMMARY_FILE=${page}.h2m -DVERSION=${PROJECT_VERSION} -DOUTPUT=${page}
+                -DHELP2MAN=${BINA_HELP2MAN} -DGZIP=${BINA_GZIP} -P ${BINA_MAN_PAGE_SCRIPT}
+        DEPENDS ${target} ${page}.h2m ${BINA_MAN_PAGE_SCRIPT}
         COMMENT "Man page ${target}(${section}) from ${target} --help"
         VERBATIM)
     add_custom_target(${target}-man ALL DEPENDS ${page}.gz)

@@ -39,6 +39,7 @@ echo "== service unit"
 units=$(grep -E '^/usr/lib/systemd/system/.*\.service$' "$work/files" || true)
 for unit in $units; do
     systemd-analyze verify "$unit"
+    echo "$unit: verified"
 done
 [ -z "$units" ] || getent passwd bina-board >/dev/null || { echo "the service's user was not created" >&2; exit 1; }
 
