@@ -1,6 +1,6 @@
-# bina reads some of spandsp's private structures (SPANDSP_EXPOSE_INTERNAL_STRUCTURES), whose layout
+# bina reads some of spandsp's private structures (all in dsp/spandsp_private.h), whose layout
 # changes between releases without notice. Only releases those reads were checked against are
-# accepted, so an upgrade stops here instead of decoding garbage.
+# accepted, so an upgrade stops at configure time, before anything is compiled against it.
 #
 # Each entry is VERSION:RELEASE_DATE, the pkg-config version and SPANDSP_RELEASE_DATE of
 # spandsp/version.h (snapshots share a version number but not a date).
@@ -17,7 +17,8 @@ string(REGEX REPLACE "^#define[ \t]+SPANDSP_RELEASE_DATE[ \t]+([0-9]+).*" "\\1" 
 if(NOT "${SPANDSP_VERSION}:${BINA_SPANDSP_RELEASE_DATE}" IN_LIST BINA_SPANDSP_CHECKED)
     message(FATAL_ERROR
         "spandsp ${SPANDSP_VERSION} (release ${BINA_SPANDSP_RELEASE_DATE}) is not one bina was checked against "
-        "(${BINA_SPANDSP_CHECKED}). bina reads private spandsp structures; check every such read against "
-        "this release's headers, then add it to BINA_SPANDSP_CHECKED in ${CMAKE_CURRENT_LIST_FILE}.")
+        "(${BINA_SPANDSP_CHECKED}). dsp/spandsp_private.h reads spandsp's private structures: check every "
+        "field it uses against this release's headers, then change the release there and in "
+        "BINA_SPANDSP_CHECKED in ${CMAKE_CURRENT_LIST_FILE}.")
 endif()
 message(STATUS "spandsp ${SPANDSP_VERSION} (release ${BINA_SPANDSP_RELEASE_DATE}): checked")
