@@ -88,12 +88,6 @@ MqttSettingsResult readMqttSettings(const QSettings& settings, const QString& ba
     MqttSettingsResult result;
     const QString idKey = QStringLiteral("board/id");
     result.boardId = settings.contains(idKey) ? text(settings, idKey) : defaultBoardId();
-    if (!isTopicLevel(result.boardId)) {
-        result.error = invalidValue(QStringLiteral("board"), QStringLiteral("id"), result.boardId,
-                                    QStringLiteral("sem /, +, # nem espaços de controle"));
-        return result;
-    }
-
     MqttSettings& mqtt = result.mqtt;
     mqtt.clientId = QStringLiteral("bina-") + result.boardId;
     mqtt.topicPrefix = QStringLiteral("bina/") + result.boardId;
@@ -101,6 +95,12 @@ MqttSettingsResult readMqttSettings(const QSettings& settings, const QString& ba
     mqtt.configured = !url.isEmpty();
     if (!mqtt.configured)
         return result;
+    // The board's id names its topics unless topic_prefix= does.
+    if (!isTopicLevel(result.boardId) && !settings.contains(QStringLiteral("mqtt/topic_prefix"))) {
+        result.error = invalidValue(QStringLiteral("board"), QStringLiteral("id"), result.boardId,
+                                    QStringLiteral("com [mqtt], sem /, + nem #, ou dê [mqtt] topic_prefix="));
+        return result;
+    }
 
     QString why;
     if (!parseBrokerUrl(url, &mqtt.broker, &why)) {

@@ -74,6 +74,7 @@ bool BoardService::startBoard(QString* error)
     softboard::SoftBoard::Options boardOptions;
     boardOptions.settingsPath = options_.settingsPath;
     boardOptions.speed = options_.speed;
+    boardOptions.mqttLog = [](const QString& line) { say(0, line); };
     // Ports set before their lines start, so the first call of each is already heard as configured.
     boardOptions.beforeAudio = [this](softboard::SoftBoard&) {
         for (std::size_t i = 0; i < running_.ports.size(); ++i)

@@ -97,6 +97,10 @@ BoardSettingsResult readBoardSettings(const QString& path)
     const QDir base = info.absoluteDir();
     if (const QString error = readRecordSettings(settings, base, result.config.record); !error.isEmpty())
         return invalid(error);
+    const publish::MqttSettingsResult mqtt = publish::readMqttSettings(settings, base.path());
+    if (!mqtt.error.isEmpty())
+        return invalid(mqtt.error);
+    result.config.mqtt = mqtt.mqtt;
     result.config.ports.resize(portCount);
     for (int n = 1; n <= portCount; ++n) {
         PortSourceConfig& port = result.config.ports[n - 1];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "component/softboard/record_settings.h"
+#include "publish/mqtt_settings.h"
 
 #include <QString>
 
@@ -20,6 +21,7 @@ struct PortSourceConfig {
 struct BoardConfig {
     std::vector<PortSourceConfig> ports;  // index 0 is port 1
     RecordConfig record;
+    publish::MqttSettings mqtt;  // [mqtt]: publishing to a broker when configured
 };
 
 inline constexpr int kDefaultPortCount = 4;
@@ -39,7 +41,7 @@ QString defaultSettingsPath();
 // Reads an INI file of the form
 //   [board]  ports=N (1..kMaxPortCount, default 4)
 //   [portN]  source=sim|wav:PATH|capture:DEVICE|none (default sim), loop=true|false (default false)
-// and the call record's keys (record_settings.h).
+// the call record's keys (record_settings.h) and [mqtt] (publish/mqtt_settings.h).
 // A missing file gives the defaults. The file comes from the user: a bad value, a file that is not
 // text or is over kMaxSettingsFileBytes makes it unusable; unknown sections and keys, repeated
 // keys and lines that are not INI are named in `notice` and otherwise ignored.

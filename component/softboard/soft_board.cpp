@@ -9,6 +9,8 @@
 #include "component/softboard/source_factory.h"
 #include "component/softboard/worker_pool.h"
 #include "dsp/port_receiver.h"
+#include "publish/mqtt_outbox.h"
+#include <cstdio>
 #include "record/call_record.h"
 
 #include <QMetaObject>
@@ -100,6 +102,11 @@ short SoftBoard::StartRamalix()
     captures_ = std::move(opened.captures);
     const RecordConfig& recording = settings.config.record;
     const QString recordProblem = openRecord(recording);
+    if (const QString refused = startOutbox(settings.config); !refused.isEmpty()) {
+        captures_.clear();
+        startNotice_.clear();
+        return fail(code::kInvalidSettings, withNotice(refused));
+    }
 
     warmUpReceivers();
     const std::uint64_t run = ++run_;
@@ -149,6 +156,37 @@ QString SoftBoard::openRecord(const RecordConfig& config)
     return {};
 }
 
+QString SoftBoard::startOutbox(const BoardConfig& config)
+{
+    if (!config.mqtt.configured)
+        return {};
+    if (!record_)
+        return QStringLiteral("[mqtt] publica as chamadas do registro, e o registro não está disponível ([record] database=)");
+    publish::MqttOutbox::Options outbox;
+    outbox.settings = config.mqtt;
+    outbox.portCount = static_cast<int>(config.ports.size());
+    outbox.log = options_.mqttLog ? options_.mqttLog : [](const QString& line) {
+        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    };
+    outbox_ = std::make_unique<publish::MqttOutbox>(*record_, std::move(outbox));
+    QString error;
+    if (!outbox_->start(&error)) {
+        outbox_.reset();
+        return error;
+    }
+    return {};
+}
+
+void SoftBoard::stopOutbox()
+{
+    if (!outbox_)
+        return;
+    // The run's last events first, so they leave with the goodbye when the broker is there.
+    record_->drain();
+    outbox_->stop(1000);
+    outbox_.reset();
+}
+
 QString SoftBoard::lostDevices() const
 {
     QStringList lost;
@@ -173,6 +211,7 @@ void SoftBoard::stopAll()
         }
         record_->appendLater(std::move(ends));
     }
+    stopOutbox();
     lostNotice_ = lostDevices();
     captures_.clear();
     ports_.clear();
@@ -252,16 +291,22 @@ bool SoftBoard::IsStarted()
 short SoftBoard::IdleStart(short port)
 {
     short result = code::kSuccess;
-    if (BoardPort* target = findPort(port, result))
+    if (BoardPort* target = findPort(port, result)) {
         target->setMonitored(true);
+        if (outbox_)
+            outbox_->setMonitored(port, true);
+    }
     return result;
 }
 
 short SoftBoard::IdleAbort(short port)
 {
     short result = code::kSuccess;
-    if (BoardPort* target = findPort(port, result))
+    if (BoardPort* target = findPort(port, result)) {
         target->setMonitored(false);
+        if (outbox_)
+            outbox_->setMonitored(port, false);
+    }
     return result;
 }
 

@@ -22,6 +22,10 @@ namespace bina::record {
 class CallRecord;
 }
 
+namespace bina::publish {
+class MqttOutbox;
+}
+
 namespace bina::softboard {
 
 class WorkerPool;
@@ -95,6 +99,8 @@ public:
         // hold from a line's first sample. Unpaced, the workers are otherwise well into the lines
         // by the time StartRamalix has returned.
         std::function<void(SoftBoard& board)> beforeAudio;
+        // Where the MQTT connection's lines go (its thread); empty: standard error.
+        std::function<void(const QString& line)> mqttLog;
     };
 
     explicit SoftBoard(QObject* parent = nullptr);
@@ -128,6 +134,8 @@ public:
     // destroyed (or a start names another file); null without one. Listeners subscribed to it are
     // called on the board's worker threads.
     record::CallRecord* record() const { return record_.get(); }
+    // Publishing to the broker, while started with [mqtt] url= set; null otherwise.
+    publish::MqttOutbox* outbox() const { return outbox_.get(); }
 
 private:
     short fail(short code, const QString& detail);
@@ -138,6 +146,9 @@ private:
     short changeOptions(short port, Change change);
     // Opens (or keeps) the record for this start; the text of what is wrong with it, or empty.
     QString openRecord(const RecordConfig& config);
+    // Starts publishing when [mqtt] is set; the text of what is wrong with it, or empty.
+    QString startOutbox(const BoardConfig& config);
+    void stopOutbox();
     // Worker thread: commits the pass's events, then posts what is to be reported.
     void endPass(std::uint64_t run, std::span<BoardPort* const> ports);
     void postEvent(std::uint64_t run, short port, const BoardPort::Delivery& delivery);
@@ -152,6 +163,7 @@ private:
     std::uint64_t run_ = 0;
     std::vector<std::unique_ptr<BoardPort>> ports_;
     std::unique_ptr<record::CallRecord> record_;
+    std::unique_ptr<publish::MqttOutbox> outbox_;  // after record_: it reads the record until it goes
     std::unique_ptr<WorkerPool> pool_;
     std::vector<OpenedCapture> captures_;
     QString lostNotice_;   // from the last run, for the next start

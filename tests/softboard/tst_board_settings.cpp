@@ -232,7 +232,9 @@ TEST(BoardSettings, WellFormedFilesHaveNoNotice)
         "[port1024]\nsource=none\n",
         "[board]\nid=x\nremote=y\n[port1]\ntwist1=1\ntwist2=0\nthreshold=-30\nsignalling=dtmf\nfsk=1\nmonitor=1\nlabel=a\n"
         "[record]\ndatabase=none\nkeep_days=1\nkeep_calls=1\n"
-        "[mqtt]\nurl=a\nclient_id=a\ntopic_prefix=a\nusername=a\npassword_file=a\nca_file=a\ncert_file=a\nkey_file=a\n"
+        // [mqtt]'s files must exist: the settings file itself stands in for them.
+        "[mqtt]\nurl=mqtts://a\nclient_id=a\ntopic_prefix=a\nusername=a\npassword_file=softboard.ini\n"
+        "ca_file=softboard.ini\ncert_file=softboard.ini\nkey_file=softboard.ini\n"
         "protocol=5\ntimeout=1\n"
         "[ncid]\nlisten=a\nsend_log=a\nlog_lines=1\ngateway=a\n",
     };
