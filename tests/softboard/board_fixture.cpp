@@ -1,13 +1,16 @@
 #include "board_fixture.h"
 
+#include "component/board_text.h"
 #include "dsp/wav.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
+#include <QDeadlineTimer>
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace bina::softboard::testing {
 
@@ -96,15 +99,22 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
     return QTest::qWaitFor(done, timeoutMs);
 }
 
+bool waitOffTheEventLoop(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 QString messageFor(SoftBoard& board, short code)
 {
     TextBuffer buffer{};
     board.GetReturnMessage(code, buffer);
-    const auto end = std::find(buffer.begin(), buffer.end(), std::uint8_t{0});
-    QStringDecoder decoder("windows-1252");
-    if (!decoder.isValid())
-        decoder = QStringDecoder(QStringConverter::Latin1);
-    return decoder.decode(QByteArrayView(buffer.data(), end - buffer.begin()));
+    return decodeBoardText(buffer);
 }
 
 dsp::CallSpec callSpec(dsp::SimSignalling signalling, const char* number, const char* name)

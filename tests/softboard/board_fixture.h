@@ -69,6 +69,8 @@ private:
 
 // Runs the event loop until `done` holds or the (generous) time is up.
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000);
+// Waits the same way without running the event loop, so what the workers post stays queued.
+bool waitOffTheEventLoop(const std::function<bool()>& done, int timeoutMs = 30000);
 
 // The text of a return code as the window reads it from the buffer.
 QString messageFor(SoftBoard& board, short code);

@@ -3,10 +3,13 @@
 #include "component/softboard/return_codes.h"
 #include "dsp/wav.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 namespace bina::softboard {
@@ -16,6 +19,7 @@ using testing::BoardFolder;
 using testing::callSpec;
 using testing::EventRecorder;
 using testing::waitFor;
+using testing::waitOffTheEventLoop;
 
 // The recordings loop, so settings and monitoring set right after the start (while the workers
 // already run, as fast as they can) are in force for the following rounds of the same call.
@@ -27,13 +31,36 @@ QByteArray loopingPorts(const QStringList& files)
     return text;
 }
 
-std::unique_ptr<SoftBoard> unpacedBoard(unsigned maxThreads = 0)
+SoftBoard::Options unpaced(unsigned maxThreads = 0)
 {
     SoftBoard::Options options;
     options.speed = 0;
     options.maxThreads = maxThreads;
-    return std::make_unique<SoftBoard>(options);
+    return options;
 }
+
+std::unique_ptr<SoftBoard> unpacedBoard(unsigned maxThreads = 0)
+{
+    return std::make_unique<SoftBoard>(unpaced(maxThreads));
+}
+
+// Events the workers have queued for each port, delivered or not.
+struct QueuedCount {
+    static constexpr int kPorts = 8;
+    std::array<std::atomic<int>, kPorts + 1> ports{};
+    int operator[](short port) const { return ports[port].load(); }
+    int total() const
+    {
+        int sum = 0;
+        for (const auto& port : ports)
+            sum += port.load();
+        return sum;
+    }
+    void countOn(SoftBoard::Options& options)
+    {
+        options.onQueued = [this](short port, const dsp::PortEvent&) { ++ports[port]; };
+    }
+};
 
 // A board whose ports all loop one recorded call, with a recorder on its events; started.
 struct LoopingBoard {
@@ -41,11 +68,22 @@ struct LoopingBoard {
     {
         const QString call = folder.writeCall(QStringLiteral("call.wav"), spec);
         folder.writeSettings(loopingPorts(QStringList(ports, call)));
-        board = unpacedBoard(maxThreads);
+        SoftBoard::Options options = unpaced(maxThreads);
+        queued.countOn(options);
+        board = std::make_unique<SoftBoard>(options);
         seen = std::make_unique<EventRecorder>(*board);
         started = board->StartRamalix();
     }
+    LoopingBoard(const LoopingBoard&) = delete;
+    LoopingBoard& operator=(const LoopingBoard&) = delete;
+    // Waits, without delivering anything, until an event is queued that has not been delivered.
+    bool eventInFlight()
+    {
+        const std::size_t delivered = seen->events.size();
+        return waitOffTheEventLoop([&] { return static_cast<std::size_t>(queued.total()) > delivered; });
+    }
     BoardFolder folder;
+    QueuedCount queued;
     std::unique_ptr<SoftBoard> board;
     std::unique_ptr<EventRecorder> seen;
     short started = -1;
@@ -167,10 +205,11 @@ TEST(BoardEvents, EndWhileEventsAreInFlightDropsThem)
     for (short port = 1; port <= 4; ++port)
         board.IdleStart(port);
     ASSERT_TRUE(waitFor([&] { return seen.events.size() >= 10; }));
+    ASSERT_TRUE(run.eventInFlight());
     ASSERT_EQ(board.EndRamalix(), code::kSuccess);
     const std::size_t atEnd = seen.events.size();
     // Whatever the workers had posted is discarded, not emitted for a board that has ended.
-    waitFor([] { return false; }, 300);
+    QCoreApplication::sendPostedEvents(&board);
     EXPECT_EQ(seen.events.size(), atEnd);
 
     // Restarted and destroyed with events queued: nothing may touch the gone board.
@@ -178,9 +217,46 @@ TEST(BoardEvents, EndWhileEventsAreInFlightDropsThem)
     for (short port = 1; port <= 4; ++port)
         board.IdleStart(port);
     ASSERT_TRUE(waitFor([&] { return seen.events.size() >= atEnd + 10; }));
+    ASSERT_TRUE(run.eventInFlight());
     run.seen.reset();
     run.board.reset();
-    waitFor([] { return false; }, 200);
+    QCoreApplication::sendPostedEvents();
+}
+
+// An event checked at detection can still meet a port that stopped being monitored, or a board
+// that ended and started again, before it is delivered. Each case queues one for certain, changes
+// the board before the event loop runs, then delivers everything queued.
+TEST(BoardEvents, EventsThatNoLongerApplyWhenDeliveredAreDropped)
+{
+    const struct {
+        const char* what;
+        int portsBefore;
+        short eventPort;
+        bool restart;  // else IdleAbort on the event's port
+    } cases[] = {
+        {"port no longer monitored", 1, 1, false},
+        {"ended run, its port monitored again in the new one", 1, 1, true},
+        {"ended run with more ports than the new one", 2, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopingBoard run(callSpec(dsp::SimSignalling::Dtmf, "1133224455"), c.portsBefore);
+        ASSERT_EQ(run.started, code::kSuccess);
+        SoftBoard& board = *run.board;
+        ASSERT_EQ(board.IdleStart(c.eventPort), code::kSuccess);
+        ASSERT_TRUE(waitOffTheEventLoop([&] { return run.queued[c.eventPort] >= 1; }));
+        if (c.restart) {
+            ASSERT_EQ(board.EndRamalix(), code::kSuccess);
+            // A silent port 1 only: whatever arrives can only come from the ended run.
+            run.folder.writeSettings("[board]\nports=1\n[port1]\nsource=none\n");
+            ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+            ASSERT_EQ(board.IdleStart(1), code::kSuccess);
+        } else {
+            ASSERT_EQ(board.IdleAbort(c.eventPort), code::kSuccess);
+        }
+        QCoreApplication::sendPostedEvents(&board);
+        EXPECT_EQ(run.seen->kinds(1) + run.seen->kinds(2), QString());
+    }
 }
 
 TEST(BoardEvents, SettingsMadeBeforeTheAudioHoldFromTheFirstSample)
@@ -293,7 +369,12 @@ INSTANTIATE_TEST_SUITE_P(BoardEvents, UnpacedPorts,
 TEST(BoardEvents, AnsweringStopsASimulatedCallsRings)
 {
     BoardFolder folder;
-    folder.writeSettings("[board]\nports=1\n[port1]\nsource=sim\n");
+    const QString clock = folder.path(QStringLiteral("clock.wav"));
+    std::vector<std::int16_t> samples = dsp::synthesizeSilence(30.0);
+    const std::vector<std::int16_t> call = dsp::synthesizeCall(callSpec(dsp::SimSignalling::Dtmf, "1100000000"));
+    samples.insert(samples.end(), call.begin(), call.end());
+    ASSERT_TRUE(dsp::writeWav(QFile::encodeName(clock).toStdString(), samples));
+    folder.writeSettings("[board]\nports=2\n[port1]\nsource=sim\n[port2]\nsource=wav:" + clock.toUtf8() + "\n");
     SoftBoard::Options options;
     options.speed = 4;  // the window answers within a ring's 4 s pause (1 s here)
     SoftBoard board(options);
@@ -302,6 +383,7 @@ TEST(BoardEvents, AnsweringStopsASimulatedCallsRings)
     short port = 1;
     ASSERT_EQ(board.EnableFskDetection(port, 1, 0), code::kSuccess);
     ASSERT_EQ(board.IdleStart(1), code::kSuccess);
+    ASSERT_EQ(board.IdleStart(2), code::kSuccess);
     bool answered = false;
     seen.onEvent = [&](const testing::SeenEvent& e) {
         if (e.kind == 'R' && !answered) {
@@ -310,8 +392,9 @@ TEST(BoardEvents, AnsweringStopsASimulatedCallsRings)
         }
     };
     ASSERT_TRUE(waitFor([&] { return answered; }));
-    // Off the hook for 20 s of line time: unanswered, the call would ring three more times.
-    waitFor([] { return false; }, 5000);
+    // Port 2's call marks 30 s of line time: port 1 has been off the hook for over 20 s, in which,
+    // unanswered, its call would have rung three more times.
+    ASSERT_TRUE(waitFor([&] { return seen.count(2, 'C') >= 1; }));
     EXPECT_EQ(seen.kinds(1), QStringLiteral("CR"));
     ASSERT_EQ(board.HangUp(1), code::kSuccess);
     // Back on-hook the next call (FSK: a ring, then its caller ID) comes.
