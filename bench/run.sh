@@ -68,6 +68,10 @@ if section "6. Detection quality sweep"; then
     fi
 fi
 
+if section "8. NCID server: clients at once, caller ID to CID: line"; then
+    "$bin/bina_ncid_bench"
+fi
+
 if [ -z "${BINA_BENCH_SKIP_PEERS:-}" ] && section "7. Peers side by side"; then
     bash bench/peers.sh
 fi

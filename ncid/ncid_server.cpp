@@ -104,12 +104,14 @@ QByteArray NcidServer::startupLines() const
 {
     QByteArray lines = greetingLines(options_.serverName);
     std::optional<std::vector<LoggedCall>> log;
-    if (options_.callLog)
-        log = options_.callLog(options_.sendLog ? options_.logLines : 0);
-    if (!log) {
+    if (options_.callLog && options_.sendLog)
+        log = options_.callLog(options_.logLines);
+    if (!options_.callLog) {
         lines += logEndLine(LogState::NoLog);
     } else if (!options_.sendLog) {
         lines += logEndLine(LogState::NotSent);
+    } else if (!log) {
+        lines += logEndLine(LogState::NoLog);
     } else {
         int sent = 0;
         for (auto call = log->rbegin(); call != log->rend(); ++call) {  // newest last
@@ -167,7 +169,17 @@ void NcidServer::write(Client& client, const QByteArray& lines)
         drop(socket, QStringLiteral("não lê as linhas (fila de %1 KiB cheia)").arg(options_.queueLimitBytes / 1024));
         return;
     }
-    socket->write(lines);
+    // Straight to the kernel while nothing waits in the socket's own buffer: with thousands of
+    // clients, QTcpSocket's write notifiers (switched on and off per write) cost more than the
+    // write itself. What the kernel does not take goes through QTcpSocket, after it, in order.
+    qint64 sent = 0;
+    if (socket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(static_cast<int>(socket->socketDescriptor()), lines.constData(),
+                                 static_cast<std::size_t>(lines.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        sent = n > 0 ? n : 0;  // errors show on the socket's next read
+    }
+    if (sent < lines.size())
+        socket->write(lines.constData() + sent, lines.size() - sent);
 }
 
 void NcidServer::drop(QTcpSocket* socket, const QString& why)

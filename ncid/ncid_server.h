@@ -32,7 +32,8 @@ public:
         QString serverName;   // for the 200 line; default "bina <version>"
         bool sendLog = false;
         int logLines = 100;
-        // The newest `limit` calls, newest first; nullopt when there is no call record.
+        // The newest `limit` calls, newest first; unset or nullopt without a call record. Asked
+        // only when the log is sent.
         // Called on the server's thread.
         std::function<std::optional<std::vector<LoggedCall>>(int limit)> callLog;
         std::function<QString(int port)> label;
