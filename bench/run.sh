@@ -68,14 +68,14 @@ if section "6. Detection quality sweep"; then
     fi
 fi
 
-if section "8. NCID server: clients at once, caller ID to CID: line"; then
-    "$bin/bina_ncid_bench"
-fi
-
 if [ -z "${BINA_BENCH_SKIP_PEERS:-}" ] && section "7. Peers side by side"; then
     bash bench/peers.sh
 fi
 
 if section "8. bina-decode memory against the file's length"; then
     BINA_BENCH_BUILD=$build bash bench/decode_memory.sh
+fi
+
+if section "11. NCID server: clients at once, caller ID to CID: line"; then
+    "$bin/bina_ncid_bench"
 fi
