@@ -58,7 +58,8 @@ std::unique_ptr<NcidService> NcidService::start(const NcidSettings& settings, So
         gateway->moveToThread(service->thread_.get());
         connect(gateway, &NcidGateway::notice, service.get(), &NcidService::notice);
         service->gateway_ = gateway;
-        QMetaObject::invokeMethod(gateway, &NcidGateway::start, Qt::QueuedConnection);
+        // Waited for: a gateway new to the record takes its starting point before this returns.
+        QMetaObject::invokeMethod(gateway, &NcidGateway::start, Qt::BlockingQueuedConnection);
     }
     return service;
 }

@@ -6,6 +6,7 @@
 #include "component/softboard/soft_board.h"
 #include "log/log_line.h"
 #include "log/time_stamp.h"
+#include "ncid/record_feed.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -56,6 +57,12 @@ bool BoardService::readSnapshot(Snapshot* snapshot, QString* error) const
         *error = ports.error;
         return false;
     }
+    ncid::NcidSettingsResult ncid = ncid::readNcidSettings(options_.settingsPath, int(board.config.ports.size()));
+    if (!ncid.error.isEmpty()) {
+        *error = ncid.error;
+        return false;
+    }
+    snapshot->ncid = std::move(ncid.settings);
     snapshot->ports = std::move(ports.ports);
     return true;
 }
@@ -97,6 +104,26 @@ bool BoardService::startBoard(QString* error)
     const auto monitored = std::count_if(running_.ports.begin(), running_.ports.end(),
                                          [](const PortDetection& d) { return d.monitor; });
     say(0, QStringLiteral("Placa inicializada com sucesso: %1 portas, %2 monitoradas").arg(running_.ports.size()).arg(monitored));
+    if (!startNcid(error)) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+bool BoardService::startNcid(QString* error)
+{
+    ncid_ = ncid::RecordFeed::start(running_.ncid, board_->record(), int(running_.ports.size()), error);
+    if (!ncid_)
+        return !running_.ncid.enabled();
+    connect(ncid_.get(), &ncid::RecordFeed::notice, this, [](const QString& text) { say(0, text); });
+    for (std::size_t i = 0; i < running_.ports.size(); ++i)
+        ncid_->setMonitored(int(i + 1), running_.ports[i].monitor);
+    if (running_.ncid.listen) {
+        say(0, QStringLiteral("NCID: servidor escutando em %1:%2")
+                   .arg(running_.ncid.listen->address.toString())
+                   .arg(ncid_->serverPort()));
+    }
     return true;
 }
 
@@ -123,6 +150,8 @@ void BoardService::applyPort(short port, const PortDetection& d)
     check(board.EnableFskDetection(fskPort, d.fsk ? 1 : 0, 0), "EnableFskDetection");
     if (d.monitor)
         check(board.IdleStart(port), "IdleStart");
+    if (ncid_)
+        ncid_->setMonitored(port, d.monitor);
 }
 
 void BoardService::reload()
@@ -159,6 +188,7 @@ void BoardService::stop()
 {
     if (!board_)
         return;
+    ncid_.reset();
     board_->EndRamalix();
     board_.reset();
     say(0, QStringLiteral("Placa finalizada com sucesso"));

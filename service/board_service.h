@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ncid/ncid_settings.h"
 #include "service/port_detection.h"
 
 #include <QMap>
@@ -8,6 +9,10 @@
 
 #include <memory>
 #include <vector>
+
+namespace bina::ncid {
+class RecordFeed;
+}
 
 namespace bina::softboard {
 class SoftBoard;
@@ -47,16 +52,20 @@ private:
     struct Snapshot {
         QMap<QString, QString> boardKeys;  // every key but the ports' detection keys
         std::vector<PortDetection> ports;
+        ncid::NcidSettings ncid;
     };
     // The file as it stands; false with `error` when it is wrong.
     bool readSnapshot(Snapshot* snapshot, QString* error) const;
     bool startBoard(QString* error);
+    // The NCID server and gateway of [ncid], fed by the board's record; false with `error`.
+    bool startNcid(QString* error);
     void applyPort(short port, const PortDetection& detection);
     void onRing(short port);
     void onCallerId(short port, const QString& number);
 
     Options options_;
     std::unique_ptr<softboard::SoftBoard> board_;
+    std::unique_ptr<ncid::RecordFeed> ncid_;  // after board_: ends before the board's record
     Snapshot running_;
 };
 

@@ -1,0 +1,128 @@
+// NCID on the real software board: a simulated call, committed to the call record, read by real
+// TCP clients and by a stand-in NCID server through the gateway.
+#include "ncid/record_feed.h"
+
+#include "board_fixture.h"
+#include "ncid_test_support.h"
+#include "component/softboard/return_codes.h"
+#include "record/call_record.h"
+
+#include <gtest/gtest.h>
+
+using namespace bina;
+using namespace bina::ncid;
+using namespace bina::ncid::testing;
+using softboard::SoftBoard;
+using softboard::testing::BoardFolder;
+using softboard::testing::callSpec;
+using softboard::testing::waitFor;
+
+namespace {
+
+int endedCalls(const record::CallRecord& record)
+{
+    int ended = 0;
+    for (const record::CallRow& call : record.recentCalls(0))
+        ended += call.endUtc.isValid() ? 1 : 0;
+    return ended;
+}
+
+// Port 1 plays one FSK call (ring, caller ID, two rings, the end); port 2 is silent.
+QString settingsWith(const BoardFolder& folder, const QByteArray& ncid)
+{
+    const QString call = folder.writeCall(QStringLiteral("call.wav"),
+                                          callSpec(dsp::SimSignalling::Bell202, "1133224455", "MARIA SILVA"));
+    return folder.writeSettings("[board]\nports=2\n[port1]\nsource=wav:" + call.toUtf8() +
+                                "\nlabel=Recepcao\n[port2]\nsource=none\n[ncid]\n" + ncid);
+}
+
+std::unique_ptr<RecordFeed> feedFor(SoftBoard& board, const QString& settingsPath)
+{
+    const NcidSettingsResult settings = readNcidSettings(settingsPath, 2);
+    EXPECT_TRUE(settings.error.isEmpty()) << settings.error.toStdString();
+    QString error;
+    auto feed = RecordFeed::start(settings.settings, board.record(), 2, &error);
+    EXPECT_TRUE(feed) << error.toStdString();
+    if (feed) {
+        feed->setMonitored(1, true);
+        feed->setMonitored(2, true);
+    }
+    return feed;
+}
+
+}  // namespace
+
+TEST(NcidBoard, ASimulatedCallReachesAClientLineByLineAndIsInTheLogOfTheNext)
+{
+    BoardFolder folder;
+    const QString path = settingsWith(folder, "listen=0\nsend_log=true\n");
+    std::unique_ptr<RecordFeed> feed;
+    std::unique_ptr<LineClient> live;
+    SoftBoard::Options options;
+    options.speed = 0;
+    // Before the line plays: FSK on, the NCID server up and a client past its start-up lines.
+    options.beforeAudio = [&](SoftBoard& board) {
+        short port = 1;
+        board.EnableFskDetection(port, 1, 0);
+        feed = feedFor(board, path);
+        ASSERT_TRUE(feed);
+        live = std::make_unique<LineClient>(feed->serverPort());
+        ASSERT_TRUE(waitFor([&] { return live->started(); }));
+    };
+    SoftBoard board(options);
+    ASSERT_EQ(board.StartRamalix(), softboard::code::kSuccess);
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(waitFor([&] { return live->after300().size() >= 6; })) << live->after300().size();
+    const auto lines = live->after300();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_TRUE(lines[0].startsWith("CIDINFO: *LINE*Recepcao*RING*1*TIME*")) << lines[0].constData();
+    EXPECT_TRUE(lines[1].startsWith("CID: *DATE*")) << lines[1].constData();
+    EXPECT_TRUE(lines[1].endsWith("*LINE*Recepcao*NMBR*1133224455*MESG*NONE*NAME*MARIA SILVA*")) << lines[1].constData();
+    EXPECT_TRUE(lines[2].startsWith("CIDINFO: *LINE*Recepcao*RING*2*"));
+    EXPECT_TRUE(lines[3].startsWith("CIDINFO: *LINE*Recepcao*RING*3*"));
+    EXPECT_TRUE(lines[4].startsWith("CIDINFO: *LINE*Recepcao*RING*0*"));
+    EXPECT_TRUE(lines[5].startsWith("CIDINFO: *LINE*Recepcao*RING*-1*"));
+
+    LineClient later(feed->serverPort());
+    ASSERT_TRUE(waitFor([&] { return later.started(); }));
+    ASSERT_EQ(later.count("CIDLOG: "), 1);
+    EXPECT_TRUE(later.lines[2].endsWith("*LINE*Recepcao*NMBR*1133224455*MESG*NONE*NAME*MARIA SILVA*")) << later.lines[2].constData();
+    EXPECT_EQ(later.lines[3], "250 End of call log");
+}
+
+TEST(NcidBoard, TheGatewaySendsACallMadeWhileTheServerWasAwayOnceItIsBackAndNeverTwice)
+{
+    StandInServer server;
+    ASSERT_TRUE(server.start());
+    const quint16 port = server.port();
+    server.stop();  // away when the call comes
+
+    BoardFolder folder;
+    const QString path = settingsWith(folder, "gateway=127.0.0.1:" + QByteArray::number(port) + "\n");
+    std::unique_ptr<RecordFeed> feed;
+    SoftBoard::Options options;
+    options.speed = 0;
+    options.beforeAudio = [&](SoftBoard& board) {
+        short fskPort = 1;
+        board.EnableFskDetection(fskPort, 1, 0);
+        feed = feedFor(board, path);
+    };
+    SoftBoard board(options);
+    ASSERT_EQ(board.StartRamalix(), softboard::code::kSuccess);
+    ASSERT_TRUE(feed);
+    ASSERT_TRUE(waitFor([&] { return endedCalls(*board.record()) == 1; }));
+
+    ASSERT_TRUE(server.start(port));
+    ASSERT_TRUE(waitFor([&] { return server.received.size() >= 2; })) << server.received.size();
+    const record::CallRow call = board.record()->recentCalls(1).front();
+    const QString start = call.startUtc.toLocalTime().toString(QStringLiteral("MMddHHmm"));
+    EXPECT_EQ(server.received[0], "CALL: ###DATE" + start.toUtf8() + "...CALLIN...LINERecepcao...NMBR1133224455...NAMEMARIA SILVA+++");
+    EXPECT_TRUE(server.received[1].startsWith("CALLINFO: ###CANCEL...DATE" + start.toUtf8() + "...SCALL")) << server.received[1].constData();
+    EXPECT_EQ(board.record()->cursor(QStringLiteral("ncid-gateway")), board.record()->lastEventId());
+
+    // bina-board restarted: the gateway starts again from the record's cursor.
+    feed.reset();
+    feed = feedFor(board, path);
+    ASSERT_TRUE(waitFor([&] { return server.connections() == 2; }));
+    EXPECT_FALSE(waitFor([&] { return server.received.size() > 2; }, 1500));
+}
