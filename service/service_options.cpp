@@ -12,6 +12,8 @@ std::string serviceUsage()
            "da janela), inicia a placa, aplica a cada porta as configurações de detecção da sua seção\n"
            "e monitora as portas. Cada evento (toque, número identificado) sai numa linha do log, com\n"
            "hora, na saída de erro. Com [mqtt] url= configurado, publica as chamadas no broker.\n"
+           "Com [ncid] listen= ou gateway=, fala NCID (bina em rede): é um servidor para os clientes\n"
+           "NCID e alimenta um servidor NCID existente (veja Leiame.txt).\n"
            "\n"
            "  --settings ARQUIVO  o arquivo de configurações (padrão: $XDG_CONFIG_HOME/bina/softboard.ini)\n"
            "  --speed N           linhas simuladas e gravações N vezes mais rápidas que o tempo real\n"

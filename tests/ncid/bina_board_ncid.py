@@ -91,7 +91,8 @@ with tempfile.TemporaryDirectory() as folder:
                 fields = cid[0].split("*")
                 check(len(fields) == 14 and fields[5:7] == ["LINE", "Sala"] and fields[7] == "NMBR", "campos do CID: %r" % cid[0])
                 number = fields[8]
-                check(number in log_text(log), "o número %s também está no log do bina-board" % number)
+                # The log line follows the record's commit on the board's own thread.
+                check(wait_for(lambda: number in log_text(log), 30), "o número %s também está no log do bina-board" % number)
                 check(wait_for(lambda: any(re.match(r"CIDINFO: \*LINE\*Sala\*RING\*-1\*TIME\*\d\d:\d\d:\d\d\*$", l) for l in live.pump()), 60),
                       "o fim da chamada não atendida (RING*-1)")
                 rings = [l for l in live.after_startup() if l.startswith("CIDINFO: ") and "*RING*1*" in l]

@@ -19,12 +19,13 @@ using softboard::testing::waitFor;
 
 namespace {
 
-int endedCalls(const record::CallRecord& record)
+bool identifiedCallEnded(const record::CallRecord& record)
 {
-    int ended = 0;
-    for (const record::CallRow& call : record.recentCalls(0))
-        ended += call.endUtc.isValid() ? 1 : 0;
-    return ended;
+    for (const record::CallRow& call : record.recentCalls(0)) {
+        if (call.endUtc.isValid() && call.number == QLatin1String("1133224455"))
+            return true;
+    }
+    return false;
 }
 
 // Port 1 plays one FSK call (ring, caller ID, two rings, the end); port 2 is silent.
@@ -110,15 +111,26 @@ TEST(NcidBoard, TheGatewaySendsACallMadeWhileTheServerWasAwayOnceItIsBackAndNeve
     SoftBoard board(options);
     ASSERT_EQ(board.StartRamalix(), softboard::code::kSuccess);
     ASSERT_TRUE(feed);
-    ASSERT_TRUE(waitFor([&] { return endedCalls(*board.record()) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return identifiedCallEnded(*board.record()); }));
 
     ASSERT_TRUE(server.start(port));
     ASSERT_TRUE(waitFor([&] { return server.received.size() >= 2; })) << server.received.size();
-    const record::CallRow call = board.record()->recentCalls(1).front();
-    const QString start = call.startUtc.toLocalTime().toString(QStringLiteral("MMddHHmm"));
-    EXPECT_EQ(server.received[0], "CALL: ###DATE" + start.toUtf8() + "...CALLIN...LINERecepcao...NMBR1133224455...NAMEMARIA SILVA+++");
-    EXPECT_TRUE(server.received[1].startsWith("CALLINFO: ###CANCEL...DATE" + start.toUtf8() + "...SCALL")) << server.received[1].constData();
-    EXPECT_EQ(board.record()->cursor(QStringLiteral("ncid-gateway")), board.record()->lastEventId());
+    // Each line has the time of its own event: the caller ID's, and the call's start.
+    const auto local = [](const QDateTime& utc) { return utc.toLocalTime().toString(QStringLiteral("MMddHHmm")).toUtf8(); };
+    QDateTime callerIdTime;
+    for (const record::EventRow& row : board.record()->eventsAfter(0, 0)) {
+        if (row.type == record::EventType::CallerId)
+            callerIdTime = row.timeUtc;
+    }
+    record::CallRow call;
+    for (const record::CallRow& row : board.record()->recentCalls(0)) {
+        if (row.number == QLatin1String("1133224455"))
+            call = row;
+    }
+    EXPECT_EQ(server.received[0], "CALL: ###DATE" + local(callerIdTime) + "...CALLIN...LINERecepcao...NMBR1133224455...NAMEMARIA SILVA+++");
+    EXPECT_TRUE(server.received[1].startsWith("CALLINFO: ###CANCEL...DATE" + local(call.startUtc) + "...SCALL"))
+        << server.received[1].constData();
+    EXPECT_TRUE(waitFor([&] { return board.record()->cursor(QStringLiteral("ncid-gateway")) == board.record()->lastEventId(); }));
 
     // bina-board restarted: the gateway starts again from the record's cursor.
     feed.reset();

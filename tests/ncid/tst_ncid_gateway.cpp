@@ -85,7 +85,7 @@ TEST(NcidGateway, CallsMadeWhileTheServerWasAwayGoOutOnceWhenItIsBack)
     }
     EXPECT_TRUE(infos[1].startsWith("CALLINFO: ###BYE...")) << infos[1].constData();
     EXPECT_TRUE(infos[0].startsWith("CALLINFO: ###CANCEL..."));
-    EXPECT_EQ(backlog.cursor(), backlog.latestId());
+    EXPECT_TRUE(waitFor([&] { return backlog.cursor() == backlog.latestId(); }));
 
     // A board restarted (a new gateway on the same record) sends nothing twice.
     gateway.reset();
