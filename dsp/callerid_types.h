@@ -7,8 +7,12 @@ namespace bina::dsp {
 
 inline constexpr int kSampleRate = 8000;
 
-// How a caller's number is sent in-band before or between the rings.
-enum class Signalling { Dtmf, Mfp };
+// How a caller's number is sent in-band before or between the rings; None: neither receiver
+// listens (rings and, when on, FSK only).
+enum class Signalling { Dtmf, Mfp, None };
+
+// Which FSK modems listen when FSK is on.
+enum class FskModems { Both, Bell202, V23 };
 
 // Why a number (or name) is missing from a caller-ID message.
 enum class AbsenceReason { None, Private, Unavailable };
@@ -36,7 +40,8 @@ struct ReceiverSettings {
     int twist2Db = 0;          // reverse twist limit (low group louder), dB
     int thresholdDbm0 = -30;   // weakest tone / FSK level still detected
     Signalling signalling = Signalling::Dtmf;
-    bool fsk = false;          // FSK receivers (Bell 202 and V.23) on
+    bool fsk = false;          // FSK receivers on
+    FskModems fskModems = FskModems::Both;
     int digitTimeoutMs = 1000; // longest gap inside a caller-ID message before it is dropped
     int maxDigits = 20;        // longest number kept
     int maxNameLength = 64;    // longest name kept

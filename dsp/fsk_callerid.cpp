@@ -120,6 +120,11 @@ void FskCallerIdReceiver::reset() {
 }
 
 void FskCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
+    const std::array<bool, 2> listening{settings.fskModems != FskModems::V23, settings.fskModems != FskModems::Bell202};
+    if (listening != listening_) {
+        listening_ = listening;
+        reset();
+    }
     const int cutoff = effectiveThresholdDbm0(settings.thresholdDbm0);
     if (cutoff == cutoff_)
         return;
@@ -192,27 +197,36 @@ void FskCallerIdReceiver::runSpandsp(const std::int16_t* samples, int count, boo
             return;
         restartSpandsp();
         const std::int64_t from = samples_ - static_cast<std::int64_t>(history_.size());
-        for (auto& c : channels_) {
-            spandsp::skipAhead(spandsp::demodulator(c->rx), from);
-            history_.replay(history_.size(), [&c](const std::int16_t* s, int n) { adsi_rx(c->rx, s, n); });
+        for (std::size_t i : listeningChannels()) {
+            adsi_rx_state_t* rx = channels_[i]->rx;
+            spandsp::skipAhead(spandsp::demodulator(rx), from);
+            history_.replay(history_.size(), [rx](const std::int16_t* s, int n) { adsi_rx(rx, s, n); });
         }
         spandspAwake_ = true;
     }
-    for (auto& c : channels_)
-        adsi_rx(c->rx, samples, count);
+    for (std::size_t i : listeningChannels())
+        adsi_rx(channels_[i]->rx, samples, count);
     // Asleep only once their own carrier detection has let go as well: what they would then do
     // with the quiet is nothing a restart does not give back.
     spandspAwake_ = sinceCarrier_ < kSpandspHangOverFrames || spandspCarrier();
 }
 
 bool FskCallerIdReceiver::spandspCarrier() const {
-    return std::any_of(channels_.begin(), channels_.end(),
-                       [](const auto& c) { return spandsp::carrier(spandsp::demodulator(c->rx)); });
+    const std::span<const std::size_t> on = listeningChannels();
+    return std::any_of(on.begin(), on.end(), [this](std::size_t i) { return spandsp::carrier(spandsp::demodulator(channels_[i]->rx)); });
+}
+
+std::span<const std::size_t> FskCallerIdReceiver::listeningChannels() const {
+    static constexpr std::array<std::size_t, 2> kBoth{0, 1};
+    if (listening_[0] && listening_[1])
+        return kBoth;
+    return std::span<const std::size_t>(kBoth).subspan(listening_[0] ? 0 : 1, 1);
 }
 
 void FskCallerIdReceiver::runOwn(const std::int16_t* samples, int count) {
     std::array<float, FskDemodulator::kMaxBitsPerFrame> bits{};
-    for (auto& own : own_) {
+    for (std::size_t i : listeningChannels()) {
+        OwnChannel& own = own_[i];
         const int n = own.demodulator.process(samples, count, bits.data());
         for (int i = 0; i < n; ++i) {
             switch (own.framer.bit(bits[static_cast<std::size_t>(i)])) {

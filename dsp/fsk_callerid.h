@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 struct adsi_rx_state_s;
@@ -18,7 +19,8 @@ struct adsi_rx_state_s;
 namespace bina::dsp {
 
 // FSK caller ID: two spandsp adsi_rx receivers at once, Bell 202 (ADSI_STANDARD_CLASS) and V.23
-// (ADSI_STANDARD_CLIP), and beside each our own demodulator (FskDemodulator, FskMessageFramer),
+// (ADSI_STANDARD_CLIP), or only the one of them the settings ask for (fskModems), and beside each
+// our own demodulator (FskDemodulator, FskMessageFramer),
 // which keeps its bit timing through noise where fsk_rx loses it. Each receiver demodulates the
 // other modem's signal as well, so a message several deliver within kFskDuplicateWindowMs is
 // reported once. SDMF (0x04) and MDMF (0x80) caller-ID messages
@@ -62,6 +64,8 @@ private:
     void runSpandsp(const std::int16_t* samples, int count, bool carrier);
     void restartSpandsp();
     bool spandspCarrier() const;
+    // Bell 202 is channel 0, V.23 channel 1 (of channels_ and own_).
+    std::span<const std::size_t> listeningChannels() const;
     static void putBit(void* user, int bit);
     static void putMessage(void* user, const std::uint8_t* msg, int len);
     void delivered(const std::uint8_t* msg, int len);
@@ -70,6 +74,7 @@ private:
     MessageSink& sink_;
     std::array<std::unique_ptr<Channel>, 2> channels_;
     std::array<OwnChannel, 2> own_{OwnChannel{kBell202Tones}, OwnChannel{kV23Tones}};
+    std::array<bool, 2> listening_{true, true};
     bool carrier_ = false;
     bool spandspAwake_ = false;
     int sinceCarrier_ = 0;  // frames

@@ -37,7 +37,7 @@ struct PortReceiver::Impl final {
         if (signallingChanged) {
             if (settings.signalling == Signalling::Dtmf)
                 dtmf.reset();
-            else
+            else if (settings.signalling == Signalling::Mfp)
                 mfp.reset();
         }
         const int floor = effectiveThresholdDbm0(settings.thresholdDbm0) - kDtmfMarginDb - kSoundMarginDb;
@@ -60,7 +60,7 @@ struct PortReceiver::Impl final {
         const std::int64_t timeout = msToSamples(std::max(settings.digitTimeoutMs, 0));
         if (settings.signalling == Signalling::Dtmf)
             dtmf.process(samples, kFrameSamples, frameEnd, timeout, sound);
-        else
+        else if (settings.signalling == Signalling::Mfp)
             mfp.process(samples, kFrameSamples, frameEnd, timeout, sound);
         if (settings.fsk)
             fsk->process(samples, kFrameSamples, frameEnd, sound);

@@ -38,6 +38,45 @@ TEST_P(BlockSizes, GiveTheSameEvents) {
 
 INSTANTIATE_TEST_SUITE_P(Odd, BlockSizes, ::testing::Values(1, 7, 160, 8000));
 
+// Only the receivers asked for listen: with signalling None no DTMF or MF caller ID; one FSK modem
+// alone still hears its calls (and, clean, the other modem's too: each demodulates both). Rings
+// are always heard.
+struct Choice {
+    const char* name;
+    Signalling signalling;
+    FskModems modems;
+    SimSignalling sent;
+    bool heard;
+};
+
+class ChosenReceivers : public ::testing::TestWithParam<Choice> {};
+
+TEST_P(ChosenReceivers, HearOnlyWhatTheyAreFor) {
+    const Choice& c = GetParam();
+    ReceiverSettings s;
+    s.signalling = c.signalling;
+    s.fsk = true;
+    s.fskModems = c.modems;
+    const Samples audio =
+        concat({synthesizeRingBurst(1.0), silence(0.5), callerId(c.sent, "2155550000", AbsenceReason::None, "Loja")});
+    const Decoded r = run(audio, s);
+    EXPECT_EQ(r.ofKind(PortEvent::Kind::Ring).size(), 1u);
+    const auto ids = r.ofKind(PortEvent::Kind::CallerId);
+    ASSERT_EQ(ids.size(), c.heard ? 1u : 0u);
+    if (c.heard)
+        EXPECT_EQ(ids[0].callerId.number, "2155550000");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ChosenReceivers,
+    ::testing::Values(Choice{"NoneIgnoresDtmf", Signalling::None, FskModems::Both, SimSignalling::Dtmf, false},
+                      Choice{"NoneIgnoresMfp", Signalling::None, FskModems::Both, SimSignalling::Mfp, false},
+                      Choice{"NoneKeepsFsk", Signalling::None, FskModems::Both, SimSignalling::V23, true},
+                      Choice{"Bell202Alone", Signalling::Dtmf, FskModems::Bell202, SimSignalling::Bell202, true},
+                      Choice{"V23Alone", Signalling::Dtmf, FskModems::V23, SimSignalling::V23, true},
+                      Choice{"V23AloneStillHearsDtmf", Signalling::Dtmf, FskModems::V23, SimSignalling::Dtmf, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PortReceiver, CountsSamplesAndReportsPositionsAfterTheSignal) {
     std::vector<PortEvent> events;
     PortReceiver rx({}, [&](const PortEvent& e) { events.push_back(e); });
