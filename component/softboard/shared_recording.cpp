@@ -15,6 +15,8 @@ constexpr std::size_t kDecodeStep = dsp::kSampleRate;
 SharedRecording::SharedRecording(std::unique_ptr<dsp::AudioFileReader> file, std::size_t limit)
     : file_(std::move(file)), limit_(limit)
 {
+    // Once, so growing never holds two copies; pages not yet decoded into take no memory.
+    samples_.reserve(limit_);
 }
 
 SharedRecording::SharedRecording(std::vector<std::int16_t> samples) : samples_(std::move(samples)), limit_(samples_.size())
