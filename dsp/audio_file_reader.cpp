@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 namespace bina::dsp {
@@ -48,14 +51,80 @@ bool headerAnnouncesMore(SNDFILE* file)
     return false;
 }
 
+// Where the samples of a WAV start when its writer has not yet put their length in the header
+// (libsndfile, among others, leaves the data chunk's size at 0 until it closes the file), and
+// some are already there; nullopt for any other file.
+std::optional<sf_count_t> unfinishedWavData(const std::string& path, const SF_INFO& info)
+{
+    if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV || info.frames != 0 || !info.seekable)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    char riff[12];
+    if (!in.read(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    // The chunks before the audio are few (fmt, fact, LIST...).
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        unsigned char head[8];
+        if (!in.read(reinterpret_cast<char*>(head), sizeof head))
+            return std::nullopt;
+        const std::uint32_t size = head[4] | (head[5] << 8) | (head[6] << 16) | (std::uint32_t{head[7]} << 24);
+        if (std::memcmp(head, "data", 4) == 0) {
+            const std::streamoff start = in.tellg();
+            in.seekg(0, std::ios::end);
+            if (size != 0 || in.tellg() <= start)
+                return std::nullopt;
+            return static_cast<sf_count_t>(start);
+        }
+        in.seekg(static_cast<std::streamoff>(size) + (size & 1), std::ios::cur);
+    }
+    return std::nullopt;
+}
+
 struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The part of a file from `start` on, as libsndfile's virtual I/O sees a whole file (its length
+// is what was there when it was opened).
+struct OffsetFile {
+    std::unique_ptr<std::FILE, FileCloser> file;
+    sf_count_t start = 0;
+    sf_count_t length = 0;
+
+    static SF_VIRTUAL_IO io()
+    {
+        SF_VIRTUAL_IO io{};
+        io.get_filelen = [](void* user) { return static_cast<OffsetFile*>(user)->length; };
+        io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t {
+            auto* self = static_cast<OffsetFile*>(user);
+            const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_END ? self->length : ftello(self->file.get()) - self->start;
+            const sf_count_t to = std::clamp<sf_count_t>(base + offset, 0, self->length);
+            return fseeko(self->file.get(), self->start + to, SEEK_SET) == 0 ? to : -1;
+        };
+        io.read = [](void* ptr, sf_count_t count, void* user) -> sf_count_t {
+            auto* self = static_cast<OffsetFile*>(user);
+            const sf_count_t left = self->length - (ftello(self->file.get()) - self->start);
+            return static_cast<sf_count_t>(
+                std::fread(ptr, 1, static_cast<std::size_t>(std::clamp<sf_count_t>(count, 0, left)), self->file.get()));
+        };
+        io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+        io.tell = [](void* user) {
+            auto* self = static_cast<OffsetFile*>(user);
+            return ftello(self->file.get()) - self->start;
+        };
+        return io;
+    }
 };
 
 }  // namespace
 
 struct AudioFileReader::State {
     std::string path;
+    std::unique_ptr<OffsetFile> rawData;  // the samples of an unfinished WAV; outlives `file`
     std::unique_ptr<SNDFILE, SndfileCloser> file;
     SF_INFO info{};
     std::unique_ptr<Resampler> resampler;  // null at 8 kHz
@@ -80,13 +149,33 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
         error = path + ": " + sf_strerror(nullptr);
         return nullptr;
     }
+    if (const std::optional<sf_count_t> start = unfinishedWavData(path, state->info)) {
+        // What follows the data chunk's header, read as raw samples of the header's format.
+        auto samples = std::make_unique<OffsetFile>();
+        samples->file.reset(std::fopen(path.c_str(), "rb"));
+        SF_INFO raw{};
+        raw.samplerate = state->info.samplerate;
+        raw.channels = state->info.channels;
+        raw.format = SF_FORMAT_RAW | (state->info.format & (SF_FORMAT_SUBMASK | SF_FORMAT_ENDMASK));
+        if (samples->file && fseeko(samples->file.get(), 0, SEEK_END) == 0) {
+            samples->start = *start;
+            samples->length = ftello(samples->file.get()) - *start;
+            fseeko(samples->file.get(), *start, SEEK_SET);
+            SF_VIRTUAL_IO io = OffsetFile::io();
+            if (SNDFILE* opened = sf_open_virtual(&io, SFM_READ, &raw, samples.get())) {
+                state->file.reset(opened);
+                state->info = raw;
+                state->rawData = std::move(samples);
+            }
+        }
+    }
     const SF_INFO& info = state->info;
     if (info.channels < 1 || (info.samplerate != kSampleRate && !Resampler::canConvert(info.samplerate))) {
         error = path + ": sample rate " + std::to_string(info.samplerate) + " Hz with " + std::to_string(info.channels)
                 + " channels cannot be converted to " + std::to_string(kSampleRate) + " Hz mono";
         return nullptr;
     }
-    state->headerShort = headerAnnouncesMore(state->file.get());
+    state->headerShort = state->rawData || headerAnnouncesMore(state->file.get());
     const auto channels = static_cast<std::size_t>(info.channels);
     state->interleaved.resize(std::max<std::size_t>(1, kReadChunkSamples / channels) * channels);
     if (info.samplerate != kSampleRate)

@@ -31,7 +31,9 @@ public:
     std::optional<std::int64_t> announcedSamples() const;
     // Samples handed out since open or the last rewind.
     std::int64_t delivered() const;
-    // The file ends before the audio its header announces (cut off, or still being written).
+    // The file and its header disagree on its length: it ends before the audio the header
+    // announces (cut off, or still being written), or the header gives none yet (a WAV whose
+    // writer has not closed it: what follows the header is read).
     bool endsEarly() const;
     const std::string& error() const;
 

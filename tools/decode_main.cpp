@@ -67,7 +67,7 @@ int decodeFile(const std::string& path, const bina::tools::DecodeOptions& option
         return kPartly;
     }
     if (reader->endsEarly()) {
-        say(path + ": the file ends before the length its header gives (cut off, or still being written): " + decoded);
+        say(path + ": the file and its header disagree on its length (cut off, or still being written): " + decoded);
         return kPartly;
     }
     if (!reader->announcedSamples())

@@ -36,12 +36,12 @@ std::string decodeUsage()
            "\"name\":..,\"reason\":\"none\"|\"private\"|\"unavailable\"}; always valid UTF-8 (bytes of a file\n"
            "name that are not UTF-8 become U+FFFD).\n"
            "\n"
-           "Exit status: 0 every file decoded whole; 1 a file ended before its header's length (cut\n"
-           "off, or still being written), broke off with a read error, or held no audio: what it had\n"
-           "was decoded and stderr says how many seconds; 2 bad arguments or a file could not be\n"
-           "opened (not a sound file, a header cut short). Every other file is still decoded, and the\n"
-           "highest status wins. With a device: 0 when interrupted, 2 when it could not be opened or\n"
-           "listed, or went away.\n";
+           "Exit status: 0 every file decoded whole; 1 a file and its header disagreed on its\n"
+           "length (cut off, or still being written), it broke off with a read error, or it held no\n"
+           "audio: what it had was decoded and stderr says how many seconds; 2 bad arguments or a\n"
+           "file could not be opened (not a sound file, a header cut short). Every other file is\n"
+           "still decoded, and the highest status wins. With a device: 0 when interrupted, 2 when it\n"
+           "could not be opened or listed, or went away.\n";
 }
 
 ParseResult<DecodeOptions> parseDecodeArgs(const std::vector<std::string>& args)

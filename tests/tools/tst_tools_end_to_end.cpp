@@ -379,6 +379,12 @@ protected:
             for (const std::size_t at : {std::size_t{4}, std::size_t{40}})
                 growing.replace(at, 4, std::string("\x00\xf0\xff\x7f", 4));
             writeBytes(broken, growing);
+        } else if (label == "LengthNotYetInTheHeader") {
+            // What libsndfile leaves in the header until it closes the file: no length at all.
+            std::string growing = whole;
+            growing.replace(4, 4, std::string("\x24\x00\x00\x00", 4));
+            growing.replace(40, 4, std::string(4, '\0'));
+            writeBytes(broken, growing);
         } else if (label == "HeaderCutShort") {
             writeBytes(broken, whole.substr(0, 30));
         } else if (label == "NoSamples") {
@@ -420,8 +426,9 @@ TEST_P(BrokenFiles, AreDecodedAsFarAsTheyGo)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenFiles,
-    ::testing::Values(BrokenFile{"CutInsideASample", 1, "header gives (cut off, or still being written): 5.000 s decoded", true},
+    ::testing::Values(BrokenFile{"CutInsideASample", 1, "header disagree on its length (cut off, or still being written): 5.000 s decoded", true},
                       BrokenFile{"StillBeingWritten", 1, "still being written): 9.680 s decoded", true},
+                      BrokenFile{"LengthNotYetInTheHeader", 1, "still being written): 9.680 s decoded", true},
                       BrokenFile{"FlacCutMidFrame", 1, "s decoded up to there", true},
                       BrokenFile{"HeaderCutShort", 2, "WAV", false},
                       BrokenFile{"NoSamples", 1, "no audio in the file", false}),
