@@ -1,5 +1,7 @@
 #include "ncid/ncid_settings.h"
 
+#include "component/softboard/printable_text.h"
+#include "component/softboard/settings_text.h"
 #include "ncid/caller_text.h"
 
 #include <QFileInfo>
@@ -10,13 +12,6 @@
 namespace bina::ncid {
 
 namespace {
-
-// QSettings splits values at commas; a value is read as the text written.
-QString textOf(const QSettings& settings, const QString& key)
-{
-    const QVariant value = settings.value(key);
-    return value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
-}
 
 std::optional<quint16> parsePort(QStringView text, bool allowZero)
 {
@@ -63,11 +58,6 @@ std::optional<HostPort> splitHostPort(const QString& text)
     if (parts.port.isEmpty())
         return std::nullopt;
     return parts;
-}
-
-QString excerpt(const QString& text)
-{
-    return fieldText(text, 60);
 }
 
 }  // namespace
@@ -131,37 +121,37 @@ NcidSettingsResult readNcidSettings(const QString& path, int portCount)
     const QSettings settings(path, QSettings::IniFormat);
     auto fail = [&](const QString& key, const QString& hint) {
         result.error = QStringLiteral("Valor inválido em [ncid] %1=%2 (%3)")
-                           .arg(key, excerpt(textOf(settings, QStringLiteral("ncid/") + key)), hint);
+                           .arg(key, softboard::printableExcerpt(softboard::settingText(settings, QStringLiteral("ncid/") + key), 60), hint);
         return result;
     };
 
     if (settings.contains(QStringLiteral("ncid/listen"))) {
-        result.settings.listen = parseListenAddress(textOf(settings, QStringLiteral("ncid/listen")));
+        result.settings.listen = parseListenAddress(softboard::settingText(settings, QStringLiteral("ncid/listen")));
         if (!result.settings.listen)
             return fail(QStringLiteral("listen"), QStringLiteral("use ENDEREÇO:PORTA, por exemplo 127.0.0.1:3333"));
     }
     if (settings.contains(QStringLiteral("ncid/send_log"))) {
-        const QString value = textOf(settings, QStringLiteral("ncid/send_log")).trimmed().toLower();
+        const QString value = softboard::settingText(settings, QStringLiteral("ncid/send_log")).trimmed().toLower();
         if (value != QLatin1String("true") && value != QLatin1String("false"))
             return fail(QStringLiteral("send_log"), QStringLiteral("use true ou false"));
         result.settings.sendLog = value == QLatin1String("true");
     }
     if (settings.contains(QStringLiteral("ncid/log_lines"))) {
         bool ok = false;
-        const int lines = textOf(settings, QStringLiteral("ncid/log_lines")).trimmed().toInt(&ok);
+        const int lines = softboard::settingText(settings, QStringLiteral("ncid/log_lines")).trimmed().toInt(&ok);
         if (!ok || lines < 1 || lines > kMaxLogLines)
             return fail(QStringLiteral("log_lines"), QStringLiteral("use 1 a %1").arg(kMaxLogLines));
         result.settings.logLines = lines;
     }
     if (settings.contains(QStringLiteral("ncid/gateway"))) {
-        result.settings.gateway = parseServerAddress(textOf(settings, QStringLiteral("ncid/gateway")));
+        result.settings.gateway = parseServerAddress(softboard::settingText(settings, QStringLiteral("ncid/gateway")));
         if (!result.settings.gateway)
             return fail(QStringLiteral("gateway"), QStringLiteral("use SERVIDOR:PORTA, por exemplo ncid.local:3333"));
     }
     for (int port = 1; port <= portCount; ++port) {
         const QString key = QStringLiteral("port%1/label").arg(port);
         if (settings.contains(key))
-            result.settings.labels[port - 1] = fieldText(textOf(settings, key), 20).trimmed();
+            result.settings.labels[port - 1] = fieldText(softboard::settingText(settings, key), 20).trimmed();
     }
     return result;
 }
