@@ -154,8 +154,15 @@ rounds=${PEER_ROUNDS:-7}
 
 # Each decoder alone on one hour (what /usr/bin/time measures), then its output turned into one
 # "NUMBER|NAME" per call heard (name empty for DTMF).
-# The commands set `cmd`.
+# The commands set `cmd`. bina: only the receiver the peer has (--signalling none --fsk MODEM
+# for FSK, DTMF alone for DTMF); binaall: the chain as the per-SNR part runs it (DTMF, and both
+# FSK modems for the FSK hours).
 cmd_bina() { # file kind
+    cmd=("$bin/bina-decode")
+    [ "$2" = dtmf ] || cmd+=(--signalling none --fsk "$2")
+    cmd+=("$1")
+}
+cmd_binaall() {
     cmd=("$bin/bina-decode")
     [ "$2" = dtmf ] || cmd+=(--fsk)
     cmd+=("$1")
@@ -164,6 +171,7 @@ cmd_minimodem() { cmd=(minimodem --rx -q -f "$1" callerid); }
 cmd_clipfsk() { cmd=(multimon-ng -q -m -t wav -a CLIPFSK "$1"); }
 cmd_mmdtmf() { cmd=(multimon-ng -q -m -t wav -a DTMF "$1"); }
 heard_bina() { awk -F'\t' '$3 == "callerid" { print $4 "|" $5 }'; }
+heard_binaall() { heard_bina; }
 heard_minimodem() {
     awk '/^Phone:/ { p = $0; sub(/^Phone: */, "", p); gsub(/[^0-9]/, "", p) }
          /^Name:/  { q = $0; sub(/^Name: */, "", q); print p "|" q }'
@@ -213,7 +221,7 @@ declare -A cpu rss got
 for ((r = 0; r < rounds; r++)); do
     for h in "${hours[@]}"; do
         kind=${h%-*}
-        for tool in bina $(peers_of "$kind"); do
+        for tool in bina binaall $(peers_of "$kind"); do
             "cmd_$tool" "$work/hour-$h.wav" "$kind"
             /usr/bin/time -f "%U %S %M" -o "$work/time" "${cmd[@]}" >"$work/raw" 2>/dev/null || true
             "heard_$tool" <"$work/raw" >"$work/heard" || true
@@ -229,18 +237,22 @@ median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print
 echo
 echo "Hour-long recordings, $hour_calls calls each; medians of $rounds interleaved rounds (/usr/bin/time: user + sys CPU s, peak RSS of the decoder and its children)"
 echo
-echo "| hour of audio | peer | calls exact, bina / peer | bina-decode CPU s | peer CPU s | CPU bina / peer | peak RSS bina / peer, MB | RSS bina / peer |"
-echo "|---|---|---:|---:|---:|---:|---|---:|"
+echo "bina-decode runs only the peer's receiver (FSK: --signalling none --fsk MODEM; DTMF: the DTMF"
+echo "receiver); \"all\": the chain with DTMF and both FSK modems (--fsk), as the per-SNR part runs it."
+echo
+echo "| hour of audio | peer | calls exact, bina / all / peer | bina-decode CPU s | all CPU s | peer CPU s | CPU bina / peer | all / peer | peak RSS bina / peer, MB | RSS bina / peer |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---|---:|"
 for h in "${hours[@]}"; do
     kind=${h%-*}
     for tool in $(peers_of "$kind"); do
         bc=$(median <<<"${cpu[$h,bina]}")
+        ac=$(median <<<"${cpu[$h,binaall]}")
         pc=$(median <<<"${cpu[$h,$tool]}")
         br=$(median <<<"${rss[$h,bina]}")
         pr=$(median <<<"${rss[$h,$tool]}")
-        awk -v h="$h" -v t="$(label "$tool")" -v gb="${got[$h,bina]}" -v gp="${got[$h,$tool]}" -v n="$hour_calls" \
-            -v bc="$bc" -v pc="$pc" -v br="$br" -v pr="$pr" 'BEGIN {
-                printf "| %s | %s | %d / %d of %d | %.2f | %.2f | %.3f | %.1f / %.1f | %.2f |\n",
-                    h, t, gb, gp, n, bc, pc, bc / pc, br / 1024, pr / 1024, br / pr }'
+        awk -v h="$h" -v t="$(label "$tool")" -v gb="${got[$h,bina]}" -v ga="${got[$h,binaall]}" -v gp="${got[$h,$tool]}" \
+            -v n="$hour_calls" -v bc="$bc" -v ac="$ac" -v pc="$pc" -v br="$br" -v pr="$pr" 'BEGIN {
+                printf "| %s | %s | %d / %d / %d of %d | %.2f | %.2f | %.2f | %.3f | %.3f | %.1f / %.1f | %.2f |\n",
+                    h, t, gb, ga, gp, n, bc, ac, pc, bc / pc, ac / pc, br / 1024, pr / 1024, br / pr }'
     done
 done

@@ -31,6 +31,14 @@ std::string range(double lo, double hi)
 
 }  // namespace
 
+std::string joined(const std::vector<std::string>& words)
+{
+    std::string out;
+    for (const std::string& word : words)
+        out += (out.empty() ? "" : ", ") + word;
+    return out;
+}
+
 ParseStatus scanArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
                      std::vector<std::string>* positionals, std::string& error)
 {
@@ -59,11 +67,18 @@ ParseStatus scanArgs(const std::vector<std::string>& args, const std::vector<Opt
             return ParseStatus::Error;
         }
         std::string value;
+        const auto isWord = [&](const std::string& word) {
+            return std::find(spec->valueWords.begin(), spec->valueWords.end(), word) != spec->valueWords.end();
+        };
         if (!spec->takesValue) {
-            if (eq != std::string::npos) {
-                error = name + " takes no value";
+            if (eq != std::string::npos && !isWord(arg.substr(eq + 1))) {
+                error = name + (spec->valueWords.empty() ? " takes no value" : ": \"" + arg.substr(eq + 1) + "\" is not one of " + joined(spec->valueWords));
                 return ParseStatus::Error;
             }
+            if (eq != std::string::npos)
+                value = arg.substr(eq + 1);
+            else if (i + 1 < args.size() && isWord(args[i + 1]))
+                value = args[++i];
         } else if (eq != std::string::npos) {
             value = arg.substr(eq + 1);
         } else if (i + 1 < args.size()) {

@@ -27,12 +27,18 @@ struct OptionSpec {
     bool takesValue = true;
     // Applies the value (empty for a flag); returns an error text, empty when accepted.
     std::function<std::string(const std::string& value)> apply;
+    // A flag that may be given one of these words: "--name=word", or "--name word" when the next
+    // argument is one of them (anything else after it is not its value).
+    std::vector<std::string> valueWords = {};
 };
 
 // Walks the arguments (without the program name). "--help" anywhere wins. Arguments not starting
 // with '-', and all after "--", go to `positionals`; without `positionals` they are an error.
 ParseStatus scanArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
                      std::vector<std::string>* positionals, std::string& error);
+
+// "a, b, c".
+std::string joined(const std::vector<std::string>& words);
 
 // Value setters for OptionSpec::apply: an error text naming the option, or empty.
 std::string setInt(const std::string& option, const std::string& text, int lo, int hi, int& out);
@@ -47,10 +53,10 @@ std::string setChoice(const std::string& option, const std::string& text, const 
         out = it->second;
         return {};
     }
-    std::string names;
+    std::vector<std::string> names;
     for (const auto& [name, value] : choices)
-        names += (names.empty() ? "" : ", ") + name;
-    return option + ": \"" + text + "\" is not one of " + names;
+        names.push_back(name);
+    return option + ": \"" + text + "\" is not one of " + joined(names);
 }
 
 // Prints the usage (exit 0) or the error (exit 2, what the user typed escaped) the way both tools

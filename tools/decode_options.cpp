@@ -17,8 +17,12 @@ std::string decodeUsage()
            "                   name from --list-devices, or default. FILE is then capture:DEV\n"
            "  --list-devices   list the capture devices: NAME, a tab, the description; the\n"
            "                   default device is marked with * before its name\n"
-           "  --signalling S   dtmf (default) or mfp caller ID\n"
-           "  --fsk            also run the FSK receivers (Bell 202 and V.23)\n"
+           "  --signalling S   dtmf (default) or mfp caller ID, or none: no DTMF or MFP receiver\n"
+           "                   (rings, and FSK with --fsk, only)\n"
+           "  --fsk [MODEM]    also run the FSK receivers: bell202, v23 or both (the default);\n"
+           "                   only the word that follows is taken as MODEM (a file named v23:\n"
+           "                   ./v23). Each modem's receiver still hears clean calls of the other\n"
+           "                   one: choosing one saves time, it is no filter\n"
            "  --twist1 DB      normal twist limit, dB (default 10)\n"
            "  --twist2 DB      reverse twist limit, dB (default 0)\n"
            "  --threshold DB   weakest level detected, dBm0 (default -30)\n"
@@ -55,14 +59,21 @@ ParseResult<DecodeOptions> parseDecodeArgs(const std::vector<std::string>& args)
         {"--signalling", true,
          [&](const std::string& v) {
              return setChoice<dsp::Signalling>("--signalling", v,
-                                               {{"dtmf", dsp::Signalling::Dtmf}, {"mfp", dsp::Signalling::Mfp}},
+                                               {{"dtmf", dsp::Signalling::Dtmf},
+                                                {"mfp", dsp::Signalling::Mfp},
+                                                {"none", dsp::Signalling::None}},
                                                s.signalling);
          }},
         {"--fsk", false,
-         [&](const std::string&) {
+         [&](const std::string& v) {
              s.fsk = true;
-             return std::string();
-         }},
+             return setChoice<dsp::FskModems>("--fsk", v.empty() ? "both" : v,
+                                              {{"both", dsp::FskModems::Both},
+                                               {"bell202", dsp::FskModems::Bell202},
+                                               {"v23", dsp::FskModems::V23}},
+                                              s.fskModems);
+         },
+         {"bell202", "v23", "both"}},
         {"--twist1", true, [&](const std::string& v) { return setInt("--twist1", v, kLo, kHi, s.twist1Db); }},
         {"--twist2", true, [&](const std::string& v) { return setInt("--twist2", v, kLo, kHi, s.twist2Db); }},
         {"--threshold", true, [&](const std::string& v) { return setInt("--threshold", v, kLo, kHi, s.thresholdDbm0); }},

@@ -10,6 +10,7 @@ namespace {
 using namespace bina::tools;
 using bina::dsp::AbsenceReason;
 using bina::dsp::FskFormat;
+using bina::dsp::FskModems;
 using bina::dsp::Signalling;
 using bina::dsp::SimSignalling;
 
@@ -112,6 +113,7 @@ struct DecodeCase {
     bool fsk;
     int twist1, twist2, threshold;
     bool json;
+    FskModems modems = FskModems::Both;
 };
 
 class DecodeArgs : public ::testing::TestWithParam<DecodeCase> {};
@@ -128,6 +130,7 @@ TEST_P(DecodeArgs, ReachTheSettings)
     EXPECT_EQ(r.options.settings.twist2Db, c.twist2);
     EXPECT_EQ(r.options.settings.thresholdDbm0, c.threshold);
     EXPECT_EQ(r.options.json, c.json);
+    EXPECT_EQ(r.options.settings.fskModems, c.modems);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,7 +140,13 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"a.wav b.wav", {"a.wav", "b.wav"}, Signalling::Dtmf, false, 10, 0, -30, false},
         DecodeCase{"--signalling mfp --fsk --twist1 6 a.wav --twist2=4 --threshold -40 --json", {"a.wav"},
                    Signalling::Mfp, true, 6, 4, -40, true},
-        DecodeCase{"--signalling=dtmf --threshold=-25 -- -c.wav", {"-c.wav"}, Signalling::Dtmf, false, 10, 0, -25, false}));
+        DecodeCase{"--signalling=dtmf --threshold=-25 -- -c.wav", {"-c.wav"}, Signalling::Dtmf, false, 10, 0, -25, false},
+        // A modem word after --fsk is its value; any other word is a file.
+        DecodeCase{"--fsk bell202 a.wav", {"a.wav"}, Signalling::Dtmf, true, 10, 0, -30, false, FskModems::Bell202},
+        DecodeCase{"--signalling none --fsk=v23 a.wav", {"a.wav"}, Signalling::None, true, 10, 0, -30, false, FskModems::V23},
+        DecodeCase{"--fsk a.wav", {"a.wav"}, Signalling::Dtmf, true, 10, 0, -30, false, FskModems::Both},
+        DecodeCase{"--fsk v23 v23", {"v23"}, Signalling::Dtmf, true, 10, 0, -30, false, FskModems::V23},
+        DecodeCase{"--fsk -- v23", {"v23"}, Signalling::Dtmf, true, 10, 0, -30, false, FskModems::Both}));
 
 class DecodeBadArgs : public ::testing::TestWithParam<BadArgs> {};
 
@@ -154,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeBadArgs,
                                            BadArgs{"--twist1 ten a.wav", "--twist1: \"ten\""},
                                            BadArgs{"--twist2 1.5 a.wav", "--twist2"},
                                            BadArgs{"--threshold 40000 a.wav", "--threshold"},
-                                           BadArgs{"--fsk=yes a.wav", "--fsk takes no value"},
+                                           BadArgs{"--fsk=yes a.wav", "--fsk: \"yes\" is not one of bell202, v23, both"},
+                                           BadArgs{"--json=yes a.wav", "--json takes no value"},
                                            BadArgs{"a.wav --threshold", "--threshold needs a value"},
                                            BadArgs{"--verbose a.wav", "unknown option --verbose"}));
 

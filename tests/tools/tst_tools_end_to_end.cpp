@@ -130,7 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"Bell202WithName", "--signalling bell202 --number 11987654321 --name 'Maria da Silva' --rings-after 1",
                  "--fsk", "11987654321", "Maria da Silva", 2},
         CallCase{"V23Private", "--signalling v23 --reason private --rings-after 1", "--fsk", "private", "", 2},
-        CallCase{"FskIgnoredWithoutFsk", "--signalling v23 --number 123 --name Ze --rings-after 1", "", nullptr, "", 2}),
+        CallCase{"FskIgnoredWithoutFsk", "--signalling v23 --number 123 --name Ze --rings-after 1", "", nullptr, "", 2},
+        // Only the receivers asked for run: no DTMF receiver, the FSK ones still do.
+        CallCase{"DtmfUnheardWithSignallingNone", "--signalling dtmf --number 1133224455 --rings-after 2",
+                 "--signalling none --fsk", nullptr, "", 2},
+        CallCase{"Bell202WithSignallingNone", "--signalling bell202 --number 5511 --name Ana --rings-after 1",
+                 "--signalling none --fsk bell202", "5511", "Ana", 2},
+        CallCase{"V23OnItsOwnModem", "--signalling v23 --number 5522 --name Bia --rings-after 1", "--fsk v23", "5522",
+                 "Bia", 2}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The same line at another rate and with a second channel that carries a different call: only
