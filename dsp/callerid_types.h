@@ -21,7 +21,7 @@ enum class AbsenceReason { None, Private, Unavailable };
 enum class CallerIdVia { Dtmf, Mfp, Fsk };
 
 struct CallerId {
-    std::string number;   // printable ASCII, at most ReceiverSettings::maxDigits characters
+    std::string number;   // digits, + * # or the replacement, at most ReceiverSettings::maxDigits characters
     std::string name;     // printable text (UTF-8), empty when the line sent none
     AbsenceReason reason = AbsenceReason::None;
     CallerIdVia via = CallerIdVia::Dtmf;  // set by the port's receiver chain

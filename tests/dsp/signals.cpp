@@ -78,11 +78,23 @@ Samples fskBadChecksum(SimSignalling modem, const std::string& number) {
 }
 
 Samples fskWithBadChecksum(SimSignalling modem, const std::vector<std::uint8_t>& msg) {
+    return fskMessage(modem, msg, false);
+}
+
+Samples fskMessage(SimSignalling modem, const std::vector<std::uint8_t>& msg, bool goodChecksum) {
     adsi_tx_state_t* tx = adsi_tx_init(nullptr, modem == SimSignalling::V23 ? ADSI_STANDARD_CLIP : ADSI_STANDARD_CLASS);
-    adsi_tx_put_message(tx, msg.data(), static_cast<int>(msg.size()));
-    spandsp::queuedMessage(tx).back() ^= 0x5A;  // the checksum adsi_tx appended
-    Samples out(samplesOf(1.5));
-    out.resize(static_cast<std::size_t>(adsi_tx(tx, out.data(), static_cast<int>(out.size()))));
+    Samples out;
+    if (adsi_tx_put_message(tx, msg.data(), static_cast<int>(msg.size())) > 0) {
+        if (!goodChecksum)
+            spandsp::queuedMessage(tx).back() ^= 0x5A;  // the checksum adsi_tx appended
+        // adsi_tx gives fewer samples than asked once the message is out; 255 bytes take 2.7 s.
+        constexpr int kBlock = 800;
+        for (int n = kBlock; n == kBlock && out.size() < samplesOf(4.0);) {
+            out.resize(out.size() + kBlock);
+            n = adsi_tx(tx, out.data() + out.size() - kBlock, kBlock);
+            out.resize(out.size() - kBlock + static_cast<std::size_t>(n));
+        }
+    }
     adsi_tx_free(tx);
     return out;
 }

@@ -42,6 +42,8 @@ Samples mfSignals(const std::string& signals);
 Samples fskBadChecksum(SimSignalling modem, const std::string& number);
 // Any FSK message (type, length, body) sent with a wrong checksum.
 Samples fskWithBadChecksum(SimSignalling modem, const std::vector<std::uint8_t>& message);
+// Any FSK message (at most 255 bytes) sent whole, with the checksum adsi_tx adds or a wrong one.
+Samples fskMessage(SimSignalling modem, const std::vector<std::uint8_t>& message, bool goodChecksum);
 
 Samples tone(double seconds, double levelDbm0, double hz);
 Samples whiteNoise(double seconds, double levelDbm0, std::uint32_t seed = 7);
