@@ -21,6 +21,11 @@ NcidGateway::NcidGateway(Options options, QObject* parent) : QObject(parent), op
     retry_ = new QTimer(this);
     retry_->setSingleShot(true);
     connect(retry_, &QTimer::timeout, this, &NcidGateway::connectNow);
+    stall_ = new QTimer(this);
+    stall_->setSingleShot(true);
+    connect(stall_, &QTimer::timeout, this, [this] {
+        lost(QStringLiteral("o servidor não lê as linhas há %1 s").arg(options_.stallTimeoutMs / 1000));
+    });
     quiet_ = new QTimer(this);
     quiet_->setSingleShot(true);
     connect(quiet_, &QTimer::timeout, this, [this] {
@@ -72,6 +77,8 @@ void NcidGateway::connectNow()
 void NcidGateway::onConnected()
 {
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A server that stops reading shows within our own bound, not after megabytes of kernel buffer.
+    socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
     state_ = State::Startup;
     quiet_->start(options_.connectTimeoutMs);
 }
@@ -127,14 +134,19 @@ void NcidGateway::sendMore()
             continue;
         }
         writing_ = true;
+        stall_->start(options_.stallTimeoutMs);
         socket_->write(lines);
     }
 }
 
 void NcidGateway::onWritten()
 {
-    if (!writing_ || socket_->bytesToWrite() > 0)
+    if (!writing_)
         return;
+    stall_->start(options_.stallTimeoutMs);  // the server is taking them
+    if (socket_->bytesToWrite() > 0)
+        return;
+    stall_->stop();
     writing_ = false;
     options_.backlog->setCursor(sentId_);
     sendMore();
@@ -147,6 +159,7 @@ void NcidGateway::lost(const QString& why)
     const bool wasReady = state_ == State::Ready;
     state_ = State::Idle;
     quiet_->stop();
+    stall_->stop();
     writing_ = false;
     if (socket_) {
         socket_->disconnect(this);

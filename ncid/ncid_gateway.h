@@ -33,6 +33,7 @@ public:
         int maxRetryMs = 60000;
         int startupQuietMs = 2000;   // a server that never sends 300: start-up over after this silence
         int connectTimeoutMs = 10000;
+        int stallTimeoutMs = 60000;  // lines waiting this long without the server taking any: reconnect
     };
 
     explicit NcidGateway(Options options, QObject* parent = nullptr);
@@ -63,6 +64,7 @@ private:
     QTcpSocket* socket_ = nullptr;
     QTimer* retry_ = nullptr;
     QTimer* quiet_ = nullptr;
+    QTimer* stall_ = nullptr;
     LineReader reader_;
     State state_ = State::Idle;
     int retryMs_ = 0;

@@ -130,12 +130,18 @@ void MemoryBacklog::setCursor(std::int64_t id)
     cursor_ = id;
 }
 
-StandInServer::StandInServer(bool sendsEnd300, QObject* parent) : QObject(parent), sendsEnd300_(sendsEnd300)
+StandInServer::StandInServer(bool sendsEnd300, bool reads, QObject* parent)
+    : QObject(parent), sendsEnd300_(sendsEnd300), reads_(reads)
 {
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* peer = server_.nextPendingConnection()) {
             ++connections_;
             peers_.push_back(peer);
+            if (!reads_) {
+                peer->setReadBufferSize(1);  // Qt stops taking bytes from the kernel
+                peer->write("200 NCID Server: stand-in 1.0\r\n300 End of connection startup\r\n");
+                continue;
+            }
             connect(peer, &QTcpSocket::readyRead, this, [this, peer] {
                 while (peer->canReadLine()) {
                     QByteArray line = peer->readLine();

@@ -59,7 +59,8 @@ private:
 class StandInServer : public QObject {
     Q_OBJECT
 public:
-    explicit StandInServer(bool sendsEnd300 = true, QObject* parent = nullptr);
+    // reads false: reads nothing after its start-up lines, as a server that has hung.
+    explicit StandInServer(bool sendsEnd300 = true, bool reads = true, QObject* parent = nullptr);
     bool start(quint16 port = 0);
     void stop();  // closes the listener and every connection
     quint16 port() const { return port_; }
@@ -70,6 +71,7 @@ private:
     QTcpServer server_;
     std::vector<QTcpSocket*> peers_;
     bool sendsEnd300_;
+    bool reads_;
     quint16 port_ = 0;
     int connections_ = 0;
 };

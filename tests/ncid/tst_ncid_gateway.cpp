@@ -13,7 +13,7 @@ using bina::softboard::testing::waitFor;
 
 namespace {
 
-std::unique_ptr<NcidGateway> gatewayTo(quint16 port, MemoryBacklog& backlog, int startupQuietMs = 2000)
+std::unique_ptr<NcidGateway> gatewayTo(quint16 port, MemoryBacklog& backlog, int startupQuietMs = 2000, int stallTimeoutMs = 60000)
 {
     NcidGateway::Options options;
     options.host = QStringLiteral("127.0.0.1");
@@ -22,6 +22,7 @@ std::unique_ptr<NcidGateway> gatewayTo(quint16 port, MemoryBacklog& backlog, int
     options.firstRetryMs = 50;
     options.maxRetryMs = 200;
     options.startupQuietMs = startupQuietMs;
+    options.stallTimeoutMs = stallTimeoutMs;
     auto gateway = std::make_unique<NcidGateway>(options);
     gateway->start();
     return gateway;
@@ -126,4 +127,23 @@ TEST(NcidGateway, NoServerIsToldOnceAndTriedAgain)
     ASSERT_TRUE(late.start(port));
     ASSERT_TRUE(waitFor([&] { return gateway->ready(); }));
     EXPECT_TRUE(notices.last().startsWith(QStringLiteral("NCID: gateway ligado a 127.0.0.1:%1").arg(port)));
+}
+
+TEST(NcidGateway, AServerThatStopsReadingIsLeftAndTriedAgain)
+{
+    StandInServer server(true, false);
+    ASSERT_TRUE(server.start());
+    MemoryBacklog backlog;
+    auto gateway = gatewayTo(server.port(), backlog, 2000, 300);
+    QStringList notices;
+    QObject::connect(gateway.get(), &NcidGateway::notice, [&](const QString& text) { notices << text; });
+    ASSERT_TRUE(waitFor([&] { return gateway->ready(); }));
+    // Far more than the kernels' buffers between the two hold.
+    for (int i = 0; i < 6000; ++i)
+        backlog.addCall(1, QStringLiteral("3%1").arg(i, 6, 10, QLatin1Char('0')), QStringLiteral("NINGUEM LE"), false);
+    gateway->wake();
+    ASSERT_TRUE(waitFor([&] { return !notices.filter(QStringLiteral("o servidor não lê as linhas")).isEmpty(); }))
+        << notices.join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return server.connections() >= 2; }));
+    EXPECT_LT(backlog.cursor(), backlog.latestId());  // what it did not take is still to be sent
 }
