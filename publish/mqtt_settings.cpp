@@ -113,14 +113,19 @@ MqttSettingsResult readMqttSettings(const QSettings& settings, const QString& ba
         return result;
     }
 
+    result.error = readMqttLogin(settings, baseDir, &mqtt);
+    return result;
+}
+
+QString readMqttLogin(const QSettings& settings, const QString& baseDir, MqttSettings* target)
+{
+    MqttSettings& mqtt = *target;
     const QString clientIdKey = QStringLiteral("mqtt/client_id");
     if (settings.contains(clientIdKey)) {
         mqtt.clientId = text(settings, clientIdKey);
-        if (mqtt.clientId.isEmpty() || mqtt.clientId.toUtf8().size() > 256 || !isTopicLevel(mqtt.clientId)) {
-            result.error = invalidValue(QStringLiteral("mqtt"), QStringLiteral("client_id"), mqtt.clientId,
-                                        QStringLiteral("de 1 a 256 caracteres, sem /, + nem #"));
-            return result;
-        }
+        if (mqtt.clientId.isEmpty() || mqtt.clientId.toUtf8().size() > 256 || !isTopicLevel(mqtt.clientId))
+            return invalidValue(QStringLiteral("mqtt"), QStringLiteral("client_id"), mqtt.clientId,
+                                QStringLiteral("de 1 a 256 caracteres, sem /, + nem #"));
     }
 
     const QString prefixKey = QStringLiteral("mqtt/topic_prefix");
@@ -128,56 +133,46 @@ MqttSettingsResult readMqttSettings(const QSettings& settings, const QString& ba
         mqtt.topicPrefix = text(settings, prefixKey);
         const QStringList levels = mqtt.topicPrefix.split(QLatin1Char('/'));
         for (const QString& level : levels) {
-            if (!isTopicLevel(level)) {
-                result.error = invalidValue(QStringLiteral("mqtt"), QStringLiteral("topic_prefix"), mqtt.topicPrefix,
-                                            QStringLiteral("níveis separados por /, sem vazios, + nem #"));
-                return result;
-            }
+            if (!isTopicLevel(level))
+                return invalidValue(QStringLiteral("mqtt"), QStringLiteral("topic_prefix"), mqtt.topicPrefix,
+                                    QStringLiteral("níveis separados por /, sem vazios, + nem #"));
         }
     }
 
     mqtt.username = text(settings, QStringLiteral("mqtt/username"));
     const QDir base(baseDir);
-    const auto fileKey = [&](const char* key, QString* target) {
+    QString error;
+    const auto fileKey = [&](const char* key, QString* file) {
         const QString value = text(settings, QStringLiteral("mqtt/") + QLatin1String(key));
         if (value.isEmpty())
             return true;
-        *target = QDir::cleanPath(base.absoluteFilePath(value));
-        if (QFile::exists(*target))
+        *file = QDir::cleanPath(base.absoluteFilePath(value));
+        if (QFile::exists(*file))
             return true;
-        result.error = QStringLiteral("Arquivo não encontrado em [mqtt] %1=%2").arg(QLatin1String(key), quoted(value));
+        error = QStringLiteral("Arquivo não encontrado em [mqtt] %1=%2").arg(QLatin1String(key), quoted(value));
         return false;
     };
     if (!fileKey("password_file", &mqtt.passwordFile) || !fileKey("ca_file", &mqtt.caFile) ||
         !fileKey("cert_file", &mqtt.certFile) || !fileKey("key_file", &mqtt.keyFile))
-        return result;
-    if (!mqtt.passwordFile.isEmpty() && mqtt.username.isEmpty()) {
-        result.error = QStringLiteral("[mqtt] password_file= precisa de username=");
-        return result;
-    }
-    if (mqtt.certFile.isEmpty() != mqtt.keyFile.isEmpty()) {
-        result.error = QStringLiteral("[mqtt] cert_file= e key_file= vão juntos");
-        return result;
-    }
-    if (!mqtt.broker.tls && !(mqtt.caFile.isEmpty() && mqtt.certFile.isEmpty())) {
-        result.error = QStringLiteral("[mqtt] ca_file=, cert_file= e key_file= valem só com url=mqtts://");
-        return result;
-    }
+        return error;
+    if (!mqtt.passwordFile.isEmpty() && mqtt.username.isEmpty())
+        return QStringLiteral("[mqtt] password_file= precisa de username=");
+    if (mqtt.certFile.isEmpty() != mqtt.keyFile.isEmpty())
+        return QStringLiteral("[mqtt] cert_file= e key_file= vão juntos");
+    if (!mqtt.broker.tls && !(mqtt.caFile.isEmpty() && mqtt.certFile.isEmpty()))
+        return QStringLiteral("[mqtt] ca_file=, cert_file= e key_file= valem só com um endereço mqtts://");
 
     const QString protocolKey = QStringLiteral("mqtt/protocol");
     if (settings.contains(protocolKey)) {
         const QString protocol = text(settings, protocolKey);
-        if (protocol == QLatin1String("5")) {
+        if (protocol == QLatin1String("5"))
             mqtt.protocol = 5;
-        } else if (protocol == QLatin1String("3.1.1")) {
+        else if (protocol == QLatin1String("3.1.1"))
             mqtt.protocol = 4;
-        } else {
-            result.error = invalidValue(QStringLiteral("mqtt"), QStringLiteral("protocol"), protocol,
-                                        QStringLiteral("use 5 ou 3.1.1"));
-            return result;
-        }
+        else
+            return invalidValue(QStringLiteral("mqtt"), QStringLiteral("protocol"), protocol, QStringLiteral("use 5 ou 3.1.1"));
     }
-    return result;
+    return QString();
 }
 
 bool readPasswordFile(const QString& path, QString* password, QString* error)

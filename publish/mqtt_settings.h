@@ -42,6 +42,11 @@ struct MqttSettingsResult {
 // (the settings file's folder). The values come from the user and are checked, never trusted.
 MqttSettingsResult readMqttSettings(const QSettings& settings, const QString& baseDir);
 
+// The [mqtt] keys past the broker's address (client_id, topic_prefix, login, TLS files, protocol)
+// into `mqtt`, whose broker is already set (the remote board takes it from [board] remote=).
+// Empty, or one Portuguese line naming the key.
+QString readMqttLogin(const QSettings& settings, const QString& baseDir, MqttSettings* mqtt);
+
 // The password in `path`: its first line without the line end. False with `error` when the file
 // cannot be read; the error never holds the password.
 bool readPasswordFile(const QString& path, QString* password, QString* error);
