@@ -28,6 +28,11 @@ QString ReturnMessages::genericText(short value)
     }
 }
 
+QString invalidPortDetail(short port, int count)
+{
+    return QStringLiteral("Porta inválida: %1 (use 1 a %2)").arg(QString::number(port), QString::number(count));
+}
+
 QString ReturnMessages::text(short value) const
 {
     const auto found = details_.find(value);

@@ -23,6 +23,9 @@ inline constexpr short kRecordUnavailable = 8;
 // The Portuguese text for each code. A failure can leave a detailed text for its code (which key,
 // which file, which port); the code's text is then that detail until the next failure with the
 // same code replaces it. Success and unknown codes always read the same.
+// The detail of kInvalidPort for a board of `count` ports.
+QString invalidPortDetail(short port, int count);
+
 class ReturnMessages {
 public:
     QString text(short code) const;

@@ -4,6 +4,7 @@
 #include "component/board_text.h"
 #include "component/softboard/board_port.h"
 #include "component/softboard/board_settings.h"
+#include "component/softboard/caller_number.h"
 #include "component/softboard/port_options.h"
 #include "component/softboard/printable_text.h"
 #include "component/softboard/source_factory.h"
@@ -58,8 +59,7 @@ BoardPort* SoftBoard::findPort(short port, short& result)
         return nullptr;
     }
     if (port < 1 || port > static_cast<int>(ports_.size())) {
-        result = fail(code::kInvalidPort,
-                      QStringLiteral("Porta inválida: %1 (use 1 a %2)").arg(QString::number(port), QString::number(ports_.size())));
+        result = fail(code::kInvalidPort, invalidPortDetail(port, static_cast<int>(ports_.size())));
         return nullptr;
     }
     result = code::kSuccess;
@@ -344,17 +344,7 @@ short SoftBoard::GetVersion(TextBuffer& buffer, short which)
 
 QString SoftBoard::numberText(const dsp::PortEvent& event)
 {
-    if (event.callerId.number.empty()) {
-        switch (event.callerId.reason) {
-        case dsp::AbsenceReason::Private:
-            return QStringLiteral("PRIVADO");
-        case dsp::AbsenceReason::Unavailable:
-            return QStringLiteral("INDISPONÍVEL");
-        case dsp::AbsenceReason::None:
-            break;
-        }
-    }
-    return QString::fromUtf8(event.callerId.number);
+    return callerNumberText(QString::fromUtf8(event.callerId.number), event.callerId.reason);
 }
 
 void SoftBoard::endPass(std::uint64_t run, std::span<BoardPort* const> ports)
