@@ -111,6 +111,7 @@ struct MqttClient::State {
     int refusedCode = 0;           // the last CONNACK refusal, until the next attempt
     QString tlsDetail;             // the last TLS error libmosquitto logged
     QString lastReason;            // the failure last logged; empty after a connect
+    bool lostSinceConnected = false;  // the connection was up and went; false again once it is back
     QString address() const
     {
         return QStringLiteral("%1:%2").arg(options.settings.broker.host).arg(options.settings.broker.port);
@@ -123,14 +124,18 @@ struct MqttClient::State {
     }
 
     // One line per reason the connection fails, not one per attempt.
-    void failed(const QString& reason)
+    // One line per reason the connection fails, not one per attempt. After a lost connection the
+    // attempts that cannot reach the broker are what the loss already said: only a broker that
+    // refuses (login, certificate) is worth another line before the connection is back.
+    void failed(const QString& reason, bool refused)
     {
         const bool wasConnected = connected.exchange(false);
         if (wasConnected) {
             say(QStringLiteral("MQTT: conexão com %1 perdida: %2").arg(address(), reason));
+            lostSinceConnected = true;
             if (disconnectedCallback)
                 disconnectedCallback();
-        } else if (reason != lastReason) {
+        } else if (reason != lastReason && (refused || !lostSinceConnected)) {
             say(QStringLiteral("MQTT: não foi possível conectar a %1: %2").arg(address(), reason));
         }
         lastReason = reason;
@@ -187,7 +192,7 @@ struct MqttClient::State {
             const int error = errno;
             if (stopping)
                 break;
-            failed(reasonFor(rc, error));
+            failed(reasonFor(rc, error), refusedCode != 0 || rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE);
             pause(backoff);
             backoff = std::min(backoff * 2, options.reconnectMaxMs);
             refusedCode = 0;
@@ -254,6 +259,7 @@ struct MqttClient::State {
         }
         s->connected = true;
         s->lastReason.clear();
+        s->lostSinceConnected = false;
         s->say(QStringLiteral("MQTT: conectado a %1").arg(s->address()));
         if (s->connectedCallback)
             s->connectedCallback();
@@ -271,7 +277,11 @@ struct MqttClient::State {
             done = std::move(found->second);
             s->waiting.erase(found);
         }
-        if (done)
+        if (!done)
+            return;
+        if (reasonCode == MQTT_RC_NO_MATCHING_SUBSCRIBERS)
+            done(true, kNoSubscribers);
+        else
             done(reasonCode < 0x80, reasonCode < 0x80 ? QString() : QString::fromUtf8(mosquitto_reason_string(reasonCode)));
     }
 
@@ -327,6 +337,8 @@ struct MqttClient::State {
         }
     }
 };
+
+const QString MqttClient::kNoSubscribers = QStringLiteral("nenhum cliente assina o tópico");
 
 MqttClient::MqttClient(MqttConnectOptions options, Log log) : state_(std::make_unique<State>())
 {

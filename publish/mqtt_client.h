@@ -53,8 +53,11 @@ class MqttClient {
 public:
     using Log = std::function<void(const QString& line)>;
     // Called once per QoS 1/2 publish when the broker acknowledged it: `ok` false when the broker
-    // refused it (an MQTT 5 reason code of 0x80 or more, e.g. not authorised), with its reason.
+    // refused it (an MQTT 5 reason code of 0x80 or more, e.g. not authorised), with its reason;
+    // `ok` true with kNoSubscribers as the reason when the broker took it but no client
+    // subscribes to its topic (MQTT 5 says so; 3.1.1 does not).
     using Acknowledged = std::function<void(bool ok, const QString& reason)>;
+    static const QString kNoSubscribers;
 
     explicit MqttClient(MqttConnectOptions options, Log log = {});
     ~MqttClient();  // stop() without a goodbye
