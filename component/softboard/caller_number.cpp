@@ -17,4 +17,26 @@ QString callerNumberText(const QString& number, dsp::AbsenceReason reason)
     return number;
 }
 
+QString reasonWord(dsp::AbsenceReason reason)
+{
+    switch (reason) {
+    case dsp::AbsenceReason::Private:
+        return QStringLiteral("private");
+    case dsp::AbsenceReason::Unavailable:
+        return QStringLiteral("unavailable");
+    case dsp::AbsenceReason::None:
+        break;
+    }
+    return {};
+}
+
+dsp::AbsenceReason reasonFromWord(QStringView word)
+{
+    for (const dsp::AbsenceReason reason : {dsp::AbsenceReason::Private, dsp::AbsenceReason::Unavailable}) {
+        if (word == reasonWord(reason))
+            return reason;
+    }
+    return dsp::AbsenceReason::None;
+}
+
 }  // namespace bina::softboard

@@ -1,6 +1,7 @@
 #include "component/softboard/port_call_log.h"
 
 #include "component/softboard/call_filter.h"
+#include "component/softboard/caller_number.h"
 #include "record/call_record.h"
 
 namespace bina::softboard {
@@ -8,19 +9,6 @@ namespace bina::softboard {
 namespace {
 
 constexpr std::int64_t kQuietSamples = std::int64_t{CallFilter::kCallGapMs} * dsp::kSampleRate / 1000;
-
-QString reasonText(dsp::AbsenceReason reason)
-{
-    switch (reason) {
-    case dsp::AbsenceReason::Private:
-        return QStringLiteral("private");
-    case dsp::AbsenceReason::Unavailable:
-        return QStringLiteral("unavailable");
-    case dsp::AbsenceReason::None:
-        break;
-    }
-    return {};
-}
 
 QString signallingText(dsp::CallerIdVia via)
 {
@@ -60,7 +48,7 @@ QString PortCallLog::onLineEvent(const dsp::PortEvent& event, std::int64_t posit
         return {};
     }
     state_.number = QString::fromUtf8(event.callerId.number);
-    state_.reason = reasonText(event.callerId.reason);
+    state_.reason = reasonWord(event.callerId.reason);
     state_.lineName = QString::fromUtf8(event.callerId.name);
     const std::optional<QString> contact = contacts_ && !state_.number.isEmpty() ? contacts_->contactName(state_.number) : std::nullopt;
     state_.contactName = contact.value_or(QString());
