@@ -3,10 +3,13 @@
 #include "callerid/detection_defaults.h"
 #include "component/board_text.h"
 #include "component/softboard/board_settings.h"
+#include "component/remote/command_server.h"
+#include "component/remote/record_history.h"
 #include "component/softboard/soft_board.h"
 #include "log/log_line.h"
 #include "log/time_stamp.h"
 #include "ncid/record_feed.h"
+#include "publish/mqtt_settings.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -108,6 +111,7 @@ bool BoardService::startBoard(QString* error)
         stop();
         return false;
     }
+    startCommands();
     return true;
 }
 
@@ -125,6 +129,22 @@ bool BoardService::startNcid(QString* error)
                    .arg(ncid_->serverPort()));
     }
     return true;
+}
+
+void BoardService::startCommands()
+{
+    const QSettings settings(options_.settingsPath, QSettings::IniFormat);
+    const publish::MqttSettingsResult mqtt =
+        publish::readMqttSettings(settings, QFileInfo(options_.settingsPath).absolutePath());
+    // The board has started, so [mqtt] was read without fault by its own start.
+    if (!mqtt.error.isEmpty() || !mqtt.mqtt.configured)
+        return;
+    commands_ = std::make_unique<remote::CommandServer>(*board_, mqtt.mqtt.topicPrefix, remote::recordHistory(*board_));
+    QString error;
+    if (!commands_->start(mqtt.mqtt, &error, [](const QString& line) { say(0, line); })) {
+        say(0, QStringLiteral("A placa não aceita comandos pelo MQTT: ") + error);
+        commands_.reset();
+    }
 }
 
 void BoardService::applyPort(short port, const PortDetection& d)
@@ -188,6 +208,7 @@ void BoardService::stop()
 {
     if (!board_)
         return;
+    commands_.reset();
     ncid_.reset();
     board_->EndRamalix();
     board_.reset();

@@ -17,6 +17,9 @@ class RecordFeed;
 namespace bina::softboard {
 class SoftBoard;
 }
+namespace bina::remote {
+class CommandServer;
+}
 
 namespace bina::service {
 
@@ -60,12 +63,15 @@ private:
     // The NCID server and gateway of [ncid], fed by the board's record; false with `error`.
     bool startNcid(QString* error);
     void applyPort(short port, const PortDetection& detection);
+    // With [mqtt] url=: windows elsewhere command and watch the board through the broker.
+    void startCommands();
     void onRing(short port);
     void onCallerId(short port, const QString& number);
 
     Options options_;
     std::unique_ptr<softboard::SoftBoard> board_;
     std::unique_ptr<ncid::RecordFeed> ncid_;  // after board_: ends before the board's record
+    std::unique_ptr<remote::CommandServer> commands_;  // after board_: goes first
     Snapshot running_;
 };
 

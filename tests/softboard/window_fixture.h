@@ -23,14 +23,12 @@ inline QString line(short port, const QString& text)
 // The real window on the real board, which runs its recordings as fast as it can.
 class Window {
 public:
-    explicit Window(unsigned maxThreads = 0, double speed = 0)
+    explicit Window(unsigned maxThreads = 0, double speed = 0) : Window(softBoard(maxThreads, speed)) {}
+    // The real window on any board (the remote one, the factory's).
+    explicit Window(std::unique_ptr<Ramalix> board)
     {
-        SoftBoard::Options options;
-        options.speed = speed;
-        options.maxThreads = maxThreads;
         form_ = std::make_unique<Form1>(
-            std::make_unique<SoftBoard>(options), [](const QString&, const QStringList&) { return true; },
-            [] { return kStamp; });
+            std::move(board), [](const QString&, const QStringList&) { return true; }, [] { return kStamp; });
         form_->show();
     }
     ~Window()
@@ -40,6 +38,7 @@ public:
             form_->close();
     }
 
+    Form1& form() { return *form_; }
     void click(const char* name) { QTest::mouseClick(form_->findChild<QAbstractButton*>(QLatin1String(name)), Qt::LeftButton); }
     void type(const char* field, const QString& text) { form_->findChild<QLineEdit*>(QLatin1String(field))->setText(text); }
     QString logText() const { return form_->findChild<LogBox*>(QStringLiteral("memStatus"))->text(); }
@@ -65,6 +64,14 @@ public:
     }
 
 private:
+    static std::unique_ptr<Ramalix> softBoard(unsigned maxThreads, double speed)
+    {
+        SoftBoard::Options options;
+        options.speed = speed;
+        options.maxThreads = maxThreads;
+        return std::make_unique<SoftBoard>(options);
+    }
+
     std::unique_ptr<Form1> form_;
 };
 

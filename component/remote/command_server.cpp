@@ -1,0 +1,249 @@
+#include "component/remote/command_server.h"
+
+#include "component/board_text.h"
+#include "component/softboard/return_codes.h"
+#include "publish/mqtt_client.h"
+
+#include <QJsonArray>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+namespace bina::remote {
+
+namespace {
+
+namespace board = softboard::code;
+
+constexpr int kMostEventsPerReply = 500;
+
+// The arguments of one request, read by name; the first that is missing or out of range is named.
+class Arguments {
+public:
+    explicit Arguments(const QJsonObject& object) : object_(object) {}
+
+    short int16(QStringView key) { return check(key, int16Field(object_, key)); }
+    std::int32_t int32(QStringView key) { return check(key, int32Field(object_, key)); }
+    std::int64_t id(QStringView key) { return check(key, idField(object_, key)); }
+    bool flag(QStringView key) { return check(key, boolField(object_, key)); }
+    QString text(QStringView key) { return check(key, textField(object_, key)); }
+    TextBuffer buffer(QStringView key) { return check(key, bufferField(object_, key)); }
+
+    bool ok() const { return wrong_.isEmpty(); }
+    QString problem() const { return QStringLiteral("Parâmetro ausente ou inválido no pedido: %1").arg(wrong_); }
+
+private:
+    template <typename T>
+    T check(QStringView key, const std::optional<T>& value)
+    {
+        if (!value && wrong_.isEmpty())
+            wrong_ = key.toString();
+        return value.value_or(T{});
+    }
+
+    const QJsonObject& object_;
+    QString wrong_;
+};
+
+QJsonValue number(std::int64_t value)
+{
+    return static_cast<double>(value);
+}
+
+}  // namespace
+
+CommandServer::CommandServer(Ramalix& board, const QString& topicPrefix, History history, QObject* parent)
+    : QObject(parent), board_(board), topics_(topicPrefix), history_(std::move(history))
+{
+}
+
+CommandServer::~CommandServer() = default;
+
+bool CommandServer::start(const publish::MqttSettings& settings, QString* error, Log log)
+{
+    publish::MqttConnectOptions options;
+    options.settings = settings;
+    options.settings.clientId += QStringLiteral("-comandos");
+    client_ = std::make_unique<publish::MqttClient>(options);
+    client_->onMessage([this](const publish::MqttMessage& message) { received(message); });
+    if (log) {
+        client_->onConnected([this, log, told = std::make_shared<std::atomic<bool>>(false)] {
+            if (!told->exchange(true))
+                log(QStringLiteral("Comandos das janelas aceitos em %1 e %2").arg(topics_.command, topics_.query));
+        });
+    }
+    client_->subscribe(topics_.command, 1);
+    client_->subscribe(topics_.query, 1);
+    if (client_->start(error))
+        return true;
+    client_.reset();
+    return false;
+}
+
+bool CommandServer::isConnected() const
+{
+    return client_ && client_->isConnected();
+}
+
+void CommandServer::received(const publish::MqttMessage& message)
+{
+    const bool onCommandTopic = message.topic == topics_.command;
+    if (!onCommandTopic && message.topic != topics_.query)
+        return;
+    // Without one of our reply topics there is no one to answer.
+    if (!topics_.isReplyTopic(message.properties.responseTopic))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, message, onCommandTopic] {
+            QString error;
+            const std::optional<Request> request = decodeRequest(message.payload, &error);
+            const Reply reply = request ? execute(*request, onCommandTopic)
+                                        : refuse(board::kInvalidArgument, QStringLiteral("Pedido inválido: %1").arg(error));
+            publish::MqttMessage answer;
+            answer.topic = message.properties.responseTopic;
+            answer.payload = encodeReply(reply);
+            answer.qos = 1;
+            answer.properties.correlationData = message.properties.correlationData;
+            client_->publish(answer);
+        },
+        Qt::QueuedConnection);
+}
+
+Reply CommandServer::refuse(short code, const QString& text)
+{
+    TextBuffer buffer{};
+    writeBoardText(text, buffer);
+    return Reply{code, {{QStringLiteral("text"), encodeBuffer(buffer)}}};
+}
+
+Reply CommandServer::withText(short code, QJsonObject values)
+{
+    TextBuffer buffer{};
+    short asked = code;
+    board_.GetReturnMessage(asked, buffer);
+    values.insert(QStringLiteral("text"), encodeBuffer(buffer));
+    return Reply{code, values};
+}
+
+Reply CommandServer::checkPort(const QJsonObject& arguments)
+{
+    Arguments read(arguments);
+    const short port = read.int16(u"port");
+    if (!read.ok())
+        return refuse(board::kInvalidArgument, read.problem());
+    if (!board_.IsStarted())
+        return withText(board::kNotStarted);
+    const short count = board_.PortCount();
+    if (port < 1 || port > count)
+        return refuse(board::kInvalidPort, softboard::invalidPortDetail(port, count));
+    Reply reply = refuse(board::kSuccess, softboard::ReturnMessages::genericText(board::kSuccess));
+    if (history_.lastEventId)
+        reply.values.insert(QStringLiteral("lastEvent"), number(history_.lastEventId()));
+    return reply;
+}
+
+Reply CommandServer::eventsAfter(const QJsonObject& arguments)
+{
+    Arguments read(arguments);
+    const std::int64_t after = read.id(u"after");
+    const int limit = std::clamp<int>(read.int32(u"limit"), 1, kMostEventsPerReply);
+    if (!read.ok())
+        return refuse(board::kInvalidArgument, read.problem());
+    if (!history_.eventsAfter)
+        return refuse(board::kInvalidSettings, QStringLiteral("A placa não guarda registro de chamadas"));
+    QString error;
+    const std::optional<std::vector<QJsonObject>> events = history_.eventsAfter(after, limit, &error);
+    if (!events)
+        return refuse(board::kInternalError, QStringLiteral("Falha ao ler o registro de chamadas: %1").arg(error));
+    QJsonArray array;
+    for (const QJsonObject& event : *events)
+        array.append(event);
+    return Reply{board::kSuccess,
+                 {{QStringLiteral("events"), array}, {QStringLiteral("more"), static_cast<int>(events->size()) >= limit}}};
+}
+
+Reply CommandServer::execute(const Request& request, bool onCommandTopic)
+{
+    if (changesBoard(request.operation) != onCommandTopic)
+        return refuse(board::kInvalidArgument,
+                      QStringLiteral("%1 só é aceito em %2")
+                          .arg(operationName(request.operation), onCommandTopic ? topics_.query : topics_.command));
+
+    Arguments read(request.arguments);
+    switch (request.operation) {
+    case Operation::StartRamalix:
+        return withText(board_.StartRamalix());
+    case Operation::EndRamalix:
+        return withText(board_.EndRamalix());
+    case Operation::PickUp: {
+        const short port = read.int16(u"port");
+        const std::int32_t timeoutMs = read.int32(u"timeoutMs");
+        return read.ok() ? withText(board_.PickUp(port, timeoutMs)) : refuse(board::kInvalidArgument, read.problem());
+    }
+    case Operation::HangUp: {
+        const short port = read.int16(u"port");
+        return read.ok() ? withText(board_.HangUp(port)) : refuse(board::kInvalidArgument, read.problem());
+    }
+    case Operation::SetSilenceThreshold: {
+        const short port = read.int16(u"port");
+        const short threshold = read.int16(u"thresholdDb");
+        return read.ok() ? withText(board_.SetSilenceThreshold(port, threshold))
+                         : refuse(board::kInvalidArgument, read.problem());
+    }
+    case Operation::SetTwist: {
+        const short port = read.int16(u"port");
+        const short twist1 = read.int16(u"twist1");
+        const short twist2 = read.int16(u"twist2");
+        return read.ok() ? withText(board_.SetTwist(port, twist1, twist2)) : refuse(board::kInvalidArgument, read.problem());
+    }
+    case Operation::IdleSettings: {
+        const short port = read.int16(u"port");
+        const bool callerIdOn = read.flag(u"callerIdOn");
+        const short callerIdRings = read.int16(u"callerIdRings");
+        const short ringMergeGapMs = read.int16(u"ringMergeGapMs");
+        const bool reportRings = read.flag(u"reportRings");
+        const bool callerIdBeforeRing = read.flag(u"callerIdBeforeRing");
+        short signalling = read.int16(u"signalling");
+        const short digitTimeoutMs = read.int16(u"digitTimeoutMs");
+        const short maxDigits = read.int16(u"maxDigits");
+        const QString replacement = read.text(u"replacement");
+        if (!read.ok())
+            return refuse(board::kInvalidArgument, read.problem());
+        const short code = board_.IdleSettings(port, callerIdOn, callerIdRings, ringMergeGapMs, reportRings,
+                                               callerIdBeforeRing, signalling, digitTimeoutMs, maxDigits, replacement);
+        return withText(code, {{QStringLiteral("signalling"), signalling}});
+    }
+    case Operation::EnableFskDetection: {
+        short port = read.int16(u"port");
+        const short on = read.int16(u"on");
+        const short reserved = read.int16(u"reserved");
+        if (!read.ok())
+            return refuse(board::kInvalidArgument, read.problem());
+        const short code = board_.EnableFskDetection(port, on, reserved);
+        return withText(code, {{QStringLiteral("port"), port}});
+    }
+    case Operation::PortCount:
+        return Reply{board::kSuccess, {{QStringLiteral("count"), board_.PortCount()}}};
+    case Operation::IsStarted:
+        return Reply{board::kSuccess, {{QStringLiteral("started"), board_.IsStarted()}}};
+    case Operation::IdleStart:
+    case Operation::IdleAbort:
+        return checkPort(request.arguments);
+    case Operation::GetVersion: {
+        const short which = read.int16(u"which");
+        TextBuffer buffer = read.buffer(u"buffer");
+        if (!read.ok())
+            return refuse(board::kInvalidArgument, read.problem());
+        const short code = board_.GetVersion(buffer, which);
+        return withText(code, {{QStringLiteral("buffer"), encodeBuffer(buffer)}});
+    }
+    case Operation::EventsAfter:
+        return eventsAfter(request.arguments);
+    }
+    return refuse(board::kInvalidArgument, QStringLiteral("Operação desconhecida"));
+}
+
+}  // namespace bina::remote

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "component/ramalix.h"
+#include "component/remote/remote_protocol.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace bina::publish {
+class MqttClient;
+struct MqttMessage;
+struct MqttSettings;
+}  // namespace bina::publish
+
+namespace bina::remote {
+
+// The board's side of the remote board: answers the requests RemoteBoard publishes on the board's
+// command and query topics by calling the board, on the board's thread, and publishing the reply
+// to the request's response topic with its correlation data.
+//
+// Who may command is the broker's business: its ACL lets only commanding clients write the
+// command topic (a watcher's publish there is refused by the broker and never arrives here);
+// both roles may write the query topic, where only operations that read the board are taken.
+// Replies go only to this board's reply topics, never to a topic a request merely names.
+//
+// Monitoring (IdleStart / IdleAbort) belongs to each window, so these only check the port here:
+// the board keeps monitoring every port, for its record and for every window.
+class CommandServer final : public QObject {
+    Q_OBJECT
+
+public:
+    // The board's call record, for reading events back by id; empty functions when it has none.
+    struct History {
+        std::function<std::int64_t()> lastEventId;
+        // The events after `afterId` as their event-topic payloads, oldest first, at most
+        // `limit`; nothing with `error` when the record cannot be read.
+        std::function<std::optional<std::vector<QJsonObject>>(std::int64_t afterId, int limit, QString* error)> eventsAfter;
+    };
+
+    using Log = std::function<void(const QString& line)>;
+
+    // `board` outlives this object, which lives on the board's thread.
+    CommandServer(Ramalix& board, const QString& topicPrefix, History history, QObject* parent = nullptr);
+    ~CommandServer() override;
+
+    // Connects to the broker with a client of its own (the board's login; its client id with
+    // "-comandos" added) and answers from then on; `log` is told once, when commands are first
+    // taken. Why the broker cannot be reached is left to the board's outbox, which has the same
+    // login and says it once. False with a Portuguese line when the settings cannot work at all.
+    bool start(const publish::MqttSettings& settings, QString* error, Log log = {});
+    bool isConnected() const;
+
+    // Runs one request on the board and gives the reply; `onCommandTopic` is where it came.
+    Reply execute(const Request& request, bool onCommandTopic);
+
+private:
+    Reply refuse(short code, const QString& text);
+    Reply withText(short code, QJsonObject values = {});
+    Reply checkPort(const QJsonObject& arguments);
+    Reply eventsAfter(const QJsonObject& arguments);
+    // Network thread: a request on the command or query topic.
+    void received(const publish::MqttMessage& message);
+
+    Ramalix& board_;
+    Topics topics_;
+    History history_;
+    std::unique_ptr<publish::MqttClient> client_;
+};
+
+}  // namespace bina::remote

@@ -1,0 +1,303 @@
+#include "example_roles.h"
+#include "window_fixture.h"
+
+#include "component/board_factory.h"
+#include "component/remote/remote_board.h"
+#include "component/softboard/caller_number.h"
+#include "record/call_record.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+#include <signal.h>
+
+using bina::softboard::testing::BoardFolder;
+using bina::softboard::testing::kStamp;
+using bina::softboard::testing::line;
+using bina::softboard::testing::waitFor;
+using bina::softboard::testing::Window;
+using bina::test::ChildProcess;
+using bina::test::MosquittoBroker;
+namespace roles = bina::remote::testing;
+
+namespace {
+
+// Simulated lines at ten times real time: on port 2 a call every 2 s, its rings 0.4 s apart.
+constexpr const char* kSpeed = "10";
+
+QString plain(const QString& text)
+{
+    return QStringLiteral("<%1> - %2").arg(kStamp, text);
+}
+
+// A real bina-board on the private broker, logged in as the example ACL's board; two ports, the
+// second a simulated line, and a call record of its own.
+class BinaBoard {
+public:
+    BinaBoard(const MosquittoBroker& broker, const BoardFolder& folder) : folder_(folder)
+    {
+        QFile ini(folder.path(QStringLiteral("board.ini")));
+        ini.open(QIODevice::WriteOnly);
+        ini.write(QStringLiteral("[board]\nports=2\nid=sala\n[port1]\nsource=none\n[port2]\nsource=sim\n"
+                                 "[record]\ndatabase=%1\n"
+                                 "[mqtt]\nurl=%2\nusername=%3\npassword_file=%4\n")
+                      .arg(recordPath(), QString::fromStdString(broker.url()), QLatin1String(roles::kBoardUser),
+                           QString::fromStdString(broker.passwordFileFor(roles::kBoardUser)))
+                      .toUtf8());
+    }
+
+    // Until its commands are taken. Each run logs to a file of its own.
+    bool start()
+    {
+        ++runs_;
+        return process_.start({BINA_BOARD, "--settings", folder_.path(QStringLiteral("board.ini")).toStdString(), "--speed", kSpeed},
+                              logPath().toStdString()) &&
+               waitFor([&] { return log().contains(QStringLiteral("Comandos das janelas aceitos em bina/sala/command")); }, 20000);
+    }
+    QString log() const { return QString::fromStdString(bina::test::readFile(logPath().toStdString())); }
+    QString recordPath() const { return folder_.path(QStringLiteral("calls.sqlite")); }
+    void signal(int number) { process_.signal(number); }
+    void stop() { process_.stop(); }
+    void kill()
+    {
+        process_.signal(SIGKILL);
+        process_.wait(std::chrono::seconds(10));
+    }
+
+private:
+    QString logPath() const { return folder_.path(QStringLiteral("bina-board-%1.log").arg(runs_)); }
+
+    const BoardFolder& folder_;
+    ChildProcess process_;
+    int runs_ = 0;
+};
+
+// A window's own settings file, <name>/bina/softboard.ini (<name> being its XDG_CONFIG_HOME): the
+// remote board and its login.
+QString windowSettings(const BoardFolder& folder, const MosquittoBroker& broker, const char* user, const QString& name)
+{
+    QDir(folder.root()).mkpath(name + QStringLiteral("/bina"));
+    const QString path = folder.path(name + QStringLiteral("/bina/softboard.ini"));
+    QFile ini(path);
+    ini.open(QIODevice::WriteOnly);
+    ini.write(QStringLiteral("[board]\nremote=mqtt://127.0.0.1:%1/sala\n[mqtt]\nusername=%2\npassword_file=%3\n")
+                  .arg(broker.port())
+                  .arg(QLatin1String(user), QString::fromStdString(broker.passwordFileFor(user)))
+                  .toUtf8());
+    return path;
+}
+
+std::unique_ptr<Ramalix> remoteBoard(const QString& settingsPath)
+{
+    return std::make_unique<bina::remote::RemoteBoard>(*bina::remote::readRemoteSettings(settingsPath));
+}
+
+// The port's rings and caller IDs as the window logged them: "R", or "C <number>".
+QStringList portEvents(const Window& window, short port)
+{
+    QStringList events;
+    const QString ring = line(port, QStringLiteral("Ring"));
+    const QString callerId = line(port, QStringLiteral("Número Identificado: "));
+    for (const QString& l : window.lines()) {
+        if (l == ring)
+            events << QStringLiteral("R");
+        else if (l.startsWith(callerId))
+            events << QStringLiteral("C ") + l.mid(callerId.size()).section(QStringLiteral(" - Nome:"), 0, 0);
+    }
+    return events;
+}
+
+// The same from the board's record, oldest first.
+QStringList recordedEvents(const QString& path, int port)
+{
+    QString error;
+    const std::unique_ptr<bina::record::CallRecord> record = bina::record::CallRecord::open(path, &error);
+    QStringList events;
+    if (!record)
+        return {QStringLiteral("registro: ") + error};
+    for (const bina::record::EventRow& row : record->eventsAfter(0, 0)) {
+        if (row.port != port)
+            continue;
+        if (row.type == bina::record::EventType::Ring)
+            events << QStringLiteral("R");
+        else if (row.type == bina::record::EventType::CallerId)
+            events << QStringLiteral("C ") +
+                          bina::softboard::callerNumberText(row.number, bina::softboard::reasonFromWord(row.reason));
+    }
+    return events;
+}
+
+int ringsOn(const Window& window, short port)
+{
+    return window.count(line(port, QStringLiteral("Ring")));
+}
+
+// Waits `ms` of real time, running the window's events: long enough for a line to ring again.
+void keepRunning(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    waitFor([&] { return timer.elapsed() >= ms; }, ms + 1000);
+}
+
+}  // namespace
+
+class RemoteWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        broker_ = std::make_unique<MosquittoBroker>(roles::exampleRoles());
+        QVERIFY2(broker_->problem().empty(), broker_->problem().c_str());
+        folder_ = std::make_unique<BoardFolder>();
+        board_ = std::make_unique<BinaBoard>(*broker_, *folder_);
+        QVERIFY2(board_->start(), qPrintable(board_->log()));
+    }
+    void cleanup()
+    {
+        board_.reset();
+        folder_.reset();
+        broker_.reset();
+    }
+
+    // The window from the factory, on the board of another machine, as a person who commands it.
+    void commanderStartsAppliesSeesCallsAndAnswers()
+    {
+        windowSettings(*folder_, *broker_, roles::kCommander, QStringLiteral("janela"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder_->path(QStringLiteral("janela"))));
+        Window window(createBoard());
+        QVERIFY2(window.lines().value(0).startsWith(plain(QStringLiteral("Versão DLL -> bina SoftBoard"))), qPrintable(window.logText()));
+        QVERIFY(window.lines().value(1).startsWith(plain(QStringLiteral("Versão OCX -> bina RemoteBoard"))));
+
+        // bina-board started the board: a start is the second start.
+        window.click("cmdInicia");
+        QVERIFY2(window.lines().contains(plain(QStringLiteral("StartRamalix - Placa já inicializada"))), qPrintable(window.logText()));
+        window.click("cmdFinaliza");
+        QVERIFY(window.lines().contains(plain(QStringLiteral("Placa finalizada com sucesso"))));
+        window.click("cmdInicia");
+        QVERIFY2(window.lines().contains(plain(QStringLiteral("StartRamalix - Operação realizada com sucesso"))), qPrintable(window.logText()));
+        QCOMPARE(window.form().findChild<QLabel*>(QStringLiteral("lblNumPortas"))->text(), QStringLiteral("2"));
+
+        window.type("txtPorta", QStringLiteral("2"));
+        window.click("cmdAplica");
+        QVERIFY(window.lines().contains(line(2, QStringLiteral("Propriedades setadas com sucesso -IdleSettings 0"))));
+        QVERIFY(window.lines().contains(line(2, QStringLiteral("Monitoração iniciada com sucesso"))));
+        QVERIFY2(waitFor([&] { return window.countContaining(QStringLiteral("(Porta 2) - Número Identificado: ")) >= 1 && ringsOn(window, 2) >= 1; }),
+                 qPrintable(window.logText()));
+
+        // Answered, the line stops ringing and takes no call until it is hung up.
+        window.click("cmdAtende");
+        keepRunning(1000);  // a ring already on its way may still arrive
+        const int rings = ringsOn(window, 2);
+        keepRunning(3000);  // 30 s of line time: more than a call's interval
+        QCOMPARE(ringsOn(window, 2), rings);
+        window.click("cmdDesligar");
+        QVERIFY(waitFor([&] { return ringsOn(window, 2) > rings; }));
+    }
+
+    // Two windows on one board share it; a watcher sees everything and commands nothing.
+    void windowsShareTheBoardAndAWatcherOnlyWatches()
+    {
+        Window first(remoteBoard(windowSettings(*folder_, *broker_, roles::kCommander, QStringLiteral("a"))));
+        Window second(remoteBoard(windowSettings(*folder_, *broker_, roles::kCommander, QStringLiteral("b"))));
+        Window watcher(remoteBoard(windowSettings(*folder_, *broker_, roles::kWatcher, QStringLiteral("c"))));
+        for (Window* window : {&first, &second, &watcher}) {
+            window->type("txtPorta", QStringLiteral("2"));
+            window->click("cmdInicia");
+            QCOMPARE(window->form().findChild<QLabel*>(QStringLiteral("lblNumPortas"))->text(), QStringLiteral("2"));
+        }
+        QVERIFY(second.lines().contains(plain(QStringLiteral("StartRamalix - Placa já inicializada"))));
+        QVERIFY2(watcher.lines().contains(plain(QStringLiteral("StartRamalix - Sem permissão para comandar a placa"))),
+                 qPrintable(watcher.logText()));
+        QVERIFY(watcher.lines().contains(line(2, QStringLiteral("Erro na Inicialização. Código : 21"))));
+        QVERIFY(watcher.lines().contains(line(2, QStringLiteral("Erro ao setar propriedades -IdleSettings"))));
+        QVERIFY(watcher.lines().contains(line(2, QStringLiteral("Monitoração iniciada com sucesso"))));
+
+        // The same calls reach all three.
+        QVERIFY(waitFor([&] { return portEvents(first, 2).size() >= 4 && portEvents(watcher, 2).size() >= 4; }));
+        const QStringList seen = portEvents(first, 2);
+        QVERIFY2(waitFor([&] { return portEvents(second, 2).mid(0, 4) == seen.mid(0, 4) && portEvents(watcher, 2).mid(0, 4) == seen.mid(0, 4); }),
+                 qPrintable(portEvents(first, 2).join(u',') + u'\n' + portEvents(second, 2).join(u',') + u'\n' + portEvents(watcher, 2).join(u',')));
+
+        // The watcher's Atende is refused; the second window's answers the line for everyone.
+        watcher.click("cmdAtende");
+        keepRunning(1000);
+        const int beforeAnswer = ringsOn(first, 2);
+        QVERIFY(waitFor([&] { return ringsOn(first, 2) > beforeAnswer; }));
+        second.click("cmdAtende");
+        keepRunning(1000);
+        const int rings = ringsOn(first, 2);
+        keepRunning(3000);
+        QCOMPARE(ringsOn(first, 2), rings);
+        QCOMPARE(ringsOn(watcher, 2), ringsOn(first, 2));
+
+        // Ended by one, the board answers the other's next command as an ended board.
+        first.click("cmdFinaliza");
+        QVERIFY(first.lines().contains(plain(QStringLiteral("Placa finalizada com sucesso"))));
+        second.click("cmdAplica");
+        QVERIFY2(second.lines().contains(line(2, QStringLiteral("Erro ao iniciar a monitoração - ret=1"))), qPrintable(second.logText()));
+    }
+
+    // A board that stops answering costs one wait; a killed one none; the window goes on.
+    void boardFrozenOrKilledLeavesTheWindowWorking()
+    {
+        Window window(remoteBoard(windowSettings(*folder_, *broker_, roles::kCommander, QStringLiteral("a"))));
+        board_->signal(SIGSTOP);
+        window.click("cmdInicia");
+        QVERIFY2(window.lines().contains(plain(QStringLiteral("StartRamalix - A placa remota não respondeu em 2 s"))), qPrintable(window.logText()));
+        QVERIFY(window.lines().contains(line(1, QStringLiteral("Erro na Inicialização. Código : 20"))));
+        board_->signal(SIGCONT);
+        window.click("cmdLimpaLog");
+        QVERIFY(waitFor([&] {
+            window.click("cmdAplica");
+            return window.lines().contains(line(1, QStringLiteral("Monitoração iniciada com sucesso")));
+        }));
+
+        board_->kill();
+        window.click("cmdLimpaLog");
+        window.click("cmdInicia");
+        // Said by the broker at once (no one takes the request), or, when the broker has not yet
+        // seen the board go, after the wait.
+        QVERIFY2(window.lines().value(0).startsWith(plain(QStringLiteral("StartRamalix - A placa remota não respondeu"))),
+                 qPrintable(window.logText()));
+        window.click("cmdExibe");
+        QVERIFY(window.lines().last().startsWith(line(1, QStringLiteral("NÚMERO: "))));
+
+        QVERIFY2(board_->start(), qPrintable(board_->log()));
+        window.click("cmdInicia");
+        QVERIFY2(window.lines().contains(plain(QStringLiteral("StartRamalix - Placa já inicializada"))), qPrintable(window.logText()));
+    }
+
+    // Events while the broker was away come from the record once it is back: none lost, none twice.
+    void brokerRestartedLosesNoEvent()
+    {
+        Window window(remoteBoard(windowSettings(*folder_, *broker_, roles::kCommander, QStringLiteral("a"))));
+        window.type("txtPorta", QStringLiteral("2"));
+        window.click("cmdAplica");
+        QVERIFY(waitFor([&] { return portEvents(window, 2).size() >= 2; }));
+        broker_->kill();
+        keepRunning(2500);  // calls go on at the board, recorded, while no one can hear them
+        QVERIFY(broker_->start());
+        QVERIFY(waitFor([&] { return portEvents(window, 2).size() >= 10; }));
+        board_->stop();
+        const QStringList recorded = recordedEvents(board_->recordPath(), 2);
+        // Every event after the first the window took is there, once, in the record's order.
+        QVERIFY2(waitFor([&] {
+                     const QStringList seen = portEvents(window, 2);
+                     return recorded.size() >= seen.size() && recorded.mid(recorded.size() - seen.size()) == seen;
+                 }),
+                 qPrintable(QStringLiteral("registro: %1\njanela:   %2").arg(recorded.join(u','), portEvents(window, 2).join(u','))));
+    }
+
+private:
+    std::unique_ptr<MosquittoBroker> broker_;
+    std::unique_ptr<BoardFolder> folder_;
+    std::unique_ptr<BinaBoard> board_;
+};
+
+QTEST_MAIN(RemoteWindow)
+#include "tst_remote_window.moc"
