@@ -30,6 +30,22 @@ std::int16_t toShort(float value)
     return static_cast<std::int16_t>(std::lrintf(scaled));
 }
 
+// Integer samples of 16 bits or fewer come as shorts exactly as their float reading scaled by
+// 32768 would give them, and several times faster.
+bool fitsShorts(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // libsndfile shortens what a header announces to what the file holds and notes it in its log
 // as "SIZE (should be SMALLER)": that is a file cut off, or one still being written.
 bool headerAnnouncesMore(SNDFILE* file)
@@ -129,6 +145,7 @@ struct AudioFileReader::State {
     SF_INFO info{};
     std::unique_ptr<Resampler> resampler;  // null at 8 kHz
     std::vector<float> interleaved;
+    std::vector<std::int16_t> shorts;  // instead, for 8 kHz samples of 16 bits or fewer
     std::vector<float> mono;
     std::vector<std::int16_t> ready;  // converted, not yet handed out
     std::size_t readyAt = 0;
@@ -177,7 +194,11 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
     }
     state->headerShort = state->rawData || headerAnnouncesMore(state->file.get());
     const auto channels = static_cast<std::size_t>(info.channels);
-    state->interleaved.resize(std::max<std::size_t>(1, kReadChunkSamples / channels) * channels);
+    const std::size_t chunk = std::max<std::size_t>(1, kReadChunkSamples / channels) * channels;
+    if (info.samplerate == kSampleRate && fitsShorts(info.format))
+        state->shorts.resize(chunk);
+    else
+        state->interleaved.resize(chunk);
     if (info.samplerate != kSampleRate)
         state->resampler = std::make_unique<Resampler>(info.samplerate);
     return std::unique_ptr<AudioFileReader>(new AudioFileReader(std::move(state)));
@@ -195,8 +216,9 @@ bool AudioFileReader::refill()
     if (s.inputDone || s.failed)
         return false;
     const auto channels = static_cast<std::size_t>(s.info.channels);
-    const auto frames = static_cast<sf_count_t>(s.interleaved.size() / channels);
-    const sf_count_t got = sf_readf_float(s.file.get(), s.interleaved.data(), frames);
+    const auto frames = static_cast<sf_count_t>(std::max(s.interleaved.size(), s.shorts.size()) / channels);
+    const sf_count_t got = s.shorts.empty() ? sf_readf_float(s.file.get(), s.interleaved.data(), frames)
+                                            : sf_readf_short(s.file.get(), s.shorts.data(), frames);
     if (got < 0 || sf_error(s.file.get()) != SF_ERR_NO_ERROR) {
         s.failed = true;
         s.error = s.path + ": " + sf_strerror(s.file.get());
@@ -207,8 +229,13 @@ bool AudioFileReader::refill()
     s.inputDone = count == 0;
     if (!s.resampler) {
         s.ready.resize(count);
-        for (std::size_t f = 0; f < count; ++f)
-            s.ready[f] = toShort(s.interleaved[f * channels]);
+        if (!s.shorts.empty()) {
+            for (std::size_t f = 0; f < count; ++f)
+                s.ready[f] = s.shorts[f * channels];
+        } else {
+            for (std::size_t f = 0; f < count; ++f)
+                s.ready[f] = toShort(s.interleaved[f * channels]);
+        }
         return count > 0;
     }
     s.mono.resize(count);
