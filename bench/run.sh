@@ -76,6 +76,28 @@ if section "8. bina-decode memory against the file's length"; then
     BINA_BENCH_BUILD=$build bash bench/decode_memory.sh
 fi
 
+if section "9. MQTT publishing (private mosquitto)"; then
+    echo "Throughput: events committed to the record by 1,024 ports, through the outbox and the broker to a subscriber."
+    echo
+    echo "| ports | events | committed in s | all at the subscriber in s | committed / s | delivered / s (end to end) | repeats |"
+    echo "|---:|---:|---:|---:|---:|---:|---:|"
+    "$bin/bina_mqtt_bench" throughput 1024 100000 2>/dev/null
+    echo
+    echo "Broker down for 10 minutes of line time on 256 busy ports (committed faster than real time), then back:"
+    echo
+    echo "| ports | outage | backlog (events) | record on disk | reconnect s | drain s | drained / s | at the subscriber |"
+    echo "|---:|---|---:|---:|---:|---:|---:|---:|"
+    "$bin/bina_mqtt_bench" outage 256 10 2>/dev/null
+    echo
+    "$bin/bina_mqtt_bench" latency 100 2>/dev/null
+fi
+
+if section "10. bina-board idle (4 simulated ports, publishing)"; then
+    echo "| measured over | CPU (one core) | RSS | peak RSS | events logged | connected to the broker |"
+    echo "|---:|---:|---:|---:|---:|---|"
+    BINA_BENCH_BUILD=$build bash bench/service_idle.sh 30
+fi
+
 if section "11. NCID server: clients at once, caller ID to CID: line"; then
     "$bin/bina_ncid_bench"
 fi

@@ -1,0 +1,422 @@
+// MQTT publishing, measured on a private mosquitto (started here, as the tests do):
+//
+//   bina_mqtt_bench throughput [PORTS] [EVENTS]   events committed to the record as fast as it
+//       takes them (one transaction per pass of the ports, as the board's workers commit) through
+//       the outbox and the broker to a subscriber: events per second end to end.
+//   bina_mqtt_bench outage [PORTS] [MINUTES]      the broker down while PORTS busy lines (a call
+//       every 20 s per port: caller ID, 4 rings, end) go on for MINUTES of line time, committed
+//       faster than real time; then the backlog, and how long it takes to drain once it is back.
+//   bina_mqtt_bench latency [PORTS]               the real SoftBoard at real time on recordings,
+//       [mqtt] set: from the block holding the end of a caller-ID signal to the subscriber's
+//       receipt of its event (median, p99).
+
+#include "bench/bench_calls.h"
+#include "bench/board_bench.h"
+#include "component/softboard/worker_pool.h"
+#include "dsp/port_receiver.h"
+#include "dsp/wav.h"
+#include "publish/mqtt_outbox.h"
+#include "record/call_record.h"
+
+#include "mosquitto_broker.h"
+#include "mqtt_subscriber.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace bina;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+// A subscriber that only counts event ids (distinct) and stamps when each first arrived.
+class Counter {
+public:
+    explicit Counter(const test::MosquittoBroker& broker, const std::string& topic)
+    {
+        mosquitto_lib_init();
+        mosq_ = mosquitto_new("bina-bench-counter", false, this);
+        mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        mosquitto_username_pw_set(mosq_, broker.user().c_str(), broker.password().c_str());
+        topic_ = topic;
+        mosquitto_connect_callback_set(mosq_, [](mosquitto* m, void* self, int rc) {
+            if (rc == 0)
+                mosquitto_subscribe(m, nullptr, static_cast<Counter*>(self)->topic_.c_str(), 1);
+        });
+        mosquitto_subscribe_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*) {
+            static_cast<Counter*>(self)->subscribed_ = true;
+        });
+        mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
+            static_cast<Counter*>(self)->heard(m);
+        });
+        mosquitto_reconnect_delay_set(mosq_, 1, 1, false);
+        mosquitto_connect_async(mosq_, "127.0.0.1", broker.port(), 30);
+        mosquitto_loop_start(mosq_);
+        while (!subscribed_)
+            std::this_thread::sleep_for(10ms);
+    }
+    ~Counter()
+    {
+        mosquitto_disconnect(mosq_);
+        mosquitto_loop_stop(mosq_, true);
+        mosquitto_destroy(mosq_);
+    }
+    std::size_t distinct() const
+    {
+        std::lock_guard lock(mutex_);
+        return firstAt_.size();
+    }
+    std::size_t received() const { return received_; }
+    // Called for each new id with the payload, on the client's thread.
+    std::function<void(const QJsonObject&, Clock::time_point)> onFirst;
+
+private:
+    void heard(const mosquitto_message* m)
+    {
+        const Clock::time_point now = Clock::now();
+        ++received_;
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray(static_cast<const char*>(m->payload), m->payloadlen)).object();
+        const qint64 id = o.value(QStringLiteral("id")).toInteger();
+        bool first = false;
+        {
+            std::lock_guard lock(mutex_);
+            first = firstAt_.emplace(id, now).second;
+        }
+        if (first && onFirst)
+            onFirst(o, now);
+    }
+
+    mosquitto* mosq_ = nullptr;
+    std::string topic_;
+    std::atomic<bool> subscribed_{false};
+    std::atomic<std::size_t> received_{0};
+    mutable std::mutex mutex_;
+    std::map<qint64, Clock::time_point> firstAt_;
+};
+
+publish::MqttOutbox::Options outboxOptions(const test::MosquittoBroker& broker, int ports)
+{
+    publish::MqttOutbox::Options o;
+    QString error;
+    publish::parseBrokerUrl(QString::fromStdString(broker.url()), &o.settings.broker, &error);
+    o.settings.clientId = QStringLiteral("bina-bench");
+    o.settings.topicPrefix = QStringLiteral("bina/bench");
+    o.settings.username = QString::fromStdString(broker.user());
+    o.settings.passwordFile = QString::fromStdString(broker.passwordFileFor(broker.user()));
+    o.portCount = ports;
+    o.reconnectMinMs = 200;
+    o.reconnectMaxMs = 1000;
+    o.log = [](const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); };
+    return o;
+}
+
+// The events of one busy line's call: caller ID, 4 rings, end.
+std::vector<record::NewEvent> callEvents(int port, const QDateTime& start)
+{
+    const record::CallHandle call = record::CallRecord::newCall();
+    record::CallRow state;
+    state.boardId = QStringLiteral("bench");
+    state.port = port;
+    state.startUtc = start;
+    state.number = QStringLiteral("11%1").arg(30000000 + port);
+    state.lineName = QStringLiteral("BENCH");
+    state.signalling = QStringLiteral("dtmf");
+    std::vector<record::NewEvent> out;
+    out.push_back({call, state, record::EventType::CallerId, start});
+    for (int r = 1; r <= 4; ++r) {
+        state.rings = r;
+        out.push_back({call, state, record::EventType::Ring, start.addSecs(r * 5)});
+    }
+    state.endUtc = start.addSecs(20);
+    out.push_back({call, state, record::EventType::CallEnd, start.addSecs(20)});
+    return out;
+}
+
+struct Setup {
+    // Persistence keeps the counter's session (and what is queued for it) across the outage.
+    test::MosquittoBroker broker;
+    QTemporaryDir dir;
+    std::unique_ptr<record::CallRecord> record;
+    bool ok()
+    {
+        if (!broker.problem().empty()) {
+            std::fprintf(stderr, "no broker: %s\n", broker.problem().c_str());
+            return false;
+        }
+        QString error;
+        record = record::CallRecord::open(dir.filePath(QStringLiteral("calls.sqlite")), &error);
+        if (!record)
+            std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return record != nullptr;
+    }
+};
+
+int throughput(int ports, int events)
+{
+    Setup s;
+    if (!s.ok())
+        return 1;
+    Counter counter(s.broker, "bina/bench/port/+/event");
+    publish::MqttOutbox outbox(*s.record, outboxOptions(s.broker, ports));
+    QString error;
+    if (!outbox.start(&error))
+        return 1;
+    while (!outbox.counters().connected)
+        std::this_thread::sleep_for(10ms);
+    const QDateTime t0 = QDateTime::currentDateTimeUtc();
+    const Clock::time_point start = Clock::now();
+    int committed = 0;
+    int pass = 0;
+    while (committed < events) {
+        // One pass of the ports: one call's events on each of a slice of them.
+        std::vector<record::NewEvent> batch;
+        for (int p = 0; p < ports && committed + int(batch.size()) < events; p += 16) {
+            const int port = 1 + (p + pass) % ports;
+            for (record::NewEvent& e : callEvents(port, t0.addSecs(pass)))
+                batch.push_back(std::move(e));
+        }
+        committed += int(batch.size());
+        s.record->append(std::move(batch));
+        ++pass;
+    }
+    const Clock::time_point appended = Clock::now();
+    const auto total = std::size_t(s.record->lastEventId());
+    while (counter.distinct() < total && Clock::now() - appended < 120s)
+        std::this_thread::sleep_for(5ms);
+    const Clock::time_point done = Clock::now();
+    std::printf("| %d | %zu | %.2f | %.2f | %.0f | %.0f | %zu |\n", ports, total, seconds(appended - start),
+                seconds(done - start), double(total) / seconds(appended - start), double(counter.distinct()) / seconds(done - start),
+                counter.received() - counter.distinct());
+    outbox.stop();
+    return counter.distinct() == total ? 0 : 1;
+}
+
+int outage(int ports, int minutes)
+{
+    Setup s;
+    if (!s.ok())
+        return 1;
+    Counter counter(s.broker, "bina/bench/port/+/event");
+    publish::MqttOutbox outbox(*s.record, outboxOptions(s.broker, ports));
+    QString error;
+    if (!outbox.start(&error))
+        return 1;
+    while (!outbox.counters().connected)
+        std::this_thread::sleep_for(10ms);
+    s.broker.stop();
+    while (outbox.counters().connected)
+        std::this_thread::sleep_for(10ms);
+    // MINUTES of line time: every port takes a call every 20 s; each worker pass commits 1 s of line.
+    const QDateTime t0 = QDateTime::currentDateTimeUtc();
+    const Clock::time_point start = Clock::now();
+    for (int second = 0; second < minutes * 60; ++second) {
+        std::vector<record::NewEvent> pass;
+        for (int p = 1; p <= ports; ++p) {
+            if ((second + p) % 20 == 0)
+                for (record::NewEvent& e : callEvents(p, t0.addSecs(second)))
+                    pass.push_back(std::move(e));
+        }
+        s.record->append(std::move(pass));
+    }
+    const Clock::time_point written = Clock::now();
+    const std::int64_t backlog = s.record->lastEventId() - s.record->cursor(QStringLiteral("mqtt"));
+    const qint64 bytes = QFileInfo(s.record->path()).size() + QFileInfo(s.record->path() + QStringLiteral("-wal")).size();
+    if (!s.broker.start())
+        return 1;
+    const Clock::time_point back = Clock::now();
+    Clock::time_point connected = back;
+    while (!outbox.counters().connected && Clock::now() - back < 60s)
+        std::this_thread::sleep_for(1ms);
+    connected = Clock::now();
+    const auto total = std::size_t(s.record->lastEventId());
+    while ((counter.distinct() < total || outbox.counters().cursor < s.record->lastEventId()) && Clock::now() - back < 600s)
+        std::this_thread::sleep_for(5ms);
+    const Clock::time_point drained = Clock::now();
+    std::printf("| %d | %d min (committed in %.1f s) | %lld | %.1f MB | %.2f | %.2f | %.0f | %zu |\n", ports, minutes,
+                seconds(written - start), static_cast<long long>(backlog), double(bytes) / 1e6, seconds(connected - back),
+                seconds(drained - connected), double(backlog) / seconds(drained - connected), counter.distinct());
+    outbox.stop();
+    return counter.distinct() == total ? 0 : 1;
+}
+
+int latency(int argc, char** argv, int ports)
+{
+    QCoreApplication app(argc, argv);
+    Setup s;
+    if (!s.broker.problem().empty())
+        return 1;
+    dsp::PortReceiver::warmUp();
+    constexpr int kCallsPerPort = 10;
+    constexpr double kInterval = 5.0;
+    constexpr dsp::SimSignalling kKinds[] = {dsp::SimSignalling::Dtmf, dsp::SimSignalling::Mfp,
+                                             dsp::SimSignalling::Bell202, dsp::SimSignalling::V23};
+    QStringList wavs;
+    std::vector<bench::Line> lines;
+    std::vector<dsp::SimSignalling> kindOf;
+    std::vector<std::vector<std::int64_t>> detectedAt;  // per port and call, by an offline decode
+    for (int p = 0; p < ports; ++p) {
+        const dsp::SimSignalling kind = kKinds[p % std::size(kKinds)];
+        bench::LineShape shape;
+        shape.firstCallAt = 1.0 + kInterval * p / ports;
+        shape.interval = kInterval;
+        shape.ringsAfter = 1;
+        shape.seconds = shape.firstCallAt + (kCallsPerPort - 1) * kInterval + 9.0;
+        shape.rotation = {kind};
+        shape.seed = static_cast<std::uint32_t>(p + 1);
+        lines.push_back(bench::buildLine(shape));
+        kindOf.push_back(kind);
+        const QString path = s.dir.path() + QStringLiteral("/port%1.wav").arg(p + 1);
+        if (!dsp::writeWav(path.toStdString(), lines.back().samples))
+            return 1;
+        wavs << path;
+        detectedAt.emplace_back(lines.back().calls.size(), -1);
+        std::size_t next = 0;
+        for (const dsp::PortEvent& e : bench::decode(lines.back().samples, bench::settingsFor(kind, false))) {
+            if (e.kind == dsp::PortEvent::Kind::CallerId && next < lines.back().calls.size() &&
+                bench::matches(e, lines.back().calls[next].call))
+                detectedAt.back()[next++] = e.samplePosition;
+        }
+    }
+    softboard::SoftBoard::Options options;
+    options.settingsPath = bench::writeBoardSettings(s.dir.path(), wavs);
+    {
+        QFile file(options.settingsPath);
+        file.open(QIODevice::Append);
+        QTextStream out(&file);
+        out << "[record]\ndatabase=" << s.dir.path() << "/calls.sqlite\n"
+            << "[mqtt]\nurl=" << QString::fromStdString(s.broker.url()) << "\ntopic_prefix=bina/bench\nusername="
+            << QString::fromStdString(s.broker.user()) << "\npassword_file="
+            << QString::fromStdString(s.broker.passwordFileFor(s.broker.user())) << "\n";
+    }
+    options.speed = 1.0;
+    softboard::SoftBoard board(options);
+
+    Clock::time_point origin;
+    std::mutex mutex;
+    std::vector<std::size_t> received(std::size_t(ports), 0);
+    std::map<dsp::SimSignalling, std::vector<double>> latencyMs, fromRecognitionMs;
+    long wrong = 0;
+    long expected = 0;
+    for (const bench::Line& line : lines)
+        expected += long(line.calls.size());
+    const auto handedAt = [&origin](std::int64_t sample) {
+        const std::int64_t block = (sample - 1) / static_cast<std::int64_t>(bench::kBlockSamples);
+        return origin + std::chrono::microseconds(block * softboard::WorkerPool::kBlockMs * 1000);
+    };
+    Counter counter(s.broker, "bina/bench/port/+/event");
+    std::atomic<long> total{0};
+    counter.onFirst = [&](const QJsonObject& o, Clock::time_point now) {
+        if (o.value(QStringLiteral("type")).toString() != QLatin1String("callerid"))
+            return;
+        std::lock_guard lock(mutex);
+        const auto p = std::size_t(o.value(QStringLiteral("port")).toInt() - 1);
+        if (p >= lines.size())
+            return;
+        std::size_t& k = received[p];
+        if (k >= lines[p].calls.size() || o.value(QStringLiteral("number")).toString().toStdString() != lines[p].calls[k].call.number)
+            ++wrong;
+        else {
+            const auto ms = [&](std::int64_t sample) {
+                return std::chrono::duration<double, std::milli>(now - handedAt(sample)).count();
+            };
+            latencyMs[kindOf[p]].push_back(ms(std::int64_t(lines[p].calls[k].callerIdEnd)));
+            if (detectedAt[p][k] > 0)
+                fromRecognitionMs[kindOf[p]].push_back(ms(detectedAt[p][k]));
+        }
+        ++k;
+        if (++total == expected)
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+    // The same calls on the window's side (OnCallerId on this thread), to tell the broker's part.
+    std::vector<std::size_t> shown(std::size_t(ports), 0);
+    std::vector<double> windowMs;
+    QObject::connect(&board, &Ramalix::OnCallerId, &board, [&](short port, const QString&) {
+        const auto p = std::size_t(port - 1);
+        std::size_t& k = shown[p];
+        if (k < lines[p].calls.size() && detectedAt[p][k] > 0)
+            windowMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - handedAt(detectedAt[p][k])).count());
+        ++k;
+    });
+    if (board.StartRamalix() != 0) {
+        short code = 1;
+        TextBuffer text{};
+        board.GetReturnMessage(code, text);
+        std::fprintf(stderr, "StartRamalix failed\n");
+        return 1;
+    }
+    origin = Clock::now();
+    for (int p = 0; p < ports; ++p)
+        bench::configurePort(board, short(p + 1), bench::settingsFor(kindOf[p], false), 0);
+    QTimer::singleShot(int((kCallsPerPort * kInterval + 20) * 1000), [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    board.EndRamalix();
+    std::lock_guard lock(mutex);
+    std::printf("%d ports at real time, %ld of %ld caller-ID events received by the subscriber, %ld wrong\n\n"
+                "| signalling | calls | from signal end: median / p99 / max ms | from recognition: median / p99 / max ms |\n"
+                "|---|---:|---|---|\n",
+                ports, total.load(), expected, wrong);
+    std::vector<double> all, allRecognition;
+    for (dsp::SimSignalling kind : kKinds) {
+        const auto& v = latencyMs[kind];
+        const auto& r = fromRecognitionMs[kind];
+        all.insert(all.end(), v.begin(), v.end());
+        allRecognition.insert(allRecognition.end(), r.begin(), r.end());
+        std::printf("| %s | %zu | %.1f / %.1f / %.1f | %.1f / %.1f / %.1f |\n", bench::signallingName(kind), v.size(),
+                    percentile(v, 0.5), percentile(v, 0.99), percentile(v, 1.0), percentile(r, 0.5), percentile(r, 0.99),
+                    percentile(r, 1.0));
+    }
+    std::printf("| all | %zu | %.1f / %.1f / %.1f | %.1f / %.1f / %.1f |\n", all.size(), percentile(all, 0.5),
+                percentile(all, 0.99), percentile(all, 1.0), percentile(allRecognition, 0.5), percentile(allRecognition, 0.99),
+                percentile(allRecognition, 1.0));
+    std::printf("| window's OnCallerId, same run | %zu | | %.1f / %.1f / %.1f |\n", windowMs.size(), percentile(windowMs, 0.5),
+                percentile(windowMs, 0.99), percentile(windowMs, 1.0));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const auto number = [&](int i, int fallback) { return argc > i ? std::atoi(argv[i]) : fallback; };
+    if (mode == "throughput")
+        return throughput(number(2, 1024), number(3, 100000));
+    if (mode == "outage")
+        return outage(number(2, 256), number(3, 10));
+    if (mode == "latency")
+        return latency(argc, argv, number(2, 100));
+    std::fprintf(stderr, "usage: bina_mqtt_bench throughput [PORTS] [EVENTS] | outage [PORTS] [MINUTES] | latency [PORTS]\n");
+    return 2;
+}
