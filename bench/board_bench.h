@@ -11,7 +11,8 @@
 
 namespace bina::bench {
 
-// Writes DIR/softboard.ini with one port per recording (played once) and returns its path.
+// Writes DIR/softboard.ini with one port per recording (played once) and returns its path. The
+// call record goes into DIR/calls.sqlite, or nowhere when BINA_BENCH_RECORD=none.
 QString writeBoardSettings(const QString& dir, const QStringList& wavPaths);
 
 // What "Aplica Configurações" and the FSK box send for one port, then monitoring on.

@@ -28,6 +28,7 @@ int main(int argc, char** argv)
     // The board reads $XDG_CONFIG_HOME/bina/softboard.ini when it starts.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", config.path().toLocal8Bit());  // the call record too
     QDir(config.path()).mkpath(QStringLiteral("bina"));
     if (ports > 0) {
         QFile ini(config.path() + QStringLiteral("/bina/softboard.ini"));

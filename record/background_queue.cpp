@@ -6,18 +6,28 @@ BackgroundQueue::BackgroundQueue() : thread_([this] { run(); }) {}
 
 BackgroundQueue::~BackgroundQueue()
 {
+    finish();
+}
+
+void BackgroundQueue::finish()
+{
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+    const std::lock_guard lock(mutex_);
+    finished_ = true;
 }
 
 void BackgroundQueue::post(Task task)
 {
     {
         const std::lock_guard lock(mutex_);
+        if (finished_)
+            return;
         tasks_.push_back(std::move(task));
     }
     wake_.notify_all();

@@ -10,7 +10,7 @@
 namespace bina::record {
 
 // One thread running posted tasks in order, and a periodic task when it has been idle for its
-// period. The destructor runs what is still queued, then joins.
+// period.
 class BackgroundQueue {
 public:
     using Task = std::function<void()>;
@@ -25,6 +25,9 @@ public:
     void setPeriodic(Task task, std::chrono::milliseconds period);
     // Returns once every task posted before the call has run.
     void drain();
+    // Runs what is queued (and what those tasks post), then stops the thread; later posts are
+    // dropped. The destructor does this too.
+    void finish();
 
 private:
     void run();
@@ -38,6 +41,7 @@ private:
     std::chrono::steady_clock::time_point nextPeriodic_;
     bool busy_ = false;
     bool stopping_ = false;
+    bool finished_ = false;  // the thread has ended: nothing posted now would run
     std::thread thread_;
 };
 

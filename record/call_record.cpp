@@ -23,6 +23,8 @@ constexpr std::size_t kMaxPending = 200'000;
 constexpr std::int64_t kCallsBetweenSweeps = 10'000;
 constexpr auto kSweepPeriod = std::chrono::hours(1);
 constexpr int kPruneChunk = 2000;
+// WAL frames (pages) after which the record's own thread copies them into the file.
+constexpr int kCheckpointFrames = 1000;
 
 void configure(Connection& connection, int busyMs)
 {
@@ -35,6 +37,12 @@ bool usesWal(Connection& connection)
 {
     Statement journal(connection, "PRAGMA journal_mode = WAL");
     return journal.step() && journal.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+}
+
+// Inside a transaction: changes a page and puts it back.
+void writeProbe(Connection& connection)
+{
+    connection.exec("INSERT OR REPLACE INTO cursors(consumer, event_id) VALUES('', 0); DELETE FROM cursors WHERE consumer = ''");
 }
 
 }  // namespace
@@ -56,20 +64,41 @@ struct WriteStatements {
     Statement insertEvent;
 };
 
-CallRecord::CallRecord(QString path, std::unique_ptr<Connection> writer, std::unique_ptr<Connection> reader)
+CallRecord::CallRecord(QString path, std::unique_ptr<Connection> writer, std::unique_ptr<Connection> reader,
+                       std::unique_ptr<Connection> checkpointer)
     : path_(std::move(path)),
       writer_(std::move(writer)),
       statements_(std::make_unique<WriteStatements>(*writer_)),
       reader_(std::move(reader)),
+      checkpointer_(std::move(checkpointer)),
       listeners_(std::make_shared<ListenerList>()),
       background_(std::make_unique<BackgroundQueue>())
 {
+    writer_->onWalCommit([this](int frames) {
+        if (frames < kCheckpointFrames || checkpointQueued_.exchange(true))
+            return;
+        background_->post([this] {
+            checkpointQueued_ = false;
+            try {
+                checkpointer_->checkpoint();
+            } catch (const SqliteError& e) {
+                qWarning("%s", qUtf8Printable(describe(e.text())));
+            }
+        });
+    });
 }
 
 CallRecord::~CallRecord()
 {
-    // What the record's own thread still has to do runs before the connections close.
-    background_.reset();
+    // What the record's own thread still has to write runs before the connections close; a
+    // prune does not hold up the program's end.
+    closing_ = true;
+    background_->finish();
+}
+
+bool CallRecord::probe(QString* error)
+{
+    return write(writeProbe, error);
 }
 
 QString CallRecord::describe(const QString& cause) const
@@ -101,18 +130,20 @@ std::unique_ptr<CallRecord> CallRecord::open(const QString& path, QString* error
             return failed(QStringLiteral("não foi possível usar o diário WAL (pasta sem permissão de escrita?)"));
         // WAL with NORMAL: a commit survives the program being killed; a power cut may take the
         // last moments but never damages the file.
-        writer->exec("PRAGMA synchronous = NORMAL");
+        writer->exec("PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0");
         upgradeSchema(*writer);
         {
             // One real write now, so a file or folder that refuses writes shows at open.
             Transaction probe(*writer);
-            writer->exec("INSERT OR REPLACE INTO cursors(consumer, event_id) VALUES('', 0);"
-                         " DELETE FROM cursors WHERE consumer = ''");
+            writeProbe(*writer);
             probe.commit();
         }
         auto reader = std::make_unique<Connection>(path, false);
         configure(*reader, kReaderBusyMs);
-        return std::unique_ptr<CallRecord>(new CallRecord(path, std::move(writer), std::move(reader)));
+        auto checkpointer = std::make_unique<Connection>(path, false);
+        configure(*checkpointer, kReaderBusyMs);
+        return std::unique_ptr<CallRecord>(
+            new CallRecord(path, std::move(writer), std::move(reader), std::move(checkpointer)));
     } catch (const SqliteError& e) {
         return failed(e.text());
     }
@@ -133,8 +164,6 @@ bool CallRecord::append(std::vector<NewEvent> events, std::vector<EventRow>* com
 
 void CallRecord::appendLater(std::vector<NewEvent> events)
 {
-    if (events.empty())
-        return;
     auto shared = std::make_shared<std::vector<NewEvent>>(std::move(events));
     background_->post([this, shared] { append(std::move(*shared)); });
 }
@@ -322,7 +351,7 @@ std::int64_t CallRecord::prune(const RetentionPolicy& policy, QString* error)
             if (!ok)
                 return false;
             removed += changes;
-            if (changes < kPruneChunk)
+            if (changes < kPruneChunk || closing_)
                 return true;
         }
     };

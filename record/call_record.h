@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -44,8 +45,11 @@ public:
     // Commits the events (after any still pending) in one transaction. True when committed; the
     // rows committed, with their ids, go to `committed` and to every listener before it returns.
     bool append(std::vector<NewEvent> events, std::vector<EventRow>* committed = nullptr);
-    // The same, on the record's own thread, for callers that must not wait for a disk.
+    // The same, on the record's own thread, for callers that must not wait for a disk; with no
+    // events it retries what is pending.
     void appendLater(std::vector<NewEvent> events);
+    // One small write, to see whether the file takes writes now; false with `error` if not.
+    bool probe(QString* error = nullptr);
     // Calls of this board left open by a run that ended without closing them (a crash) end at
     // their last event; on the record's own thread.
     void closeAbandonedCalls(const QString& boardId);
@@ -88,7 +92,8 @@ public:
     bool importContacts(const std::vector<Contact>& contacts, QString* error = nullptr);
 
 private:
-    CallRecord(QString path, std::unique_ptr<Connection> writer, std::unique_ptr<Connection> reader);
+    CallRecord(QString path, std::unique_ptr<Connection> writer, std::unique_ptr<Connection> reader,
+               std::unique_ptr<Connection> checkpointer);
     bool commitPending(std::vector<EventRow>* committed);
     // Runs `work` on the writer in one transaction; false with `error` on failure.
     bool write(const std::function<void(Connection&)>& work, QString* error);
@@ -102,9 +107,15 @@ private:
     WriteHealth health_;
     std::int64_t callsSinceSweep_ = 0;
     std::optional<RetentionPolicy> retention_;
+    std::atomic<bool> closing_{false};  // a prune under way stops between its transactions
 
     mutable std::mutex readMutex_;
     std::unique_ptr<Connection> reader_;
+
+    // Checkpoints run on the record's own thread, on a connection of their own, so a commit
+    // never waits for the WAL to be copied into the file (and synced).
+    std::unique_ptr<Connection> checkpointer_;
+    std::atomic<bool> checkpointQueued_{false};
 
     std::shared_ptr<ListenerList> listeners_;
     std::unique_ptr<BackgroundQueue> background_;  // last: its thread stops before the rest goes

@@ -83,6 +83,23 @@ std::int64_t Connection::lastInsertId() const
     return sqlite3_last_insert_rowid(db_);
 }
 
+void Connection::onWalCommit(std::function<void(int frames)> hook)
+{
+    walHook_ = std::move(hook);
+    sqlite3_wal_hook(
+        db_,
+        [](void* self, sqlite3*, const char*, int frames) {
+            static_cast<Connection*>(self)->walHook_(frames);
+            return SQLITE_OK;
+        },
+        this);
+}
+
+void Connection::checkpoint()
+{
+    check(sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr));
+}
+
 int Connection::changes() const
 {
     return sqlite3_changes(db_);

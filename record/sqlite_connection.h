@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -41,11 +42,16 @@ public:
     std::int64_t lastInsertId() const;
     // Rows changed by the latest statement.
     int changes() const;
+    // Called after each commit with the number of frames the WAL then holds.
+    void onWalCommit(std::function<void(int frames)> hook);
+    // A passive checkpoint: copies what it can from the WAL into the file, waiting for no one.
+    void checkpoint();
     // Throws SqliteError for `code` when it is not a success.
     void check(int code) const;
 
 private:
     sqlite3* db_ = nullptr;
+    std::function<void(int)> walHook_;
 };
 
 // A prepared statement: values are only ever bound, never written into the SQL text.

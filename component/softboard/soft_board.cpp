@@ -146,10 +146,11 @@ QString SoftBoard::openRecord(const RecordConfig& config)
         record_ = record::CallRecord::open(config.databasePath, &error);
         if (!record_)
             return unavailable(error);
-    } else if (!record_->append({})) {
+    } else if (QString error; record_->health().pending > 0 && !record_->probe(&error)) {
         // Still refused since the last run: its events wait in memory.
-        const record::WriteHealth health = record_->health();
-        return unavailable(QStringLiteral("%1 (%2 evento(s) aguardam gravação)").arg(health.lastError).arg(health.pending));
+        return unavailable(QStringLiteral("%1 (%2 evento(s) aguardam gravação)").arg(error).arg(record_->health().pending));
+    } else {
+        record_->appendLater({});  // what waits goes in off this thread
     }
     record_->closeAbandonedCalls(config.boardId);
     record_->setRetention(record::RetentionPolicy{config.keepDays, config.keepCalls});

@@ -1,0 +1,55 @@
+// Contact files as a user might bring them (or as anyone might write them): vCard and CSV.
+#include "fuzz_check.h"
+
+#include "record/record_types.h"
+#include "tools/contact_files.h"
+#include "tools/csv_text.h"
+#include "tools/vcard_reader.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const qsizetype lines = text.count(u'\n') + 1;
+    const auto reportsALine = [lines](const QString& problem) {
+        if (!problem.startsWith(QStringLiteral("linha ")))
+            return false;
+        const int line = problem.mid(6, problem.indexOf(u':') - 6).toInt();
+        return line >= 1 && line <= lines;
+    };
+
+    const bina::tools::VcardParse cards = bina::tools::parseVcards(text);
+    for (const bina::record::Contact& contact : cards.contacts) {
+        FUZZ_CHECK(!bina::record::numberDigits(contact.number).isEmpty());
+        FUZZ_CHECK(!contact.name.isEmpty());
+    }
+    for (const QString& problem : cards.problems)
+        FUZZ_CHECK(reportsALine(problem));
+
+    const bina::tools::ContactFile csv = bina::tools::contactsFromCsv(text);
+    for (const bina::record::Contact& contact : csv.contacts) {
+        FUZZ_CHECK(!bina::record::numberDigits(contact.number).isEmpty());
+        FUZZ_CHECK(!contact.name.isEmpty());
+    }
+    for (const QString& problem : csv.problems)
+        FUZZ_CHECK(reportsALine(problem));
+
+    // What the export writes, the reader gives back: one record of the same fields.
+    const QStringList fields = text.left(200).split(u'|');
+    const bina::tools::CsvParse again = bina::tools::parseCsv(bina::tools::csvRow(fields));
+    FUZZ_CHECK(again.problems.isEmpty());
+    const bool blank = fields.size() == 1 && fields.front().isEmpty();
+    FUZZ_CHECK(again.records.size() == (blank ? 0u : 1u));
+    if (!blank) {
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            const QString& field = fields[i];
+            const QString& back = again.records[0].fields[i];
+            FUZZ_CHECK(back == field || back == QLatin1Char('\'') + field);
+        }
+    }
+    return 0;
+}
