@@ -3,7 +3,7 @@
 // million calls (in-process and with bina-history).
 //
 // bina_record_bench [commits|board|size] ...   (all three by default)
-//   commits                     T threads appending B-event passes for 2 s (T 1/4/15, B 1/10)
+//   commits                     T threads handing B-event passes to the writer for 3 s
 //   board [PORTS]               PORTS ports (default 1024) playing a 240 s recording as fast as
 //                               they can, record on and off, 3 runs each
 //   size [CALLS]                CALLS calls (default 1,000,000) of five events each
@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <utility>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -74,50 +76,67 @@ std::vector<record::NewEvent> callEvents(int port, const QString& number, const 
     return events;
 }
 
+// T threads hand passes of B events to the record the way the board's workers do (appendLater,
+// delivery in `then`), one pass every 20 ms each (a paced board's tick) or as fast as they can;
+// latency is from the hand-over to `then`, when the board would post the events to the window.
 void commits()
 {
-    std::printf("| writer threads | events per pass | passes/s | events/s | commit median ms | p99 ms | max ms |\n"
-                "|---:|---:|---:|---:|---:|---:|---:|\n");
-    for (int threads : {1, 4, 15}) {
-        for (int batch : {1, 10}) {
-            QTemporaryDir dir;
-            auto record = openAt(dir.filePath(QStringLiteral("calls.sqlite")));
-            if (!record)
-                return;
-            std::atomic<bool> stop{false};
-            std::vector<std::vector<double>> times(static_cast<std::size_t>(threads));
-            std::vector<std::thread> writers;
-            const auto start = Clock::now();
-            for (int t = 0; t < threads; ++t) {
-                writers.emplace_back([&, t] {
-                    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::printf("| worker threads | events per pass | pace | passes/s | events/s committed | commits | hand-over to delivery median ms | p99 ms | max ms |\n"
+                "|---:|---:|---|---:|---:|---:|---:|---:|---:|\n");
+    struct Row {
+        int threads;
+        int batch;
+        bool paced;
+    };
+    for (const Row row : {Row{1, 1, true}, Row{15, 1, true}, Row{15, 10, true}, Row{1, 10, false}, Row{15, 10, false}}) {
+        QTemporaryDir dir;
+        auto record = openAt(dir.filePath(QStringLiteral("calls.sqlite")));
+        if (!record)
+            return;
+        std::atomic<long> commits{0};
+        bina::record::Subscription counting = record->subscribe([&](const std::vector<record::EventRow>&) { ++commits; });
+        std::atomic<bool> stop{false};
+        std::mutex timesMutex;
+        std::vector<double> times;
+        std::atomic<long> passes{0};
+        std::vector<std::thread> writers;
+        const auto start = Clock::now();
+        for (int t = 0; t < row.threads; ++t) {
+            writers.emplace_back([&, t] {
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                auto next = Clock::now();
+                int n = 0;
+                while (!stop.load()) {
                     std::vector<record::NewEvent> pass;
-                    int n = 0;
-                    while (!stop.load()) {
-                        pass.clear();
-                        while (static_cast<int>(pass.size()) < batch) {
-                            for (record::NewEvent& e : callEvents(t + 1, QString::number(1100000000 + n++), now))
-                                pass.push_back(std::move(e));
-                        }
-                        pass.resize(static_cast<std::size_t>(batch));
-                        const auto before = Clock::now();
-                        record->append(pass);
-                        times[static_cast<std::size_t>(t)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+                    while (static_cast<int>(pass.size()) < row.batch) {
+                        for (record::NewEvent& e : callEvents(t + 1, QString::number(1100000000 + n++), now))
+                            pass.push_back(std::move(e));
                     }
-                });
-            }
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            stop = true;
-            for (std::thread& w : writers)
-                w.join();
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            std::vector<double> all;
-            for (const auto& t : times)
-                all.insert(all.end(), t.begin(), t.end());
-            std::printf("| %d | %d | %.0f | %.0f | %.3f | %.3f | %.3f |\n", threads, batch, all.size() / seconds,
-                        all.size() * batch / seconds, percentile(all, 0.5), percentile(all, 0.99), percentile(all, 1.0));
-            std::fflush(stdout);
+                    pass.resize(static_cast<std::size_t>(row.batch));
+                    const auto handed = Clock::now();
+                    record->appendLater(std::move(pass), [&, handed] {
+                        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - handed).count();
+                        const std::lock_guard lock(timesMutex);
+                        times.push_back(ms);
+                    });
+                    ++passes;
+                    if (row.paced) {
+                        next += std::chrono::milliseconds(20);
+                        std::this_thread::sleep_until(next);
+                    }
+                }
+            });
         }
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        stop = true;
+        for (std::thread& w : writers)
+            w.join();
+        record->drain();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("| %d | %d | %s | %.0f | %.0f | %ld | %.3f | %.3f | %.3f |\n", row.threads, row.batch,
+                    row.paced ? "20 ms" : "flat out", passes / seconds, passes * row.batch / seconds, commits.load(),
+                    percentile(times, 0.5), percentile(times, 0.99), percentile(times, 1.0));
+        std::fflush(stdout);
     }
 }
 
@@ -181,7 +200,10 @@ void boardRuns(int ports)
         qputenv("BINA_BENCH_RECORD", withRecord ? "file" : "none");
         const QString ini = bench::writeBoardSettings(dir.path(), QStringList(ports, wav));
         static int runNumber[2] = {0, 0};
-        const BoardRun run = runBoard(ini, ports, expected, withRecord);
+        static std::int64_t committedBefore = 0;  // the file is the same for every run
+        BoardRun run = runBoard(ini, ports, expected, withRecord);
+        if (withRecord)
+            run.events -= std::exchange(committedBefore, run.events);
         std::printf("| %s | %d | %.3f | %ld / %ld | %lld | %.0f |\n", withRecord ? "file" : "none", ++runNumber[withRecord],
                     run.wallSeconds, run.delivered, expected, static_cast<long long>(run.events),
                     withRecord ? run.events / run.wallSeconds : 0.0);
@@ -256,7 +278,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const std::string what = argc > 1 ? argv[1] : "all";
     if (what == "all" || what == "commits") {
-        std::printf("### Commits from worker threads (record on its own, WAL, synchronous=NORMAL)\n\n");
+        std::printf("### Passes handed to the record's writer thread (record on its own, WAL, synchronous=NORMAL)\n\n");
         commits();
     }
     if (what == "all" || what == "board") {

@@ -1,6 +1,7 @@
 #include "record/call_record.h"
 
 #include "record/background_queue.h"
+#include "record/group_writer.h"
 #include "record/schema.h"
 #include "record/sqlite_connection.h"
 
@@ -20,6 +21,8 @@ constexpr int kWriterBusyMs = 250;
 constexpr int kReaderBusyMs = 2000;
 // Events kept in memory while the disk refuses them (about 300 bytes each).
 constexpr std::size_t kMaxPending = 200'000;
+// Handed to the writer thread and not yet committed, before the workers wait for it.
+constexpr std::size_t kMaxQueued = 100'000;
 constexpr std::int64_t kCallsBetweenSweeps = 10'000;
 constexpr auto kSweepPeriod = std::chrono::hours(1);
 constexpr int kPruneChunk = 2000;
@@ -72,7 +75,8 @@ CallRecord::CallRecord(QString path, std::unique_ptr<Connection> writer, std::un
       reader_(std::move(reader)),
       checkpointer_(std::move(checkpointer)),
       listeners_(std::make_shared<ListenerList>()),
-      background_(std::make_unique<BackgroundQueue>())
+      background_(std::make_unique<BackgroundQueue>()),
+      writerThread_(std::make_unique<GroupWriter>([this](std::vector<NewEvent> events) { append(std::move(events)); }, kMaxQueued))
 {
     writer_->onWalCommit([this](int frames) {
         if (frames < kCheckpointFrames || checkpointQueued_.exchange(true))
@@ -93,6 +97,7 @@ CallRecord::~CallRecord()
     // What the record's own thread still has to write runs before the connections close; a
     // prune does not hold up the program's end.
     closing_ = true;
+    writerThread_->finish();
     background_->finish();
 }
 
@@ -162,10 +167,9 @@ bool CallRecord::append(std::vector<NewEvent> events, std::vector<EventRow>* com
     return commitPending(committed);
 }
 
-void CallRecord::appendLater(std::vector<NewEvent> events)
+void CallRecord::appendLater(std::vector<NewEvent> events, std::function<void()> then)
 {
-    auto shared = std::make_shared<std::vector<NewEvent>>(std::move(events));
-    background_->post([this, shared] { append(std::move(*shared)); });
+    writerThread_->push(GroupWriter::HandOver{std::move(events), std::move(then)});
 }
 
 bool CallRecord::commitPending(std::vector<EventRow>* committed)
@@ -293,13 +297,26 @@ bool CallRecord::write(const std::function<void(Connection&)>& work, QString* er
 
 void CallRecord::closeAbandonedCalls(const QString& boardId)
 {
-    background_->post([this, boardId] {
+    // Only calls already there: the board's new calls may be in by the time this runs.
+    std::int64_t newest = 0;
+    {
+        const std::lock_guard lock(readMutex_);
+        try {
+            Statement last(*reader_, "SELECT coalesce(max(id), 0) FROM calls");
+            if (last.step())
+                newest = last.integer(0);
+        } catch (const SqliteError& e) {
+            qWarning("%s", qUtf8Printable(describe(e.text())));
+            return;
+        }
+    }
+    background_->post([this, boardId, newest] {
         const std::lock_guard lock(writeMutex_);
         std::vector<NewEvent> ends;
         try {
             Statement open(*writer_, "SELECT id, coalesce((SELECT max(time_ms) FROM events WHERE call_id = calls.id), start_ms)"
-                                     " FROM calls WHERE end_ms IS NULL AND board_id = ?1 ORDER BY id");
-            open.bind(1, boardId);
+                                     " FROM calls WHERE end_ms IS NULL AND board_id = ?1 AND id <= ?2 ORDER BY id");
+            open.bind(1, boardId).bind(2, newest);
             std::vector<std::pair<std::int64_t, std::int64_t>> found;
             while (open.step())
                 found.emplace_back(open.integer(0), open.integer(1));
@@ -383,6 +400,7 @@ std::int64_t CallRecord::prune(const RetentionPolicy& policy, QString* error)
 
 void CallRecord::drain()
 {
+    writerThread_->drain();
     background_->drain();
 }
 

@@ -19,16 +19,19 @@ namespace bina::record {
 
 class BackgroundQueue;
 class Connection;
+class GroupWriter;
 struct WriteStatements;
 
 // The call record: calls, their events, consumers' cursors and contacts in one SQLite file
 // (WAL journal, foreign keys on, schema version checked and upgraded at open). Thread-safe.
 // Writes go through one connection, reads through another, so a reader never waits for a commit.
 //
-// The board hands the events of one worker pass to append(), which commits them in one
-// transaction and only then returns (and tells the listeners), so an event delivered anywhere is
-// already on disk. A write that fails (full disk, read-only file, busy) keeps its events in memory
-// and they go in with the next write that succeeds; health() says what could not be written.
+// The board hands the events of each worker pass to appendLater() with what to do once they are
+// on disk (deliver them); the record's writer thread commits everything handed over meanwhile in
+// one transaction, tells the listeners, then runs those. So an event delivered anywhere is already
+// on disk, and the workers never wait for it. A write that fails (full disk, read-only file, busy)
+// keeps its events in memory and they go in with the next write that succeeds; health() says what
+// could not be written.
 class CallRecord {
 public:
     // Opens or creates the file (and its folder). Null with `error` set (Portuguese) when it
@@ -45,19 +48,21 @@ public:
     // Commits the events (after any still pending) in one transaction. True when committed; the
     // rows committed, with their ids, go to `committed` and to every listener before it returns.
     bool append(std::vector<NewEvent> events, std::vector<EventRow>* committed = nullptr);
-    // The same, on the record's own thread, for callers that must not wait for a disk; with no
-    // events it retries what is pending.
-    void appendLater(std::vector<NewEvent> events);
+    // The same on the record's writer thread, grouped with whatever else is handed over by then,
+    // `then` run there once the commit is done (or has failed: the events are then pending). With
+    // no events it retries what is pending. Waits only while the writer is far behind.
+    void appendLater(std::vector<NewEvent> events, std::function<void()> then = {});
     // One small write, to see whether the file takes writes now; false with `error` if not.
     bool probe(QString* error = nullptr);
-    // Calls of this board left open by a run that ended without closing them (a crash) end at
-    // their last event; on the record's own thread.
+    // Calls of this board already in the record and left open by a run that ended without
+    // closing them (a crash) end at their last event; on the record's own thread. Calls that
+    // come in after this call are not touched.
     void closeAbandonedCalls(const QString& boardId);
     // Pruning on the record's own thread now and every hour, and after many new calls.
     void setRetention(RetentionPolicy policy);
     // Prunes now, on the calling thread; the number of calls removed, or -1 on failure.
     std::int64_t prune(const RetentionPolicy& policy, QString* error = nullptr);
-    // Waits until what was handed to the record's own thread has been done.
+    // Waits until what was handed to the record's threads has been done.
     void drain();
     WriteHealth health() const;
 
@@ -118,7 +123,9 @@ private:
     std::atomic<bool> checkpointQueued_{false};
 
     std::shared_ptr<ListenerList> listeners_;
-    std::unique_ptr<BackgroundQueue> background_;  // last: its thread stops before the rest goes
+    // Last: their threads stop before the rest goes.
+    std::unique_ptr<BackgroundQueue> background_;
+    std::unique_ptr<GroupWriter> writerThread_;
 };
 
 }  // namespace bina::record

@@ -38,6 +38,11 @@ SoftBoard::SoftBoard(Options options, QObject* parent) : Ramalix(parent), option
 
 SoftBoard::~SoftBoard()
 {
+    {
+        // The record's writer may still be finishing passes: nothing more is posted to us.
+        const std::lock_guard lock(gate_->mutex);
+        gate_->open = false;
+    }
     stopAll();
 }
 
@@ -351,24 +356,29 @@ QString SoftBoard::numberText(const dsp::PortEvent& event)
 void SoftBoard::endPass(std::uint64_t run, std::span<BoardPort* const> ports)
 {
     std::vector<record::NewEvent> events;
-    std::vector<std::pair<short, std::vector<BoardPort::Delivery>>> deliveries;
+    auto deliveries = std::make_shared<std::vector<std::pair<short, BoardPort::Delivery>>>();
     for (BoardPort* port : ports) {
         if (!port->hasPassOutput())
             continue;
         BoardPort::PassOutput output = port->takePass();
         for (record::NewEvent& event : output.record)
             events.push_back(std::move(event));
-        if (!output.deliveries.empty())
-            deliveries.emplace_back(port->number(), std::move(output.deliveries));
+        for (BoardPort::Delivery& delivery : output.deliveries)
+            deliveries->emplace_back(port->number(), std::move(delivery));
     }
-    // On disk before anyone is told; a failed write keeps the events for the next one and the
-    // window still gets its calls.
-    if (record_ && !events.empty())
-        record_->append(std::move(events));
-    for (const auto& [port, list] : deliveries) {
-        for (const BoardPort::Delivery& delivery : list)
+    const auto post = [this, run, deliveries, gate = gate_] {
+        const std::lock_guard lock(gate->mutex);
+        if (!gate->open)
+            return;
+        for (const auto& [port, delivery] : *deliveries)
             postEvent(run, port, delivery);
-    }
+    };
+    // Every delivery has its event in the pass, so with a record each goes through the writer, in
+    // order, and only once on disk (or once the write failed: the window still gets its calls).
+    if (record_ && !events.empty())
+        record_->appendLater(std::move(events), post);
+    else if (!deliveries->empty())
+        post();
 }
 
 void SoftBoard::postEvent(std::uint64_t run, short port, const BoardPort::Delivery& delivery)

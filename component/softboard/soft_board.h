@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -76,8 +77,9 @@ class WorkerPool;
 // The call record ([record] database=, default $XDG_DATA_HOME/bina/calls.sqlite; `none` for
 // none) is opened by StartRamalix and kept open until the board is destroyed or a start names
 // another file. Every port's calls go into it, monitored or not; the events of each worker pass
-// are committed before any of them is delivered. PickUp and HangUp reach it through the port's
-// worker, so the window's thread never waits for the disk. When the record cannot be written
+// are handed to the record's writer thread and delivered only once committed (passes handed over
+// while a commit runs go into the next one together). PickUp and HangUp reach it through the
+// port's worker, so neither the window's thread nor the workers wait for the disk. When the record cannot be written
 // (read-only folder, full disk, another program's file) StartRamalix still starts the board and
 // returns kRecordUnavailable, whose text says why: the window shows its calls as ever, none of
 // them recorded. Writes that fail while running keep their events in memory for the next write
@@ -149,7 +151,8 @@ private:
     // Starts publishing when [mqtt] is set; the text of what is wrong with it, or empty.
     QString startOutbox(const BoardConfig& config);
     void stopOutbox();
-    // Worker thread: commits the pass's events, then posts what is to be reported.
+    // Worker thread: hands the pass's events to the record, to post what is to be reported once
+    // they are committed.
     void endPass(std::uint64_t run, std::span<BoardPort* const> ports);
     void postEvent(std::uint64_t run, short port, const BoardPort::Delivery& delivery);
     void deliver(std::uint64_t run, short port, const BoardPort::Delivery& delivery);
@@ -162,6 +165,12 @@ private:
     bool started_ = false;
     std::uint64_t run_ = 0;
     std::vector<std::unique_ptr<BoardPort>> ports_;
+    // Open while this object lives; the record's writer thread posts deliveries only through it.
+    struct DeliveryGate {
+        std::mutex mutex;
+        bool open = true;
+    };
+    const std::shared_ptr<DeliveryGate> gate_ = std::make_shared<DeliveryGate>();
     std::unique_ptr<record::CallRecord> record_;
     std::unique_ptr<publish::MqttOutbox> outbox_;  // after record_: it reads the record until it goes
     std::unique_ptr<WorkerPool> pool_;

@@ -376,12 +376,23 @@ TEST_F(RecordTest, AbandonedCallsAreClosedAtTheirLastEvent)
     record->drain();
     EXPECT_FALSE(record->recentCalls(1).at(0).endUtc.isValid());
     record->closeAbandonedCalls(QStringLiteral("mesa"));
+    // A call of the running board, begun after the request, stays open whenever the task runs.
+    std::vector<NewEvent> live = answeredCall();
+    for (NewEvent& e : live)
+        e.state.startUtc = e.timeUtc = kStart.addDays(1);
+    live.resize(1);
+    ASSERT_TRUE(record->append(live));
     record->drain();
-    const CallRow call = record->recentCalls(1).at(0);
+    const auto calls = record->recentCalls(2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(calls[0].endUtc.isValid());
+    const CallRow call = calls[1];
     EXPECT_EQ(call.endUtc, kStart.addSecs(5));
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].type, EventType::CallEnd);
-    EXPECT_EQ(told[0].callId, call.id);
+    // Told of the end (and of the live call's ring, in whichever order they went in).
+    ASSERT_EQ(told.size(), 2u);
+    const auto end = std::find_if(told.begin(), told.end(), [](const EventRow& e) { return e.type == EventType::CallEnd; });
+    ASSERT_NE(end, told.end());
+    EXPECT_EQ(end->callId, call.id);
 }
 
 }  // namespace

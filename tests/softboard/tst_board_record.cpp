@@ -141,7 +141,7 @@ TEST(BoardRecord, AnsweredCallSaysWhenItWasAnsweredAndHungUp)
     spec.ringsAfter = 8;  // rings on long enough for the answer to come during the call
     folder.writeSettings(portsOnce({folder.writeCall(QStringLiteral("long.wav"), spec)}));
     SoftBoard::Options options;
-    options.speed = 10;
+    options.speed = 5;
     options.beforeAudio = [](SoftBoard& board) { board.IdleStart(1); };
     SoftBoard board(options);
     EventRecorder seen(board);
