@@ -74,7 +74,8 @@ TEST(BoardRecord, EveryPortsCallIsRecordedWithEveryFieldWhetherWatchedOrNot)
     EventRecorder seen(board);
     ASSERT_EQ(board.StartRamalix(), code::kSuccess);
     ASSERT_TRUE(board.record());
-    ASSERT_TRUE(waitFor([&] { return endedCalls(*board.record()).size() == 2; }));
+    // The record first, then the window: its events are posted once committed.
+    ASSERT_TRUE(waitFor([&] { return endedCalls(*board.record()).size() == 2 && seen.count(2, 'C') == 1; }));
 
     const std::vector<CallRow> calls = endedCalls(*board.record());
     const CallRow& first = calls[0].port == 1 ? calls[0] : calls[1];
