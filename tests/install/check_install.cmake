@@ -1,5 +1,6 @@
 # Installs BUILD_DIR into a fresh PREFIX and compares the files there with the list in EXPECTED
-# (paths relative to the prefix); then runs every installed program in BINDIR but bina with --help.
+# (paths relative to the prefix); then runs every installed program in BINDIR but bina with --help
+# and validates the desktop entries and the AppStream data under DATADIR.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -25,6 +26,13 @@ foreach(program ${programs})
     execute_process(COMMAND ${program} --help RESULT_VARIABLE result OUTPUT_QUIET)
     if(result)
         message(FATAL_ERROR "${program} --help: ${result}")
+    endif()
+endforeach()
+file(GLOB desktop_files ${PREFIX}/${DATADIR}/applications/*.desktop)
+foreach(check "${DESKTOP_FILE_VALIDATE};${desktop_files}" "${APPSTREAMCLI};validate-tree;--no-net;${PREFIX}")
+    execute_process(COMMAND ${check} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(result)
+        message(FATAL_ERROR "${check}: ${result}\n${output}")
     endif()
 endforeach()
 list(LENGTH installed count)
