@@ -319,7 +319,7 @@ TEST(BoardSettings, FolderInPlaceOfTheFileIsRefused)
     EXPECT_TRUE(result.message.contains(dir.path()));
 }
 
-// The example installed with the documentation: every key known, every kind of source shown.
+// The example installed with the documentation: every key known, and usable as it is.
 TEST(BoardSettings, TheShippedExampleIsReadWithoutComplaint)
 {
     const BoardSettingsResult result = readBoardSettings(QStringLiteral(BINA_EXAMPLE_SETTINGS));
@@ -328,7 +328,7 @@ TEST(BoardSettings, TheShippedExampleIsReadWithoutComplaint)
     std::vector<Kind> kinds;
     for (const auto& port : result.config.ports)
         kinds.push_back(port.kind);
-    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Sim, Kind::Wav, Kind::Capture, Kind::None}));
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Sim, Kind::Sim, Kind::Sim, Kind::None}));
 }
 
 }  // namespace
