@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view kPortSection = "port#";
 
 // Adding a key to the settings file: add its line here.
+// clang-format off
 constexpr SettingsKey kKeys[] = {
     {"board", "ports"},
     {"board", "id"},
@@ -46,6 +47,7 @@ constexpr SettingsKey kKeys[] = {
     {"ncid", "log_lines"},
     {"ncid", "gateway"},
 };
+// clang-format on
 
 bool isPortSection(QStringView section)
 {
