@@ -25,8 +25,6 @@ public:
     // After a start: the board begins with FSK off, and the box may have been checked before.
     void fskFollowsTheBox();
 
-    short signalling() const { return nTipoSinalizacao; }
-
 private:
     void applyTwist(short port);
     void logIdleSettingsResult(short port, short code);

@@ -14,7 +14,6 @@ public:
     explicit SampleRing(std::size_t capacity) : buffer_(std::max<std::size_t>(capacity, 1)) {}
 
     std::size_t size() const { return size_; }
-    std::size_t capacity() const { return buffer_.size(); }
 
     void push(const std::int16_t* samples, std::size_t count)
     {

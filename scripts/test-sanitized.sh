@@ -8,5 +8,4 @@ BINA_BUILD_DIR=${BINA_ASAN_DIR:-build-asan} bash scripts/build.sh -DBINA_BUILD_T
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0:check_initialization_order=1:strict_init_order=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 ctest --test-dir "${BINA_ASAN_DIR:-build-asan}" --output-on-failure --parallel "${BINA_JOBS:-$(nproc)}" --timeout 900
