@@ -1,5 +1,7 @@
 #include "bench/board_bench.h"
 
+#include "callerid/detection_defaults.h"
+
 #include <QFile>
 #include <QTextStream>
 
@@ -30,9 +32,12 @@ void configurePort(softboard::SoftBoard& board, short port, const dsp::ReceiverS
     board.SetTwist(port, static_cast<short>(settings.twist1Db), static_cast<short>(settings.twist2Db));
     board.SetSilenceThreshold(port, static_cast<short>(settings.thresholdDbm0));
     short signalling = settings.signalling == dsp::Signalling::Mfp ? 1 : 0;
-    board.IdleSettings(port, true, callerIdRings, static_cast<short>(settings.ringMergeGapMs), true, true, signalling,
-                       static_cast<short>(settings.digitTimeoutMs), static_cast<short>(settings.maxDigits),
-                       QString(QChar::fromLatin1(settings.replacement)));
+    detection::idleSettings(board, port, signalling,
+                            {.callerIdRings = callerIdRings,
+                             .ringMergeGapMs = static_cast<short>(settings.ringMergeGapMs),
+                             .digitTimeoutMs = static_cast<short>(settings.digitTimeoutMs),
+                             .maxDigits = static_cast<short>(settings.maxDigits),
+                             .replacement = settings.replacement});
     short target = port;
     board.EnableFskDetection(target, settings.fsk ? 1 : 0, 0);
     board.IdleStart(port);

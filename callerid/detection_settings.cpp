@@ -28,9 +28,7 @@ void DetectionSettings::aplica()
                                    fields_.silenceThreshold.text() + u' ');
 
     nTipoSinalizacao = fields_.dtmf.isChecked() ? 0 : 1;
-    const short code = board_.IdleSettings(*port, kCallerIdOn, kCallerIdRings, kRingMergeGapMs, kReportRings,
-                                           kCallerIdBeforeRing, nTipoSinalizacao, kDigitTimeoutMs, kMaxDigits,
-                                           QString::fromLatin1(kReplacement));
+    const short code = idleSettings(board_, *port, nTipoSinalizacao);
     logIdleSettingsResult(*port, code);
 
     const short startCode = board_.IdleStart(*port);

@@ -1,11 +1,19 @@
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace bina::dsp {
 
 inline constexpr int kSampleRate = 8000;
+
+// Line time as a number of samples at kSampleRate; a negative time is none.
+constexpr std::int64_t msToSamples(std::int64_t ms) { return ms * kSampleRate / 1000; }
+inline std::size_t secondsToSamples(double seconds) {
+    return seconds <= 0.0 ? 0 : static_cast<std::size_t>(std::lround(seconds * kSampleRate));
+}
 
 // How a caller's number is sent in-band before or between the rings; None: neither receiver
 // listens (rings and, when on, FSK only).

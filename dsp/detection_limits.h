@@ -19,6 +19,16 @@ inline constexpr int kMaxTwistDb = 30;
 inline constexpr int kMinThresholdDbm0 = -60;
 inline constexpr int kMaxThresholdDbm0 = 0;
 
+// The values a setting accepts, both ends included: the one place the board, bina-board's
+// settings and the messages that name a range take them from.
+struct SettingRange {
+    int low;
+    int high;
+    constexpr bool holds(int value) const { return value >= low && value <= high; }
+};
+inline constexpr SettingRange kTwistRangeDb{0, kMaxTwistDb};
+inline constexpr SettingRange kThresholdRangeDbm0{kMinThresholdDbm0, kMaxThresholdDbm0};
+
 // spandsp's DTMF receiver defaults (dtmf.c): low group louder 8 dB, high group louder 4 dB.
 inline constexpr int kDtmfStandardLowLouderDb = 8;
 inline constexpr int kDtmfStandardHighLouderDb = 4;
@@ -51,7 +61,5 @@ constexpr int effectiveThresholdDbm0(int settingDbm0) {
         return kMinThresholdDbm0;
     return settingDbm0 > kMaxThresholdDbm0 ? kMaxThresholdDbm0 : settingDbm0;
 }
-
-inline int msToSamples(int ms) { return ms * (kSampleRate / 1000); }
 
 }  // namespace bina::dsp

@@ -27,11 +27,6 @@ constexpr int kBlock = 160;
 
 using Samples = std::vector<std::int16_t>;
 
-std::size_t samplesFor(double seconds)
-{
-    return seconds <= 0.0 ? 0 : static_cast<std::size_t>(std::lround(seconds * kSampleRate));
-}
-
 double samplesToSeconds(std::size_t n)
 {
     return static_cast<double>(n) / kSampleRate;
@@ -89,7 +84,7 @@ Samples mfpCallerId(const CallSpec& spec)
     const std::string signals = sim::mfpMessage(spec);
     const float lowGain = dds_scaling_dbm0f(static_cast<float>(spec.impairments.levelDbm0));
     const float highGain = dds_scaling_dbm0f(static_cast<float>(spec.impairments.levelDbm0 + spec.impairments.twistDb));
-    const std::size_t toneSamples = samplesFor(kMfpToneMs / 1000.0);
+    const std::size_t toneSamples = secondsToSamples(kMfpToneMs / 1000.0);
     const Samples gap = synthesizeSilence(kMfpGapMs / 1000.0);
     r2_mf_tx_state_t tx;
     r2_mf_tx_init(&tx, 1);
@@ -154,7 +149,7 @@ std::vector<std::int16_t> synthesizeCallerId(const CallSpec& spec)
 
 std::vector<std::int16_t> synthesizeRingBurst(double seconds)
 {
-    Samples out(samplesFor(seconds));
+    Samples out(secondsToSamples(seconds));
     if (out.empty())
         return out;
     tone_gen_descriptor_t desc;
@@ -168,7 +163,7 @@ std::vector<std::int16_t> synthesizeRingBurst(double seconds)
 
 std::vector<std::int16_t> synthesizeSilence(double seconds)
 {
-    return Samples(samplesFor(seconds), 0);
+    return Samples(secondsToSamples(seconds), 0);
 }
 
 std::vector<std::int16_t> synthesizeCall(const CallSpec& spec)

@@ -172,10 +172,7 @@ void BoardService::applyPort(short port, const PortDetection& d)
     check(board.SetSilenceThreshold(port, d.threshold), "SetSilenceThreshold");
     check(board.SetTwist(port, d.twist1, d.twist2), "SetTwist");
     short signalling = d.signalling;
-    check(board.IdleSettings(port, detection::kCallerIdOn, detection::kCallerIdRings, detection::kRingMergeGapMs,
-                             detection::kReportRings, detection::kCallerIdBeforeRing, signalling,
-                             detection::kDigitTimeoutMs, detection::kMaxDigits, QString::fromLatin1(detection::kReplacement)),
-          "IdleSettings");
+    check(detection::idleSettings(board, port, signalling), "IdleSettings");
     short fskPort = port;
     check(board.EnableFskDetection(fskPort, d.fsk ? 1 : 0, 0), "EnableFskDetection");
     if (d.monitor)

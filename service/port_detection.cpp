@@ -20,18 +20,18 @@ class PortReader {
 public:
     PortReader(const QSettings& settings, int port, QString& error) : settings_(settings), port_(port), error_(error) {}
 
-    bool number(const char* key, int low, int high, short& target)
+    bool number(const char* key, dsp::SettingRange range, short& target)
     {
         QString text;
         if (!present(key, text))
             return true;
         bool ok = false;
         const int value = text.toInt(&ok);
-        if (ok && value >= low && value <= high) {
+        if (ok && range.holds(value)) {
             target = short(value);
             return true;
         }
-        return refuse(key, text, QStringLiteral("use %1 a %2").arg(low).arg(high));
+        return refuse(key, text, QStringLiteral("use %1 a %2").arg(range.low).arg(range.high));
     }
 
     bool choice(const char* key, const char* no, const char* yes, bool& target)
@@ -87,8 +87,8 @@ PortDetectionResult readPortDetection(const QSettings& settings, int portCount)
         PortDetection& d = result.ports[n - 1];
         PortReader read(settings, n, result.error);
         bool mfp = false;
-        if (!read.number("twist1", 0, dsp::kMaxTwistDb, d.twist1) || !read.number("twist2", 0, dsp::kMaxTwistDb, d.twist2) ||
-            !read.number("threshold", dsp::kMinThresholdDbm0, dsp::kMaxThresholdDbm0, d.threshold) ||
+        if (!read.number("twist1", dsp::kTwistRangeDb, d.twist1) || !read.number("twist2", dsp::kTwistRangeDb, d.twist2) ||
+            !read.number("threshold", dsp::kThresholdRangeDbm0, d.threshold) ||
             !read.choice("signalling", "dtmf", "mfp", mfp) || !read.choice("fsk", "false", "true", d.fsk) ||
             !read.choice("monitor", "false", "true", d.monitor))
             return result;

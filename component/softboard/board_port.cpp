@@ -85,7 +85,7 @@ bool BoardPort::processBlock(std::size_t blockSamples)
     applyHookChanges();
     const bool offHook = offHook_.load();
     if (offHook && !lineOffHook_)
-        filter_.muteUntil(receiver_.samplesProcessed() + std::int64_t{settleMs_.load()} * dsp::kSampleRate / 1000);
+        filter_.muteUntil(receiver_.samplesProcessed() + dsp::msToSamples(settleMs_.load()));
     lineOffHook_ = offHook;
     source_->setOffHook(offHook);
 

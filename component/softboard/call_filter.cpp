@@ -11,7 +11,7 @@ void CallFilter::muteUntil(std::int64_t untilSample)
 
 bool CallFilter::pass(const dsp::PortEvent& event)
 {
-    const std::int64_t gap = std::int64_t{kCallGapMs} * dsp::kSampleRate / 1000;
+    const std::int64_t gap = dsp::msToSamples(kCallGapMs);
     if (ringsInCall_ > 0 && event.samplePosition - lastRingSample_ > gap)
         ringsInCall_ = 0;
 

@@ -8,7 +8,7 @@ namespace bina::softboard {
 
 namespace {
 
-constexpr std::int64_t kQuietSamples = std::int64_t{CallFilter::kCallGapMs} * dsp::kSampleRate / 1000;
+constexpr std::int64_t kQuietSamples = dsp::msToSamples(CallFilter::kCallGapMs);
 
 QString signallingText(dsp::CallerIdVia via)
 {

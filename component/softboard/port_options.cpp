@@ -2,29 +2,38 @@
 
 #include "component/softboard/printable_text.h"
 
+#include <initializer_list>
+
 namespace bina::softboard {
 
 namespace {
 
-bool within(int value, int low, int high)
+// The first refusal in the order given, or empty when there is none.
+QString firstOf(std::initializer_list<QString> refusals)
 {
-    return value >= low && value <= high;
-}
-
-QString outOfRange(const char* what, int value, int low, int high)
-{
-    return QStringLiteral("%1 inválido: %2 (use %3 a %4)")
-        .arg(QString::fromUtf8(what), QString::number(value), QString::number(low), QString::number(high));
+    for (const QString& refusal : refusals) {
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    return {};
 }
 
 }  // namespace
 
+QString checkRange(const char* what, int value, dsp::SettingRange range)
+{
+    if (range.holds(value))
+        return {};
+    return QStringLiteral("%1 inválido: %2 (use %3 a %4)")
+        .arg(QString::fromUtf8(what), QString::number(value), QString::number(range.low), QString::number(range.high));
+}
+
 QString applyTwist(PortOptions& options, short twist1Db, short twist2Db)
 {
-    if (!within(twist1Db, 0, kMaxTwistDb))
-        return outOfRange("Twist 1", twist1Db, 0, kMaxTwistDb);
-    if (!within(twist2Db, 0, kMaxTwistDb))
-        return outOfRange("Twist 2", twist2Db, 0, kMaxTwistDb);
+    if (QString refusal = firstOf({checkRange("Twist 1", twist1Db, dsp::kTwistRangeDb),
+                                   checkRange("Twist 2", twist2Db, dsp::kTwistRangeDb)});
+        !refusal.isEmpty())
+        return refusal;
     options.receiver.twist1Db = twist1Db;
     options.receiver.twist2Db = twist2Db;
     return {};
@@ -32,32 +41,31 @@ QString applyTwist(PortOptions& options, short twist1Db, short twist2Db)
 
 QString applyThreshold(PortOptions& options, short thresholdDb)
 {
-    if (!within(thresholdDb, kMinThresholdDb, kMaxThresholdDb))
-        return outOfRange("Limiar de silêncio", thresholdDb, kMinThresholdDb, kMaxThresholdDb);
+    if (QString refusal = checkRange("Limiar de silêncio", thresholdDb, dsp::kThresholdRangeDbm0); !refusal.isEmpty())
+        return refusal;
     options.receiver.thresholdDbm0 = thresholdDb;
     return {};
 }
 
 QString applyFsk(PortOptions& options, short on)
 {
-    if (on != 0 && on != 1)
-        return outOfRange("Valor de detecção de FSK", on, 0, 1);
+    if (QString refusal = checkRange("Valor de detecção de FSK", on, {0, 1}); !refusal.isEmpty())
+        return refusal;
     options.receiver.fsk = on == 1;
     return {};
 }
 
 QString applyIdleSettings(PortOptions& options, const IdleSettingsArgs& args)
 {
-    if (args.signalling != 0 && args.signalling != 1)
-        return outOfRange("Tipo de sinalização", args.signalling, 0, 1);
-    if (!within(args.callerIdRings, 0, kMaxCallerIdRings))
-        return outOfRange("Número de toques para a identificação", args.callerIdRings, 0, kMaxCallerIdRings);
-    if (!within(args.ringMergeGapMs, 0, kMaxRingMergeGapMs))
-        return outOfRange("Intervalo entre toques", args.ringMergeGapMs, 0, kMaxRingMergeGapMs);
-    if (!within(args.digitTimeoutMs, kMinDigitTimeoutMs, kMaxDigitTimeoutMs))
-        return outOfRange("Tempo entre dígitos", args.digitTimeoutMs, kMinDigitTimeoutMs, kMaxDigitTimeoutMs);
-    if (!within(args.maxDigits, 1, kMaxDigits))
-        return outOfRange("Número máximo de dígitos", args.maxDigits, 1, kMaxDigits);
+    if (QString refusal = firstOf({
+            checkRange("Tipo de sinalização", args.signalling, {0, 1}),
+            checkRange("Número de toques para a identificação", args.callerIdRings, kCallerIdRingsRange),
+            checkRange("Intervalo entre toques", args.ringMergeGapMs, kRingMergeGapRangeMs),
+            checkRange("Tempo entre dígitos", args.digitTimeoutMs, kDigitTimeoutRangeMs),
+            checkRange("Número máximo de dígitos", args.maxDigits, kMaxDigitsRange),
+        });
+        !refusal.isEmpty())
+        return refusal;
     const bool printable = args.replacement.size() == 1 && args.replacement[0].unicode() >= 0x20 &&
                            args.replacement[0].unicode() <= 0x7E;
     if (!printable)

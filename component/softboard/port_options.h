@@ -14,17 +14,16 @@ struct PortOptions {
     EventFilterOptions filter;
 };
 
-// Limits the board accepts; a value outside them is refused and nothing changes.
-// Twist and threshold: exactly what the receivers can honour.
-inline constexpr int kMaxTwistDb = dsp::kMaxTwistDb;
-inline constexpr int kMinThresholdDb = dsp::kMinThresholdDbm0;
-inline constexpr int kMaxThresholdDb = dsp::kMaxThresholdDbm0;
-inline constexpr int kMaxCallerIdRings = 16;
-inline constexpr int kMaxRingMergeGapMs = 10000;
-inline constexpr int kMinDigitTimeoutMs = 100;
-inline constexpr int kMaxDigitTimeoutMs = 10000;
-inline constexpr int kMaxDigits = 32;
-inline constexpr int kMaxPickUpSettleMs = 60000;
+// Limits the board accepts; a value outside them is refused and nothing changes. Twist and
+// threshold: exactly what the receivers can honour (dsp::kTwistRangeDb, dsp::kThresholdRangeDbm0).
+inline constexpr dsp::SettingRange kCallerIdRingsRange{0, 16};
+inline constexpr dsp::SettingRange kRingMergeGapRangeMs{0, 10000};
+inline constexpr dsp::SettingRange kDigitTimeoutRangeMs{100, 10000};
+inline constexpr dsp::SettingRange kMaxDigitsRange{1, 32};
+inline constexpr dsp::SettingRange kPickUpSettleRangeMs{0, 60000};
+
+// A refusal naming the setting, the value and its range, or empty when the value is in it.
+QString checkRange(const char* what, int value, dsp::SettingRange range);
 
 // Each returns an empty text when the values were applied, otherwise the Portuguese reason and
 // `options` is left as it was.

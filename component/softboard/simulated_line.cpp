@@ -6,11 +6,6 @@ namespace bina::softboard {
 
 namespace {
 
-constexpr std::int64_t samplesFor(std::int64_t ms)
-{
-    return ms * dsp::kSampleRate / 1000;
-}
-
 // The caller ID leaves the line at this level; the noise is set against it.
 constexpr double kSignalDbm0 = -10.0;
 
@@ -19,13 +14,13 @@ constexpr double kSignalDbm0 = -10.0;
 SimulatedLine::SimulatedLine(const SimCatalog& catalog, int portIndex, int portCount)
     : catalog_(catalog),
       portIndex_(portIndex),
-      nextCallAt_(samplesFor(kFirstCallMs) + samplesFor(kCallIntervalMs) * portIndex / std::max(portCount, 1))
+      nextCallAt_(dsp::msToSamples(kFirstCallMs) + dsp::msToSamples(kCallIntervalMs) * portIndex / std::max(portCount, 1))
 {
 }
 
 void SimulatedLine::addSilence(int ms)
 {
-    segments_.push_back({nullptr, static_cast<std::size_t>(samplesFor(ms))});
+    segments_.push_back({nullptr, static_cast<std::size_t>(dsp::msToSamples(ms))});
 }
 
 void SimulatedLine::placeCall()
@@ -39,8 +34,8 @@ void SimulatedLine::placeCall()
         segments_.push_back({&ring, ring.size()});
         addSilence(500);
         segments_.push_back({&callerId, callerId.size()});
-        const std::int64_t rest = samplesFor(kRingOffMs - 500) - static_cast<std::int64_t>(callerId.size());
-        segments_.push_back({nullptr, static_cast<std::size_t>(std::max<std::int64_t>(rest, samplesFor(300)))});
+        const std::int64_t rest = dsp::msToSamples(kRingOffMs - 500) - static_cast<std::int64_t>(callerId.size());
+        segments_.push_back({nullptr, static_cast<std::size_t>(std::max<std::int64_t>(rest, dsp::msToSamples(300)))});
     } else {
         segments_.push_back({&callerId, callerId.size()});
         addSilence(500);
@@ -51,7 +46,7 @@ void SimulatedLine::placeCall()
             addSilence(kRingOffMs);
     }
     ++callIndex_;
-    nextCallAt_ = now_ + samplesFor(kCallIntervalMs);
+    nextCallAt_ = now_ + dsp::msToSamples(kCallIntervalMs);
 }
 
 void SimulatedLine::fill(std::int16_t* out, std::size_t count)
@@ -63,7 +58,7 @@ void SimulatedLine::fill(std::int16_t* out, std::size_t count)
             segments_.clear();
             std::fill_n(out + done, count - done, std::int16_t{0});
             now_ += static_cast<std::int64_t>(count - done);
-            nextCallAt_ = std::max(nextCallAt_, now_ + samplesFor(kQuietMs));
+            nextCallAt_ = std::max(nextCallAt_, now_ + dsp::msToSamples(kQuietMs));
             return;
         }
         if (segments_.empty()) {
@@ -89,7 +84,7 @@ void SimulatedLine::fill(std::int16_t* out, std::size_t count)
         if (segment.position == segment.length) {
             segments_.pop_front();
             if (segments_.empty())
-                nextCallAt_ = std::max(nextCallAt_, now_ + samplesFor(kQuietMs));
+                nextCallAt_ = std::max(nextCallAt_, now_ + dsp::msToSamples(kQuietMs));
         }
     }
 }

@@ -239,10 +239,8 @@ short SoftBoard::PickUp(short port, std::int32_t timeoutMs)
     BoardPort* target = findPort(port, result);
     if (!target)
         return result;
-    if (timeoutMs < 0 || timeoutMs > kMaxPickUpSettleMs)
-        return fail(code::kInvalidArgument, QStringLiteral("Tempo de atendimento inválido: %1 (use 0 a %2) (porta %3)")
-                                                 .arg(QString::number(timeoutMs), QString::number(kMaxPickUpSettleMs),
-                                                      QString::number(port)));
+    if (const QString refusal = checkRange("Tempo de atendimento", timeoutMs, kPickUpSettleRangeMs); !refusal.isEmpty())
+        return fail(code::kInvalidArgument, QStringLiteral("%1 (porta %2)").arg(refusal, QString::number(port)));
     target->setOffHook(true, timeoutMs);
     return code::kSuccess;
 }

@@ -37,29 +37,29 @@ class WorkerPool;
 //
 // Return codes: see return_codes.h. Before StartRamalix every port operation returns kNotStarted;
 // a port outside 1..PortCount returns kInvalidPort and changes nothing; a value outside the
-// accepted range returns kInvalidArgument and changes nothing. GetReturnMessage gives the text,
+// accepted range (port_options.h) returns kInvalidArgument and changes nothing. GetReturnMessage gives the text,
 // with the detail of the latest failure of that code. StartRamalix resets every port: not
 // monitored, on-hook, the receivers' default settings, FSK off, DTMF.
 //
 // The arguments whose meaning is the board's:
-// - PickUp(port, timeoutMs): the hook-switch settling time, 0..60000 ms of line time after going
+// - PickUp(port, timeoutMs): the hook-switch settling time, ms of line time (kPickUpSettleRangeMs) after going
 //   off-hook during which the port reports nothing. Off-hook ends a simulated call's ringing,
 //   and no simulated call comes until HangUp. A recording plays on regardless of the hook.
 // - IdleSettings(port, callerIdOn, callerIdRings, ringMergeGapMs, reportRings, callerIdBeforeRing,
 //   signalling, digitTimeoutMs, maxDigits, replacement), all checked before any is applied:
 //   callerIdOn false: no caller IDs reported (rings still are);
-//   callerIdRings 0..16: a caller ID counts only if it comes before ring number N of its call
+//   callerIdRings (kCallerIdRingsRange): a caller ID counts only if it comes before ring number N of its call
 //     (2: before the first ring or between the first and second); 0: whenever it comes;
-//   ringMergeGapMs 0..10000: bursts closer than this are one ring;
+//   ringMergeGapMs (kRingMergeGapRangeMs): bursts closer than this are one ring;
 //   reportRings false: rings are not reported;
 //   callerIdBeforeRing false: a caller ID before the first ring of a call is ignored;
 //   signalling 0 DTMF, 1 MFP: the caller-ID receiver; written back with the type in force (also
 //     when the call is refused, e.g. for signalling 2, which returns kInvalidArgument);
-//   digitTimeoutMs 100..10000: longest gap inside a DTMF/MFP caller-ID message;
-//   maxDigits 1..32: longest number kept;
+//   digitTimeoutMs (kDigitTimeoutRangeMs): longest gap inside a DTMF/MFP caller-ID message;
+//   maxDigits (kMaxDigitsRange): longest number kept;
 //   replacement: one visible ASCII character shown for an unprintable one in a number or name.
-// - SetTwist(port, twist1, twist2): normal and reverse DTMF/MF twist limits, 0..30 dB.
-// - SetSilenceThreshold(port, dB): weakest tone / FSK level detected, -60..0 dBm0.
+// - SetTwist(port, twist1, twist2): normal and reverse DTMF/MF twist limits, dB (dsp::kTwistRangeDb).
+// - SetSilenceThreshold(port, dB): weakest tone / FSK level detected, dBm0 (dsp::kThresholdRangeDbm0).
 // - EnableFskDetection(port, on, reserved): on 1 or 0; reserved is ignored; port is not written.
 // - GetVersion(buffer, which): 0 the board's version, 1 spandsp's; other values kInvalidArgument.
 // A withheld number reaches OnCallerId as "PRIVADO", an unavailable one as "INDISPONÍVEL".

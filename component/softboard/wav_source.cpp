@@ -7,7 +7,7 @@
 namespace bina::softboard {
 
 WavSource::WavSource(std::unique_ptr<RecordingReader> recording, bool loop)
-    : recording_(std::move(recording)), loop_(loop), tailLeft_(std::size_t{kTailMs} * dsp::kSampleRate / 1000)
+    : recording_(std::move(recording)), loop_(loop), tailLeft_(static_cast<std::size_t>(dsp::msToSamples(kTailMs)))
 {
 }
 

@@ -10,7 +10,7 @@ namespace bina::softboard {
 
 namespace {
 
-constexpr std::size_t kBlockSamples = std::size_t{WorkerPool::kBlockMs} * dsp::kSampleRate / 1000;
+constexpr std::size_t kBlockSamples = static_cast<std::size_t>(dsp::msToSamples(WorkerPool::kBlockMs));
 // Further behind the wall clock than this (a busy machine), a paced thread stops catching up.
 constexpr auto kMaxLag = std::chrono::seconds(1);
 

@@ -9,8 +9,6 @@
 namespace bina::dsp::test {
 namespace {
 
-std::size_t samplesOf(double seconds) { return static_cast<std::size_t>(seconds * kSampleRate); }
-
 std::int16_t saturate(double v) { return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0)); }
 
 double amplitudeAtDbm0(double dbm0) { return 32768.0 * std::pow(10.0, (dbm0 - DBM0_MAX_SINE_POWER) / 20.0); }
@@ -45,7 +43,7 @@ Samples dtmfPaced(const std::vector<PacedSymbol>& digits) {
         dtmf_tx_set_timing(tx, d.onMs, d.offMs);
         const char digit[2] = {d.symbol, 0};
         dtmf_tx_put(tx, digit, 1);
-        Samples chunk(samplesOf((d.onMs + d.offMs) / 1000.0), 0);
+        Samples chunk(secondsToSamples((d.onMs + d.offMs) / 1000.0), 0);
         dtmf_tx(tx, chunk.data(), static_cast<int>(chunk.size()));
         out.insert(out.end(), chunk.begin(), chunk.end());
     }
@@ -59,8 +57,8 @@ Samples mfPaced(const std::vector<PacedSymbol>& signals) {
     r2_mf_tx_state_t* tx = r2_mf_tx_init(nullptr, 1);
     Samples out;
     for (const PacedSymbol& s : signals) {
-        const std::size_t toneSamples = samplesOf(s.onMs / 1000.0);
-        Samples chunk(toneSamples + samplesOf(s.offMs / 1000.0), 0);
+        const std::size_t toneSamples = secondsToSamples(s.onMs / 1000.0);
+        Samples chunk(toneSamples + secondsToSamples(s.offMs / 1000.0), 0);
         r2_mf_tx_put(tx, s.symbol);
         r2_mf_tx(tx, chunk.data(), static_cast<int>(toneSamples));
         out.insert(out.end(), chunk.begin(), chunk.end());
@@ -89,7 +87,7 @@ Samples fskMessage(SimSignalling modem, const std::vector<std::uint8_t>& msg, bo
             spandsp::queuedMessage(tx).back() ^= 0x5A;  // the checksum adsi_tx appended
         // adsi_tx gives fewer samples than asked once the message is out; 255 bytes take 2.7 s.
         constexpr int kBlock = 800;
-        for (int n = kBlock; n == kBlock && out.size() < samplesOf(4.0);) {
+        for (int n = kBlock; n == kBlock && out.size() < secondsToSamples(4.0);) {
             out.resize(out.size() + kBlock);
             n = adsi_tx(tx, out.data() + out.size() - kBlock, kBlock);
             out.resize(out.size() - kBlock + static_cast<std::size_t>(n));
@@ -100,7 +98,7 @@ Samples fskMessage(SimSignalling modem, const std::vector<std::uint8_t>& msg, bo
 }
 
 Samples tone(double seconds, double levelDbm0, double hz) {
-    Samples out(samplesOf(seconds));
+    Samples out(secondsToSamples(seconds));
     const double a = amplitudeAtDbm0(levelDbm0);
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = saturate(a * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kSampleRate));
@@ -114,7 +112,7 @@ Samples whiteNoise(double seconds, double levelDbm0, std::uint32_t seed) {
 }
 
 Samples speechLike(double seconds, double levelDbm0, double pitchHz) {
-    Samples out(samplesOf(seconds));
+    Samples out(secondsToSamples(seconds));
     const double a = amplitudeAtDbm0(levelDbm0);
     double phase = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {

@@ -221,7 +221,7 @@ void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 class CutMessage : public ::testing::TestWithParam<CutCase> {};
 
 Samples withoutLastSymbol(Samples s, int symbolMs) {
-    s.resize(s.size() - static_cast<std::size_t>(symbolMs * 8));
+    s.resize(s.size() - static_cast<std::size_t>(msToSamples(symbolMs)));
     return s;
 }
 

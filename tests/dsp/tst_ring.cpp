@@ -23,8 +23,8 @@ Samples cadence(int rings, double levelDbm0, double hz) {
 void expectRingsAt(const std::vector<PortEvent>& rings, const std::vector<std::int64_t>& burstStarts) {
     ASSERT_EQ(rings.size(), burstStarts.size());
     for (std::size_t i = 0; i < rings.size(); ++i) {
-        EXPECT_GE(rings[i].samplePosition, burstStarts[i] + 150 * 8);
-        EXPECT_LE(rings[i].samplePosition, burstStarts[i] + 300 * 8);
+        EXPECT_GE(rings[i].samplePosition, burstStarts[i] + msToSamples(150));
+        EXPECT_LE(rings[i].samplePosition, burstStarts[i] + msToSamples(300));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "board_fixture.h"
 
+#include "callerid/detection_defaults.h"
 #include "component/softboard/return_codes.h"
 #include "dsp/callerid_types.h"
 
@@ -138,7 +139,7 @@ int main(int argc, char** argv)
     for (short port = 1; port <= args.ports; ++port) {
         short signalling = port % 2 == 0 ? 1 : 0;
         short fskPort = port;
-        if (board.IdleSettings(port, true, 0, 1000, true, true, signalling, 1000, 20, QStringLiteral("@")) != code::kSuccess
+        if (bina::detection::idleSettings(board, port, signalling, {.callerIdRings = 0}) != code::kSuccess
             || board.EnableFskDetection(fskPort, 1, 0) != code::kSuccess || board.IdleStart(port) != code::kSuccess) {
             std::fprintf(stderr, "setting up port %d failed\n", port);
             return 1;

@@ -1,5 +1,6 @@
 #include "board_fixture.h"
 
+#include "callerid/detection_defaults.h"
 #include "component/softboard/return_codes.h"
 #include "dsp/wav.h"
 
@@ -91,7 +92,7 @@ struct LoopingBoard {
 
 short applyWindowSettings(SoftBoard& board, short port, short signalling)
 {
-    return board.IdleSettings(port, true, 2, 1000, true, true, signalling, 1000, 20, QStringLiteral("@"));
+    return detection::idleSettings(board, port, signalling);
 }
 
 TEST(BoardEvents, DtmfCallGivesItsCallerIdThenItsRingsInOrder)
@@ -187,7 +188,7 @@ TEST(BoardEvents, CallerIdOffKeepsTheRings)
     SoftBoard& board = *run.board;
     EventRecorder& seen = *run.seen;
     short dtmf = 0;
-    ASSERT_EQ(board.IdleSettings(1, false, 2, 1000, true, true, dtmf, 1000, 20, QStringLiteral("@")), code::kSuccess);
+    ASSERT_EQ(detection::idleSettings(board, 1, dtmf, {.callerIdOn = false}), code::kSuccess);
     ASSERT_EQ(board.IdleStart(1), code::kSuccess);
     ASSERT_TRUE(waitFor([&] { return seen.count(1, 'R') >= 8; }));
     // At most a caller ID that was decoded before the settings reached the worker.

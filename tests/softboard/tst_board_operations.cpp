@@ -1,5 +1,6 @@
 #include "board_fixture.h"
 
+#include "callerid/detection_defaults.h"
 #include "component/softboard/return_codes.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ const std::vector<PortCall>& portCalls()
         {"IdleSettings",
          [](SoftBoard& b, short p) {
              short signalling = 1;
-             const short result = b.IdleSettings(p, true, 2, 1000, true, true, signalling, 1000, 20, QStringLiteral("@"));
+             const short result = detection::idleSettings(b, p, signalling);
              EXPECT_EQ(signalling, 1) << "a refused call leaves the reference alone";
              return result;
          }},
@@ -180,7 +181,7 @@ TEST(BoardOperations, SignallingIsWrittenBackAsApplied)
     SoftBoard board;
     ASSERT_EQ(board.StartRamalix(), code::kSuccess);
     const auto apply = [&board](short port, short type) {
-        const short result = board.IdleSettings(port, true, 2, 1000, true, true, type, 1000, 20, QStringLiteral("@"));
+        const short result = detection::idleSettings(board, port, type);
         return std::pair{result, type};
     };
     EXPECT_EQ(apply(1, 1), std::pair(code::kSuccess, short{1}));

@@ -1,6 +1,7 @@
 // The board's call record: every port's calls, committed before the window hears of them.
 #include "board_fixture.h"
 
+#include "callerid/detection_defaults.h"
 #include "component/softboard/return_codes.h"
 #include "record/call_record.h"
 
@@ -67,7 +68,7 @@ TEST(BoardRecord, EveryPortsCallIsRecordedWithEveryFieldWhetherWatchedOrNot)
         short port = 1;
         board.EnableFskDetection(port, 1, 0);
         short mfp = 1;
-        board.IdleSettings(2, true, 2, 1000, true, true, mfp, 1000, 20, QStringLiteral("@"));
+        detection::idleSettings(board, 2, mfp);
         board.IdleStart(2);
     };
     SoftBoard board(options);

@@ -13,12 +13,12 @@ std::string run(const EventFilterOptions& options, const std::vector<std::pair<c
 {
     CallFilter filter;
     filter.setOptions(options);
-    filter.muteUntil(std::int64_t{muteUntilMs} * dsp::kSampleRate / 1000);
+    filter.muteUntil(dsp::msToSamples(muteUntilMs));
     std::string passed;
     for (const auto& [kind, ms] : line) {
         dsp::PortEvent event;
         event.kind = kind == 'R' ? dsp::PortEvent::Kind::Ring : dsp::PortEvent::Kind::CallerId;
-        event.samplePosition = std::int64_t{ms} * dsp::kSampleRate / 1000;
+        event.samplePosition = dsp::msToSamples(ms);
         if (filter.pass(event))
             passed += kind;
     }

@@ -1,14 +1,17 @@
 #include "component/softboard/port_options.h"
 
+#include "callerid/detection_defaults.h"
+
 #include <gtest/gtest.h>
 
 namespace bina::softboard {
 namespace {
 
-// The window's fixed IdleSettings arguments.
 IdleSettingsArgs windowArgs(short signalling)
 {
-    return {true, 2, 1000, true, true, signalling, 1000, 20, QStringLiteral("@")};
+    const detection::IdleArguments w;
+    return {w.callerIdOn,  w.callerIdRings,  w.ringMergeGapMs, w.reportRings, w.callerIdBeforeRing,
+            signalling,    w.digitTimeoutMs, w.maxDigits,      QString(QChar::fromLatin1(w.replacement))};
 }
 
 bool same(const PortOptions& a, const PortOptions& b)

@@ -46,7 +46,7 @@ TEST(WavSource, OncePlaysTheRecordingThenSilenceThenEnds)
 {
     WavSource source(ramp(250), false);
     const auto all = drain(source, 160, 1000);
-    const std::size_t tail = std::size_t{WavSource::kTailMs} * dsp::kSampleRate / 1000;
+    const auto tail = static_cast<std::size_t>(dsp::msToSamples(WavSource::kTailMs));
     ASSERT_EQ(all.size(), 250 + tail);
     for (int i = 0; i < 250; ++i)
         ASSERT_EQ(all[i], i + 1);
@@ -69,7 +69,7 @@ TEST(WavSource, LoopOverNothingEnds)
 {
     WavSource source(ramp(0), true);
     const auto all = drain(source, 160, 1000);
-    EXPECT_EQ(all.size(), std::size_t{WavSource::kTailMs} * dsp::kSampleRate / 1000);
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(dsp::msToSamples(WavSource::kTailMs)));
 }
 
 class RecordingFiles : public ::testing::Test {
