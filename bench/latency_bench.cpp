@@ -11,6 +11,7 @@
 //
 // bina_latency_bench [PORTS]   (default 100: 1,000 calls)
 
+#include "bench/percentile.h"
 #include "bench/bench_calls.h"
 #include "bench/board_bench.h"
 #include "component/softboard/worker_pool.h"
@@ -29,6 +30,8 @@
 
 namespace {
 
+using bina::bench::percentile;
+
 using namespace bina;
 using Clock = std::chrono::steady_clock;
 
@@ -36,15 +39,6 @@ constexpr int kCallsPerPort = 10;  // 100 ports: 1,000 calls
 constexpr double kInterval = 5.0;
 constexpr dsp::SimSignalling kKinds[] = {dsp::SimSignalling::Dtmf, dsp::SimSignalling::Mfp,
                                          dsp::SimSignalling::Bell202, dsp::SimSignalling::V23};
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
 
 }  // namespace
 

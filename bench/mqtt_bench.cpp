@@ -10,6 +10,7 @@
 //       [mqtt] set: from the block holding the end of a caller-ID signal to the subscriber's
 //       receipt of its event (median, p99).
 
+#include "bench/percentile.h"
 #include "bench/bench_calls.h"
 #include "bench/board_bench.h"
 #include "component/softboard/worker_pool.h"
@@ -43,6 +44,8 @@
 
 namespace {
 
+using bina::bench::percentile;
+
 using namespace bina;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -50,15 +53,6 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
 }
 
 // A subscriber that only counts event ids (distinct) and stamps when each first arrived.

@@ -8,6 +8,7 @@
 //                               they can, record on and off, 3 runs each
 //   size [CALLS]                CALLS calls (default 1,000,000) of five events each
 
+#include "bench/percentile.h"
 #include "bench/bench_calls.h"
 #include "bench/board_bench.h"
 #include "dsp/wav.h"
@@ -32,17 +33,10 @@
 
 namespace {
 
+using bina::bench::percentile;
+
 using namespace bina;
 using Clock = std::chrono::steady_clock;
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
 
 std::unique_ptr<record::CallRecord> openAt(const QString& path)
 {

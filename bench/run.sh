@@ -101,3 +101,10 @@ fi
 if section "11. NCID server: clients at once, caller ID to CID: line"; then
     "$bin/bina_ncid_bench"
 fi
+
+if section "12. Call record (SQLite)"; then
+    "$bin/bina_record_bench"
+    echo
+    echo "latency with the record (above) and without it:"
+    BINA_BENCH_RECORD=none "$bin/bina_latency_bench" 100
+fi
