@@ -102,7 +102,7 @@ if section "11. NCID server: clients at once, caller ID to CID: line"; then
     "$bin/bina_ncid_bench"
 fi
 
-if section "12. Call record (SQLite)"; then
+if section "13. Call record (SQLite)"; then
     "$bin/bina_record_bench"
     echo
     echo "latency with the record (above) and without it:"
