@@ -108,3 +108,7 @@ if section "13. Call record (SQLite)"; then
     echo "latency with the record (above) and without it:"
     BINA_BENCH_RECORD=none "$bin/bina_latency_bench" 100
 fi
+
+if section "14. Remote board through mosquitto: round trip, caller-ID delay"; then
+    "$bin/bina_remote_bench"
+fi
