@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <numeric>
 
@@ -156,6 +157,58 @@ TEST_F(RecordingFiles, DayLongRecordingIsOpenedNotRead)
     EXPECT_EQ(block, std::vector<std::int16_t>(8000, 0));
     ASSERT_EQ(opened.sources[1]->read(block), block.size());
     EXPECT_EQ(block, rampSamples(8000));
+}
+
+// A port plays a float, double, 24-bit or FLAC copy of a recording as the 16-bit one: the same
+// samples, not the silence libsndfile gives when float data is read as integers unscaled.
+TEST_F(RecordingFiles, PortsPlayEverySampleFormatLikeItsSixteenBitCopy)
+{
+    std::vector<std::int16_t> samples(4000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>((static_cast<int>(i) * 7919) % 60000 - 30000);
+    const struct {
+        const char* name;
+        int format;
+    } copies[] = {{"f32.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                  {"f64.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+                  {"p24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+                  {"copy.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}};
+    BoardConfig config;
+    for (const auto& copy : copies) {
+        const QString path = dir_.filePath(QString::fromLatin1(copy.name));
+        SF_INFO info{};
+        info.samplerate = dsp::kSampleRate;
+        info.channels = 1;
+        info.format = copy.format;
+        SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << copy.name;
+        // Written exactly: floats scaled as libsndfile reads them, integers at full scale.
+        const auto frames = static_cast<sf_count_t>(samples.size());
+        const int sub = copy.format & SF_FORMAT_SUBMASK;
+        if (sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE) {
+            std::vector<float> floats(samples.begin(), samples.end());
+            for (float& v : floats)
+                v /= 32768.0f;
+            ASSERT_EQ(sf_writef_float(f, floats.data(), frames), frames);
+        } else {
+            std::vector<int> ints(samples.begin(), samples.end());
+            for (int& v : ints)
+                v *= 65536;
+            ASSERT_EQ(sf_writef_int(f, ints.data(), frames), frames);
+        }
+        sf_close(f);
+        PortSourceConfig port;
+        port.kind = PortSourceConfig::Kind::Wav;
+        port.wavPath = path;
+        config.ports.push_back(port);
+    }
+    OpenedSources opened = openSources(config);
+    ASSERT_EQ(opened.code, 0) << opened.message.toStdString();
+    for (std::size_t p = 0; p < opened.sources.size(); ++p) {
+        std::vector<std::int16_t> block(samples.size());
+        ASSERT_EQ(opened.sources[p]->read(block), block.size());
+        EXPECT_EQ(block, samples) << copies[p].name;
+    }
 }
 
 }  // namespace
