@@ -14,6 +14,7 @@
 #include "bench/percentile.h"
 #include "bench/bench_calls.h"
 #include "bench/board_bench.h"
+#include "bench/latency_lines.h"
 #include "component/softboard/worker_pool.h"
 #include "dsp/port_receiver.h"
 #include "dsp/wav.h"
@@ -37,9 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kCallsPerPort = 10;  // 100 ports: 1,000 calls
 constexpr double kInterval = 5.0;
-constexpr dsp::SimSignalling kKinds[] = {dsp::SimSignalling::Dtmf, dsp::SimSignalling::Mfp,
-                                         dsp::SimSignalling::Bell202, dsp::SimSignalling::V23};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -49,38 +47,14 @@ int main(int argc, char** argv)
     dsp::PortReceiver::warmUp();
 
     QTemporaryDir dir;
-    QStringList wavs;
-    std::vector<bench::Line> lines;
-    std::vector<dsp::SimSignalling> kindOf;
-    std::map<dsp::SimSignalling, std::vector<double>> detectionMs;  // line time, offline
-    std::vector<std::vector<std::int64_t>> detectedAt;                // per port and call, offline
-    for (int p = 0; p < ports; ++p) {
-        const dsp::SimSignalling kind = kKinds[p % std::size(kKinds)];
-        bench::LineShape shape;
-        shape.firstCallAt = 1.0 + kInterval * p / ports;
-        shape.interval = kInterval;
-        shape.ringsAfter = 1;
-        shape.seconds = shape.firstCallAt + (kCallsPerPort - 1) * kInterval + 9.0;
-        shape.rotation = {kind};
-        shape.seed = static_cast<std::uint32_t>(p + 1);
-        lines.push_back(bench::buildLine(shape));
-        kindOf.push_back(kind);
-        const QString path = dir.path() + QStringLiteral("/port%1.wav").arg(p + 1);
-        if (!dsp::writeWav(path.toStdString(), lines.back().samples))
-            return 1;
-        wavs << path;
-        // The chain's event positions do not depend on how it is fed, so these are the board's too.
-        detectedAt.emplace_back(lines.back().calls.size(), -1);
-        std::size_t next = 0;
-        for (const dsp::PortEvent& e : bench::decode(lines.back().samples, bench::settingsFor(kind, false))) {
-            if (e.kind == dsp::PortEvent::Kind::CallerId && next < lines.back().calls.size() &&
-                bench::matches(e, lines.back().calls[next].call)) {
-                const auto end = static_cast<double>(lines.back().calls[next].callerIdEnd);
-                detectionMs[kind].push_back((static_cast<double>(e.samplePosition) - end) * 1000.0 / dsp::kSampleRate);
-                detectedAt.back()[next++] = e.samplePosition;
-            }
-        }
-    }
+    bench::LatencyLines made;
+    if (!bench::makeLatencyLines(dir.path(), ports, kCallsPerPort, kInterval, &made))
+        return 1;
+    const std::vector<bench::Line>& lines = made.lines;
+    const std::vector<dsp::SimSignalling>& kindOf = made.kindOf;
+    const QStringList& wavs = made.wavs;
+    const std::vector<std::vector<std::int64_t>>& detectedAt = made.detectedAt;
+    std::map<dsp::SimSignalling, std::vector<double>>& detectionMs = made.detectionMs;
 
     softboard::SoftBoard::Options options;
     options.settingsPath = bench::writeBoardSettings(dir.path(), wavs);
@@ -138,18 +112,18 @@ int main(int argc, char** argv)
     std::printf("| signalling | calls | median ms | p99 ms | max ms | recognised at, ms of line time after the end "
                 "(median) | from recognition: min / median / p99 / max ms |\n|---|---:|---:|---:|---:|---:|---|\n");
     std::vector<double> all, allDelivery;
-    for (dsp::SimSignalling kind : kKinds) {
+    for (dsp::SimSignalling kind : bench::kLatencyKinds) {
         const std::vector<double>& v = latencyMs[kind];
         const std::vector<double>& d = deliveryMs[kind];
         all.insert(all.end(), v.begin(), v.end());
         allDelivery.insert(allDelivery.end(), d.begin(), d.end());
         std::printf("| %s | %zu | %.1f | %.1f | %.1f | %.1f | %.2f / %.2f / %.2f / %.2f |\n", bench::signallingName(kind),
-                    v.size(), percentile(v, 0.5), percentile(v, 0.99), percentile(v, 1.0), percentile(detectionMs[kind], 0.5),
-                    percentile(d, 0), percentile(d, 0.5), percentile(d, 0.99), percentile(d, 1.0));
+                    v.size(), bench::percentile(v, 0.5), bench::percentile(v, 0.99), bench::percentile(v, 1.0), bench::percentile(detectionMs[kind], 0.5),
+                    bench::percentile(d, 0), bench::percentile(d, 0.5), bench::percentile(d, 0.99), bench::percentile(d, 1.0));
     }
-    std::printf("| all | %zu | %.1f | %.1f | %.1f | | %.2f / %.2f / %.2f / %.2f |\n", all.size(), percentile(all, 0.5),
-                percentile(all, 0.99), percentile(all, 1.0), percentile(allDelivery, 0), percentile(allDelivery, 0.5),
-                percentile(allDelivery, 0.99), percentile(allDelivery, 1.0));
+    std::printf("| all | %zu | %.1f | %.1f | %.1f | | %.2f / %.2f / %.2f / %.2f |\n", all.size(), bench::percentile(all, 0.5),
+                bench::percentile(all, 0.99), bench::percentile(all, 1.0), bench::percentile(allDelivery, 0), bench::percentile(allDelivery, 0.5),
+                bench::percentile(allDelivery, 0.99), bench::percentile(allDelivery, 1.0));
     board.EndRamalix();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "bench/percentile.h"
 #include "bench/bench_calls.h"
 #include "bench/board_bench.h"
+#include "bench/latency_lines.h"
 #include "component/softboard/worker_pool.h"
 #include "dsp/port_receiver.h"
 #include "dsp/wav.h"
@@ -177,18 +178,32 @@ struct Setup {
     }
 };
 
+// The broker, the record, a counting subscriber and the outbox, connected.
+struct Publishing : Setup {
+    std::unique_ptr<Counter> counter;
+    std::unique_ptr<publish::MqttOutbox> outbox;
+    bool start(int ports)
+    {
+        if (!ok())
+            return false;
+        counter = std::make_unique<Counter>(broker, "bina/bench/port/+/event");
+        outbox = std::make_unique<publish::MqttOutbox>(*record, outboxOptions(broker, ports));
+        QString error;
+        if (!outbox->start(&error))
+            return false;
+        while (!outbox->counters().connected)
+            std::this_thread::sleep_for(10ms);
+        return true;
+    }
+};
+
 int throughput(int ports, int events)
 {
-    Setup s;
-    if (!s.ok())
+    Publishing s;
+    if (!s.start(ports))
         return 1;
-    Counter counter(s.broker, "bina/bench/port/+/event");
-    publish::MqttOutbox outbox(*s.record, outboxOptions(s.broker, ports));
-    QString error;
-    if (!outbox.start(&error))
-        return 1;
-    while (!outbox.counters().connected)
-        std::this_thread::sleep_for(10ms);
+    Counter& counter = *s.counter;
+    publish::MqttOutbox& outbox = *s.outbox;
     const QDateTime t0 = QDateTime::currentDateTimeUtc();
     const Clock::time_point start = Clock::now();
     int committed = 0;
@@ -219,16 +234,11 @@ int throughput(int ports, int events)
 
 int outage(int ports, int minutes)
 {
-    Setup s;
-    if (!s.ok())
+    Publishing s;
+    if (!s.start(ports))
         return 1;
-    Counter counter(s.broker, "bina/bench/port/+/event");
-    publish::MqttOutbox outbox(*s.record, outboxOptions(s.broker, ports));
-    QString error;
-    if (!outbox.start(&error))
-        return 1;
-    while (!outbox.counters().connected)
-        std::this_thread::sleep_for(10ms);
+    Counter& counter = *s.counter;
+    publish::MqttOutbox& outbox = *s.outbox;
     s.broker.stop();
     while (outbox.counters().connected)
         std::this_thread::sleep_for(10ms);
@@ -274,37 +284,14 @@ int latency(int argc, char** argv, int ports)
     dsp::PortReceiver::warmUp();
     constexpr int kCallsPerPort = 10;
     constexpr double kInterval = 5.0;
-    constexpr dsp::SimSignalling kKinds[] = {dsp::SimSignalling::Dtmf, dsp::SimSignalling::Mfp,
-                                             dsp::SimSignalling::Bell202, dsp::SimSignalling::V23};
-    QStringList wavs;
-    std::vector<bench::Line> lines;
-    std::vector<dsp::SimSignalling> kindOf;
-    std::vector<std::vector<std::int64_t>> detectedAt;  // per port and call, by an offline decode
-    for (int p = 0; p < ports; ++p) {
-        const dsp::SimSignalling kind = kKinds[p % std::size(kKinds)];
-        bench::LineShape shape;
-        shape.firstCallAt = 1.0 + kInterval * p / ports;
-        shape.interval = kInterval;
-        shape.ringsAfter = 1;
-        shape.seconds = shape.firstCallAt + (kCallsPerPort - 1) * kInterval + 9.0;
-        shape.rotation = {kind};
-        shape.seed = static_cast<std::uint32_t>(p + 1);
-        lines.push_back(bench::buildLine(shape));
-        kindOf.push_back(kind);
-        const QString path = s.dir.path() + QStringLiteral("/port%1.wav").arg(p + 1);
-        if (!dsp::writeWav(path.toStdString(), lines.back().samples))
-            return 1;
-        wavs << path;
-        detectedAt.emplace_back(lines.back().calls.size(), -1);
-        std::size_t next = 0;
-        for (const dsp::PortEvent& e : bench::decode(lines.back().samples, bench::settingsFor(kind, false))) {
-            if (e.kind == dsp::PortEvent::Kind::CallerId && next < lines.back().calls.size() &&
-                bench::matches(e, lines.back().calls[next].call))
-                detectedAt.back()[next++] = e.samplePosition;
-        }
-    }
+    bench::LatencyLines made;
+    if (!bench::makeLatencyLines(s.dir.path(), ports, kCallsPerPort, kInterval, &made))
+        return 1;
+    const std::vector<bench::Line>& lines = made.lines;
+    const std::vector<dsp::SimSignalling>& kindOf = made.kindOf;
+    const std::vector<std::vector<std::int64_t>>& detectedAt = made.detectedAt;
     softboard::SoftBoard::Options options;
-    options.settingsPath = bench::writeBoardSettings(s.dir.path(), wavs);
+    options.settingsPath = bench::writeBoardSettings(s.dir.path(), made.wavs);
     {
         QFile file(options.settingsPath);
         file.open(QIODevice::Append);
@@ -382,20 +369,20 @@ int latency(int argc, char** argv, int ports)
                 "|---|---:|---|---|\n",
                 ports, total.load(), expected, wrong);
     std::vector<double> all, allRecognition;
-    for (dsp::SimSignalling kind : kKinds) {
+    for (dsp::SimSignalling kind : bench::kLatencyKinds) {
         const auto& v = latencyMs[kind];
         const auto& r = fromRecognitionMs[kind];
         all.insert(all.end(), v.begin(), v.end());
         allRecognition.insert(allRecognition.end(), r.begin(), r.end());
         std::printf("| %s | %zu | %.1f / %.1f / %.1f | %.1f / %.1f / %.1f |\n", bench::signallingName(kind), v.size(),
-                    percentile(v, 0.5), percentile(v, 0.99), percentile(v, 1.0), percentile(r, 0.5), percentile(r, 0.99),
-                    percentile(r, 1.0));
+                    bench::percentile(v, 0.5), bench::percentile(v, 0.99), bench::percentile(v, 1.0), bench::percentile(r, 0.5), bench::percentile(r, 0.99),
+                    bench::percentile(r, 1.0));
     }
-    std::printf("| all | %zu | %.1f / %.1f / %.1f | %.1f / %.1f / %.1f |\n", all.size(), percentile(all, 0.5),
-                percentile(all, 0.99), percentile(all, 1.0), percentile(allRecognition, 0.5), percentile(allRecognition, 0.99),
-                percentile(allRecognition, 1.0));
-    std::printf("| window's OnCallerId, same run | %zu | | %.1f / %.1f / %.1f |\n", windowMs.size(), percentile(windowMs, 0.5),
-                percentile(windowMs, 0.99), percentile(windowMs, 1.0));
+    std::printf("| all | %zu | %.1f / %.1f / %.1f | %.1f / %.1f / %.1f |\n", all.size(), bench::percentile(all, 0.5),
+                bench::percentile(all, 0.99), bench::percentile(all, 1.0), bench::percentile(allRecognition, 0.5), bench::percentile(allRecognition, 0.99),
+                bench::percentile(allRecognition, 1.0));
+    std::printf("| window's OnCallerId, same run | %zu | | %.1f / %.1f / %.1f |\n", windowMs.size(), bench::percentile(windowMs, 0.5),
+                bench::percentile(windowMs, 0.99), bench::percentile(windowMs, 1.0));
     return 0;
 }
 
