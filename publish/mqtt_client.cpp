@@ -175,7 +175,15 @@ struct MqttClient::State {
         int backoff = options.reconnectMinMs;
         const BrokerAddress& broker = options.settings.broker;
         errno = 0;
-        int rc = mosquitto_connect_async(mosq, broker.host.toUtf8().constData(), broker.port, options.keepAliveSeconds);
+        int rc = MOSQ_ERR_SUCCESS;
+        {
+            // libmosquitto makes its TLS globals on a process's first TLS connect without a lock:
+            // two clients connecting at once (bina-board's outbox and its command server) may both
+            // make them, and one set is leaked. So the first connects go one at a time.
+            static std::mutex firstConnect;
+            std::lock_guard lock(firstConnect);
+            rc = mosquitto_connect_async(mosq, broker.host.toUtf8().constData(), broker.port, options.keepAliveSeconds);
+        }
         while (!stopping) {
             if (rc == MOSQ_ERR_SUCCESS) {
                 errno = 0;
