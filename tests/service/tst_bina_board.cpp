@@ -233,6 +233,18 @@ TEST_F(BinaBoardTest, NoEventIsLostWhenTheBrokerAndTheBoardGoDown)
     QString error;
     const auto record = bina::record::CallRecord::open(QString::fromStdString(board.recordPath()), &error);
     ASSERT_TRUE(record) << error.toStdString();
+    // A clean stop leaves unsent events in the record for the next start; one more start on
+    // silent lines sends the rest.
+    std::string silent = "[board]\nports=64\nid=carga\n" + BoardProcess::mqttSection(broker);
+    for (int port = 1; port <= 64; ++port)
+        silent += "[port" + std::to_string(port) + "]\nsource=none\n";
+    board.writeSettings(silent);
+    const int connections = board.count("MQTT: conectado");
+    ASSERT_TRUE(board.start(8));
+    ASSERT_TRUE(board.waitForLog("MQTT: conectado", connections + 1)) << board.log();
+    ASSERT_TRUE(waitUntil([&] { return record->cursor(QStringLiteral("mqtt")) == record->lastEventId(); }, 60000ms))
+        << board.log();
+    ASSERT_EQ(board.stop(), 0) << board.log();
     const std::int64_t last = record->lastEventId();
     const std::vector<bina::record::EventRow> rows = record->eventsAfter(0, 1000000);
     ASSERT_EQ(record->cursor(QStringLiteral("mqtt")), last);
