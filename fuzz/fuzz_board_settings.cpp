@@ -5,7 +5,6 @@
 #include "component/softboard/board_settings.h"
 #include "component/softboard/return_codes.h"
 
-#include <QDir>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -27,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(ports >= 1 && ports <= static_cast<std::size_t>(kMaxPortCount));
         for (const PortSourceConfig& port : result.config.ports) {
             if (port.kind == PortSourceConfig::Kind::Wav)
-                FUZZ_CHECK(QDir::isAbsolutePath(port.wavPath));
+                FUZZ_CHECK(port.wavFile.startsWith('/'));
         }
         return 0;
     }

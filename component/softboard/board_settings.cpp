@@ -48,6 +48,24 @@ QString noticeFor(const SettingsScan& scan, const QString& fileName)
     return notice;
 }
 
+// The value's bytes as written, when they read as the text QSettings gave: it decodes the file
+// as UTF-8, so a file name in another encoding (Latin-1 "gravação.wav") would otherwise reach
+// the board with U+FFFD in place of its bytes. Only quotes are taken out; a value written any
+// other way QSettings reads differently (escapes, spaces after commas) keeps QSettings' text.
+QByteArray writtenBytes(const SettingsScan& scan, const QString& key, const QString& text)
+{
+    const QByteArray bytes = QByteArray(scan.written.value(key)).replace('"', QByteArray()).trimmed();
+    return QString::fromUtf8(bytes) == text ? bytes : QFile::encodeName(text);
+}
+
+// Latin-1 maps each byte to one character and back, so QDir joins and cleans the name without
+// decoding it.
+QByteArray absoluteFileName(const QDir& base, const QByteArray& name)
+{
+    const QDir folder(QString::fromLatin1(QFile::encodeName(base.absolutePath())));
+    return QDir::cleanPath(folder.absoluteFilePath(QString::fromLatin1(name))).toLatin1();
+}
+
 }  // namespace
 
 QString defaultSettingsPath()
@@ -114,7 +132,7 @@ BoardSettingsResult readBoardSettings(const QString& path)
             port.kind = PortSourceConfig::Kind::None;
         } else if (source.startsWith(QLatin1String("wav:")) && source.size() > 4) {
             port.kind = PortSourceConfig::Kind::Wav;
-            port.wavPath = QDir::cleanPath(base.absoluteFilePath(source.mid(4)));
+            port.wavFile = absoluteFileName(base, writtenBytes(scan, sourceKey, source).mid(4));
         } else if (source.startsWith(QLatin1String("capture:")) && !source.mid(8).trimmed().isEmpty()) {
             port.kind = PortSourceConfig::Kind::Capture;
             port.device = source.mid(8).trimmed();

@@ -3,6 +3,7 @@
 #include "component/softboard/record_settings.h"
 #include "publish/mqtt_settings.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
@@ -13,7 +14,9 @@ namespace bina::softboard {
 struct PortSourceConfig {
     enum class Kind { Sim, Wav, Capture, None };
     Kind kind = Kind::Sim;
-    QString wavPath;    // absolute; relative paths in the file are taken from the file's folder
+    // Absolute, as the system spells the name (bytes, not necessarily UTF-8); relative paths in the
+    // file are taken from the file's folder.
+    QByteArray wavFile;
     QString device;     // capture: the sound server's source name, or "default"
     bool loop = false;  // wav: start again at the end
 };

@@ -113,10 +113,17 @@ SettingsScan scanSettingsText(QByteArrayView text)
             note(scan, QStringLiteral("chave fora de seção: %1").arg(shown(key)));
             continue;
         }
-        if (!isKnownKey(QString::fromUtf8(section), QString::fromUtf8(key)))
+        if (!isKnownKey(QString::fromUtf8(section), QString::fromUtf8(key))) {
             note(scan, QStringLiteral("chave desconhecida [%1] %2").arg(shown(section), shown(key)));
-        else if (!seen.emplace(section, key).second)
+            continue;
+        }
+        if (!seen.emplace(section, key).second)
             note(scan, QStringLiteral("chave repetida [%1] %2 (vale a última)").arg(shown(section), shown(key)));
+        const QString name = QString::fromUtf8(section + '/' + key);
+        if (inContinuation)
+            scan.written.remove(name);
+        else
+            scan.written.insert(name, trimmed.sliced(equals + 1).trimmed().toByteArray());
     }
     return scan;
 }

@@ -12,8 +12,9 @@
 #include "dsp/callerid_types.h"
 
 #include <QFile>
-#include <QFileInfo>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -45,11 +46,29 @@ const char* captureFailureText(capture::CaptureError::Kind kind)
     return "Falha ao abrir o dispositivo de captura";
 }
 
-// The file name as the system spells it, bytes and all.
-std::unique_ptr<dsp::AudioFileReader> openRecording(const QString& path)
+OpenedSources unavailable(const char* what, const QByteArray& file, int port)
+{
+    return unavailable(what, QFile::decodeName(file), port);
+}
+
+std::unique_ptr<dsp::AudioFileReader> openRecording(const QByteArray& file)
 {
     std::string error;
-    return dsp::AudioFileReader::open(QFile::encodeName(path).toStdString(), error);
+    return dsp::AudioFileReader::open(file.toStdString(), error);
+}
+
+// Checked by bytes: QFileInfo and QFile take a QString, which cannot hold a name that is not UTF-8.
+const char* fileProblem(const QByteArray& file)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(file.toStdString(), error);
+    if (!std::filesystem::exists(status))
+        return "Arquivo não encontrado";
+    if (!std::filesystem::is_regular_file(status))
+        return "Caminho não é um arquivo";
+    if (!std::ifstream(file.toStdString()).is_open())
+        return "Arquivo sem permissão de leitura";
+    return nullptr;
 }
 
 }  // namespace
@@ -63,7 +82,7 @@ OpenedSources openSources(const BoardConfig& config)
         std::shared_ptr<SharedRecording> shared;
         std::unique_ptr<dsp::AudioFileReader> spare;
     };
-    std::map<QString, Recording> recordings;
+    std::map<QByteArray, Recording> recordings;
     const int portCount = static_cast<int>(config.ports.size());
     for (int index = 0; index < portCount; ++index) {
         const PortSourceConfig& port = config.ports[index];
@@ -85,22 +104,17 @@ OpenedSources openSources(const BoardConfig& config)
             break;
         }
         case PortSourceConfig::Kind::Wav: {
-            Recording& recording = recordings[port.wavPath];
+            Recording& recording = recordings[port.wavFile];
             if (!recording.shared && !recording.spare) {
-                const QFileInfo info(port.wavPath);
-                if (!info.exists())
-                    return unavailable("Arquivo não encontrado", port.wavPath, index + 1);
-                if (!info.isFile())
-                    return unavailable("Caminho não é um arquivo", port.wavPath, index + 1);
-                if (!QFile(port.wavPath).open(QIODevice::ReadOnly))
-                    return unavailable("Arquivo sem permissão de leitura", port.wavPath, index + 1);
+                if (const char* problem = fileProblem(port.wavFile))
+                    return unavailable(problem, port.wavFile, index + 1);
                 // Opened and its header checked only: the audio is decoded by the ports' workers.
-                std::unique_ptr<dsp::AudioFileReader> file = openRecording(port.wavPath);
+                std::unique_ptr<dsp::AudioFileReader> file = openRecording(port.wavFile);
                 if (!file)
-                    return unavailable("Arquivo WAV inválido", port.wavPath, index + 1);
+                    return unavailable("Arquivo WAV inválido", port.wavFile, index + 1);
                 const std::optional<std::int64_t> length = file->announcedSamples();
                 if (length == 0)
-                    return unavailable("Arquivo WAV sem áudio", port.wavPath, index + 1);
+                    return unavailable("Arquivo WAV sem áudio", port.wavFile, index + 1);
                 if (length && *length <= kSharedSamples)
                     recording.shared = std::make_shared<SharedRecording>(std::move(file), *length + dsp::kSampleRate);
                 else
@@ -111,9 +125,9 @@ OpenedSources openSources(const BoardConfig& config)
                 reader = std::make_unique<SharedRecordingReader>(recording.shared);
             } else {
                 std::unique_ptr<dsp::AudioFileReader> file =
-                    recording.spare ? std::move(recording.spare) : openRecording(port.wavPath);
+                    recording.spare ? std::move(recording.spare) : openRecording(port.wavFile);
                 if (!file)
-                    return unavailable("Arquivo WAV inválido", port.wavPath, index + 1);
+                    return unavailable("Arquivo WAV inválido", port.wavFile, index + 1);
                 reader = std::make_unique<StreamedRecording>(std::move(file));
             }
             result.sources.push_back(std::make_unique<WavSource>(std::move(reader), port.loop));

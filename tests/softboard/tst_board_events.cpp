@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 namespace bina::softboard {
@@ -287,6 +288,35 @@ TEST(BoardEvents, SettingsMadeBeforeTheAudioHoldFromTheFirstSample)
     }
     // Port 1 was left as the start leaves it: not monitored.
     EXPECT_EQ(seen.kinds(1), QString());
+}
+
+// A recording whose name is not UTF-8 (Latin-1 "gravação.wav") is played: the settings file names
+// it by its bytes.
+TEST(BoardEvents, RecordingNamedInLatin1IsPlayed)
+{
+    BoardFolder folder;
+    const QString call = folder.writeCall(QStringLiteral("call.wav"), callSpec(dsp::SimSignalling::Bell202, "4832221100", "ANA COSTA"));
+    const QByteArray latin1 = QFile::encodeName(folder.root()) + "/grava\xE7\xE3o.wav";
+    ASSERT_EQ(std::rename(QFile::encodeName(call).constData(), latin1.constData()), 0);
+    folder.writeSettings("[board]\nports=2\n[port1]\nsource=wav:" + latin1 + "\n[port2]\nsource=wav:../grava\xE7\xE3o.wav\n");
+    SoftBoard::Options options;
+    options.speed = 0;
+    options.beforeAudio = [](SoftBoard& board) {
+        for (short port = 1; port <= 2; ++port) {
+            short asked = port;
+            ASSERT_EQ(board.EnableFskDetection(asked, 1, 0), code::kSuccess);
+            ASSERT_EQ(board.IdleStart(port), code::kSuccess);
+        }
+    };
+    SoftBoard board(options);
+    EventRecorder seen(board);
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess) << testing::messageFor(board, code::kSourceUnavailable).toStdString();
+    ASSERT_TRUE(waitFor([&] { return seen.count(1, 'C') == 1 && seen.count(2, 'C') == 1; }));
+    for (const auto& e : seen.events) {
+        if (e.kind == 'C') {
+            EXPECT_EQ(e.number, QStringLiteral("4832221100"));
+        }
+    }
 }
 
 // Unpaced, the ports pass from worker to worker a turn at a time. Each must still be played by one

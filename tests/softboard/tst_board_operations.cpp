@@ -121,6 +121,9 @@ TEST(BoardOperations, StartFailuresNameTheProblem)
     } cases[] = {
         {"missing recording", "[board]\nports=2\n[port2]\nsource=wav:missing.wav\n", code::kSourceUnavailable,
          QStringLiteral("Arquivo não encontrado: %1/bina/missing.wav (porta 2)")},
+        // Not UTF-8: the name quoted printable, each byte that is not UTF-8 a "?" in the buffer.
+        {"missing recording named in Latin-1", "[board]\nports=1\n[port1]\nsource=wav:grava\xE7\xE3o.wav\n",
+         code::kSourceUnavailable, QStringLiteral("Arquivo não encontrado: %1/bina/grava??o.wav (porta 1)")},
         {"not a recording", "[board]\nports=1\n[port1]\nsource=wav:softboard.ini\n", code::kSourceUnavailable,
          QStringLiteral("Arquivo WAV inválido: %1/bina/softboard.ini (porta 1)")},
         {"bad port count", "[board]\nports=0\n", code::kInvalidSettings,

@@ -46,9 +46,9 @@ TEST(BoardSettings, ReadsEverySourceKind)
     ASSERT_EQ(result.config.ports.size(), 4u);
     EXPECT_EQ(result.config.ports[0].kind, Kind::None);
     EXPECT_EQ(result.config.ports[1].kind, Kind::Wav);
-    EXPECT_EQ(result.config.ports[1].wavPath, dir.filePath(QStringLiteral("calls/a.wav")));
+    EXPECT_EQ(result.config.ports[1].wavFile, QFile::encodeName(dir.filePath(QStringLiteral("calls/a.wav"))));
     EXPECT_TRUE(result.config.ports[1].loop);
-    EXPECT_EQ(result.config.ports[2].wavPath, QStringLiteral("/abs/b.wav"));
+    EXPECT_EQ(result.config.ports[2].wavFile, "/abs/b.wav");
     EXPECT_FALSE(result.config.ports[2].loop);
     EXPECT_EQ(result.config.ports[3].kind, Kind::Sim);
 }
@@ -77,7 +77,32 @@ TEST(BoardSettings, PathWithCommaStaysWhole)
     const QTemporaryDir dir;
     const BoardSettingsResult result = readBoardSettings(writeFile(dir, "[board]\nports=1\n[port1]\nsource=wav:/x/a,b.wav\n"));
     ASSERT_EQ(result.code, code::kSuccess);
-    EXPECT_EQ(result.config.ports[0].wavPath, QStringLiteral("/x/a,b.wav"));
+    EXPECT_EQ(result.config.ports[0].wavFile, "/x/a,b.wav");
+}
+
+// QSettings reads the file as UTF-8; a recording's name is the file's bytes, whatever they are.
+TEST(BoardSettings, RecordingNamesKeepTheirBytes)
+{
+    const QTemporaryDir dir;
+    const struct {
+        const char* what;
+        QByteArray lines;
+        QByteArray file;  // relative ones are in the settings file's folder
+    } cases[] = {
+        {"Latin-1", "source=wav:/x/grava\xE7\xE3o.wav\n", "/x/grava\xE7\xE3o.wav"},
+        {"Latin-1, relative", "source=wav:calls/../grava\xE7\xE3o.wav\n", "grava\xE7\xE3o.wav"},
+        {"UTF-8", "source=wav:/x/grava\xC3\xA7\xC3\xA3o.wav\n", "/x/grava\xC3\xA7\xC3\xA3o.wav"},
+        {"quoted, with a comment", "source=\"wav:/x/a;\xE7.wav\" ; not \xE3\n", "/x/a;\xE7.wav"},
+        {"the last of two", "source=wav:/x/\xE7.wav\nsource=wav:/y/\xE3.wav\n", "/y/\xE3.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BoardSettingsResult result = readBoardSettings(writeFile(dir, "[board]\nports=1\n[port1]\n" + c.lines));
+        ASSERT_EQ(result.code, code::kSuccess) << result.message.toStdString();
+        ASSERT_EQ(result.config.ports[0].kind, Kind::Wav);
+        const QByteArray expected = c.file.startsWith('/') ? c.file : QFile::encodeName(dir.path()) + '/' + c.file;
+        EXPECT_EQ(result.config.ports[0].wavFile, expected);
+    }
 }
 
 TEST(BoardSettings, PortCountLimits)

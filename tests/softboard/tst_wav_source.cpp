@@ -144,7 +144,7 @@ TEST_F(RecordingFiles, DayLongRecordingIsOpenedNotRead)
     config.ports.resize(2);
     for (PortSourceConfig& port : config.ports) {
         port.kind = PortSourceConfig::Kind::Wav;
-        port.wavPath = path;
+        port.wavFile = QFile::encodeName(path);
     }
     OpenedSources opened = openSources(config);
     ASSERT_EQ(opened.code, 0) << opened.message.toStdString();
@@ -199,7 +199,7 @@ TEST_F(RecordingFiles, PortsPlayEverySampleFormatLikeItsSixteenBitCopy)
         sf_close(f);
         PortSourceConfig port;
         port.kind = PortSourceConfig::Kind::Wav;
-        port.wavPath = path;
+        port.wavFile = QFile::encodeName(path);
         config.ports.push_back(port);
     }
     OpenedSources opened = openSources(config);
