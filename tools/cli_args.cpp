@@ -53,7 +53,7 @@ ParseStatus scanArgs(const std::vector<std::string>& args, const std::vector<Opt
         }
         if (arg.size() < 2 || arg[0] != '-') {
             if (!positionals) {
-                error = "unexpected argument \"" + arg + "\"";
+                error = "argumento inesperado \"" + arg + "\"";
                 return ParseStatus::Error;
             }
             positionals->push_back(arg);
@@ -63,7 +63,7 @@ ParseStatus scanArgs(const std::vector<std::string>& args, const std::vector<Opt
         const std::string name = arg.substr(0, eq);
         const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
         if (spec == specs.end()) {
-            error = "unknown option " + name;
+            error = "opção desconhecida " + name;
             return ParseStatus::Error;
         }
         std::string value;
@@ -72,7 +72,7 @@ ParseStatus scanArgs(const std::vector<std::string>& args, const std::vector<Opt
         };
         if (!spec->takesValue) {
             if (eq != std::string::npos && !isWord(arg.substr(eq + 1))) {
-                error = name + (spec->valueWords.empty() ? " takes no value" : ": \"" + arg.substr(eq + 1) + "\" is not one of " + joined(spec->valueWords));
+                error = name + (spec->valueWords.empty() ? " não aceita valor" : ": \"" + arg.substr(eq + 1) + "\" não é um destes: " + joined(spec->valueWords));
                 return ParseStatus::Error;
             }
             if (eq != std::string::npos)
@@ -84,7 +84,7 @@ ParseStatus scanArgs(const std::vector<std::string>& args, const std::vector<Opt
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {
-            error = name + " needs a value";
+            error = name + " precisa de um valor";
             return ParseStatus::Error;
         }
         if (std::string problem = spec->apply(value); !problem.empty()) {
@@ -99,7 +99,7 @@ std::string setInt(const std::string& option, const std::string& text, int lo, i
 {
     int value = 0;
     if (!parseWhole(text, value) || value < lo || value > hi)
-        return option + ": \"" + text + "\" is not a whole number in " + std::to_string(lo) + ".." + std::to_string(hi);
+        return option + ": \"" + text + "\" não é um número inteiro em " + std::to_string(lo) + ".." + std::to_string(hi);
     out = value;
     return {};
 }
@@ -108,7 +108,7 @@ std::string setUnsigned(const std::string& option, const std::string& text, unsi
 {
     std::uint32_t value = 0;
     if (!parseWhole(text, value))
-        return option + ": \"" + text + "\" is not a whole number in 0..4294967295";
+        return option + ": \"" + text + "\" não é um número inteiro em 0..4294967295";
     out = value;
     return {};
 }
@@ -117,7 +117,7 @@ std::string setNumber(const std::string& option, const std::string& text, double
 {
     double value = 0.0;
     if (!parseWhole(text, value) || !std::isfinite(value) || value < lo || value > hi)
-        return option + ": \"" + text + "\" is not a number in " + range(lo, hi);
+        return option + ": \"" + text + "\" não é um número em " + range(lo, hi);
     out = value;
     return {};
 }

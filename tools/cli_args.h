@@ -56,7 +56,7 @@ std::string setChoice(const std::string& option, const std::string& text, const 
     std::vector<std::string> names;
     for (const auto& [name, value] : choices)
         names.push_back(name);
-    return option + ": \"" + text + "\" is not one of " + joined(names);
+    return option + ": \"" + text + "\" não é um destes: " + joined(names);
 }
 
 // Prints the usage (exit 0) or the error (exit 2, what the user typed escaped) the way both tools
@@ -69,7 +69,7 @@ std::optional<int> finishParse(const ParseResult<Options>& parsed, const std::st
         std::cout << usage;
         return 0;
     case ParseStatus::Error:
-        std::cerr << tool << ": " << escapedField(parsed.error) << "\nTry '" << tool << " --help'.\n";
+        std::cerr << tool << ": " << escapedField(parsed.error) << "\nVeja '" << tool << " --help'.\n";
         return 2;
     case ParseStatus::Run:
         break;

@@ -53,25 +53,25 @@ int decodeFile(const std::string& path, const bina::tools::DecodeOptions& option
         receiver.process(block.data(), got);
     std::cout.flush();
 
-    const std::string decoded = secondsOf(reader->delivered()) + " s decoded";
+    const std::string decoded = secondsOf(reader->delivered()) + " s decodificados";
     if (!reader->error().empty()) {
         if (reader->delivered() == 0) {
             say(reader->error());
             return kUnreadable;
         }
-        say(reader->error() + " (" + decoded + " up to there)");
+        say(reader->error() + " (" + decoded + " até ali)");
         return kPartly;
     }
     if (reader->delivered() == 0) {
-        say(path + ": no audio in the file");
+        say(path + ": arquivo sem áudio");
         return kPartly;
     }
     if (reader->endsEarly()) {
-        say(path + ": the file and its header disagree on its length (cut off, or still being written): " + decoded);
+        say(path + ": o arquivo e seu cabeçalho discordam do tamanho (cortado, ou ainda sendo gravado): " + decoded);
         return kPartly;
     }
     if (!reader->announcedSamples())
-        say(path + ": read to the end of the stream: " + decoded);
+        say(path + ": lido até o fim do fluxo: " + decoded);
     return kWhole;
 }
 

@@ -80,7 +80,7 @@ ParseResult<DecodeOptions> parseDecodeArgs(const std::vector<std::string>& args)
         {"--capture", true,
          [&](const std::string& v) {
              result.options.captureDevice = v;
-             return v.empty() ? std::string("--capture: give a device name or default") : std::string();
+             return v.empty() ? std::string("--capture: dê o nome de um dispositivo ou default") : std::string();
          }},
         {"--list-devices", false,
          [&](const std::string&) {

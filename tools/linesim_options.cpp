@@ -114,7 +114,7 @@ ParseResult<LinesimOptions> parseLinesimArgs(const std::vector<std::string>& arg
         {"-o", true,
          [&](const std::string& v) {
              result.options.output = v;
-             return v.empty() ? std::string("-o: empty file name") : std::string();
+             return v.empty() ? std::string("-o: nome de arquivo vazio") : std::string();
          }},
     };
 

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadArgs{"--number 1 -o x.wav", "--signalling is required"},
                       BadArgs{"--signalling dtmf --number 1", "-o FILE is required"},
                       BadArgs{"--signalling dtmf -o x.wav", "--number or --reason"},
-                      BadArgs{"--signalling fax --number 1 -o x.wav", "\"fax\" is not one of"},
+                      BadArgs{"--signalling fax --number 1 -o x.wav", "\"fax\" não é um destes"},
                       BadArgs{"--signalling dtmf --number 1 -o x.wav --level loud", "--level: \"loud\""},
                       BadArgs{"--signalling dtmf --number 1 -o x.wav --level 3", "--level: \"3\""},
                       BadArgs{"--signalling dtmf --number 1 -o x.wav --level -10dB", "--level"},
@@ -96,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArgs{"--signalling dtmf --number 1 -o x.wav --snr nan", "--snr"},
                       BadArgs{"--signalling dtmf --number 1 -o x.wav --reason secret", "--reason"},
                       BadArgs{"--signalling dtmf --number 1 -o x.wav --format xml", "--format"},
-                      BadArgs{"--signalling dtmf --number 1 -o x.wav --colour red", "unknown option --colour"},
-                      BadArgs{"--signalling dtmf --number 1 -o x.wav extra", "unexpected argument \"extra\""},
-                      BadArgs{"--signalling dtmf --number 1 -o", "-o needs a value"}));
+                      BadArgs{"--signalling dtmf --number 1 -o x.wav --colour red", "opção desconhecida --colour"},
+                      BadArgs{"--signalling dtmf --number 1 -o x.wav extra", "argumento inesperado \"extra\""},
+                      BadArgs{"--signalling dtmf --number 1 -o", "-o precisa de um valor"}));
 
 TEST(LinesimArgs, HelpWinsOverEverythingElse)
 {
@@ -163,9 +163,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeBadArgs,
                                            BadArgs{"--twist1 ten a.wav", "--twist1: \"ten\""},
                                            BadArgs{"--twist2 1.5 a.wav", "--twist2"},
                                            BadArgs{"--threshold 40000 a.wav", "--threshold"},
-                                           BadArgs{"--fsk=yes a.wav", "--fsk: \"yes\" is not one of bell202, v23, both"},
-                                           BadArgs{"--json=yes a.wav", "--json takes no value"},
-                                           BadArgs{"a.wav --threshold", "--threshold needs a value"},
-                                           BadArgs{"--verbose a.wav", "unknown option --verbose"}));
+                                           BadArgs{"--fsk=yes a.wav", "--fsk: \"yes\" não é um destes: bell202, v23, both"},
+                                           BadArgs{"--json=yes a.wav", "--json não aceita valor"},
+                                           BadArgs{"a.wav --threshold", "--threshold precisa de um valor"},
+                                           BadArgs{"--verbose a.wav", "opção desconhecida --verbose"}));
 
 }  // namespace

@@ -277,9 +277,9 @@ TEST_P(BadArguments, ExitTwoWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadArguments,
-    ::testing::Values(BadRun{"DecodeUnknownFlag", true, "--loud", "unknown option --loud"},
+    ::testing::Values(BadRun{"DecodeUnknownFlag", true, "--loud", "opção desconhecida --loud"},
                       BadRun{"DecodeBadThreshold", true, "--threshold minus a.wav", "--threshold"},
-                      BadRun{"LinesimUnknownFlag", false, "--signalling dtmf --number 1 --loud", "unknown option --loud"},
+                      BadRun{"LinesimUnknownFlag", false, "--signalling dtmf --number 1 --loud", "opção desconhecida --loud"},
                       BadRun{"LinesimLettersOverDtmf", false, "--signalling dtmf --number 12AB", "digits 0-9"},
                       BadRun{"LinesimBadSignalling", false, "--signalling pulse --number 1", "--signalling"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -433,12 +433,12 @@ TEST_P(BrokenFiles, AreDecodedAsFarAsTheyGo)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenFiles,
-    ::testing::Values(BrokenFile{"CutInsideASample", 1, "header disagree on its length (cut off, or still being written): 5.000 s decoded", true},
-                      BrokenFile{"StillBeingWritten", 1, "still being written): 9.680 s decoded", true},
-                      BrokenFile{"LengthNotYetInTheHeader", 1, "still being written): 9.680 s decoded", true},
-                      BrokenFile{"FlacCutMidFrame", 1, "s decoded up to there", true},
+    ::testing::Values(BrokenFile{"CutInsideASample", 1, "cabeçalho discordam do tamanho (cortado, ou ainda sendo gravado): 5.000 s decodificados", true},
+                      BrokenFile{"StillBeingWritten", 1, "ainda sendo gravado): 9.680 s decodificados", true},
+                      BrokenFile{"LengthNotYetInTheHeader", 1, "ainda sendo gravado): 9.680 s decodificados", true},
+                      BrokenFile{"FlacCutMidFrame", 1, "s decodificados até ali", true},
                       BrokenFile{"HeaderCutShort", 2, "WAV", false},
-                      BrokenFile{"NoSamples", 1, "no audio in the file", false}),
+                      BrokenFile{"NoSamples", 1, "arquivo sem áudio", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ToolsEndToEnd, PipeIsReadToItsEnd)
@@ -470,7 +470,7 @@ TEST_F(ToolsEndToEnd, PipeIsReadToItsEnd)
     EXPECT_EQ(dec.exitCode, 0) << dec.err;
     EXPECT_NE(dec.out.find(fifo + "\t2.580\tcallerid\t1133224455\t"), std::string::npos) << dec.out;
     EXPECT_NE(dec.out.find(fifo + "\t8.360\tring"), std::string::npos) << dec.out;
-    EXPECT_NE(dec.err.find("read to the end of the stream: 9.680 s decoded"), std::string::npos) << dec.err;
+    EXPECT_NE(dec.err.find("lido até o fim do fluxo: 9.680 s decodificados"), std::string::npos) << dec.err;
 }
 
 // File names are bytes: one that is not UTF-8 opens, prints as it is in text (escaped bytes) and
@@ -501,7 +501,7 @@ TEST_F(ToolsEndToEnd, UnknownOptionIsEchoedEscaped)
     for (const char* tool : {BINA_DECODE, BINA_LINESIM}) {
         const ToolRun r = run(tool, "'--x\x1b[2J\rok'");
         EXPECT_EQ(r.exitCode, 2) << tool;
-        EXPECT_NE(r.err.find("unknown option --x\\x1b[2J\\rok\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("opção desconhecida --x\\x1b[2J\\rok\n"), std::string::npos) << r.err;
     }
 }
 
