@@ -18,25 +18,28 @@ constexpr int kMaxRings = 50;
 
 std::string linesimUsage()
 {
-    return "Usage: bina-linesim --signalling dtmf|mfp|bell202|v23 (--number DIGITS | --reason R) -o FILE [options]\n"
-           "Writes one simulated call (rings and caller ID) to an 8 kHz mono 16-bit WAV file.\n"
+    return "Uso: bina-linesim --signalling dtmf|mfp|bell202|v23 (--number DÍGITOS | --reason R) -o ARQUIVO [opções]\n"
+           "Grava uma chamada simulada (toques e bina) num arquivo WAV mono de 8 kHz e 16 bits.\n"
            "\n"
-           "  --signalling S     dtmf, mfp (sent before the first ring), bell202 or v23 (FSK, after it)\n"
-           "  --number N         the caller's number (DTMF and MFP: digits only)\n"
-           "  --name S           the caller's name (FSK MDMF only; ignored otherwise)\n"
-           "  --reason R         private | unavailable: send the absence of the number instead\n"
-           "  --format F         FSK message: mdmf (default) or sdmf (number only)\n"
-           "  --rings-before N   rings before the caller ID (default 0 for dtmf/mfp, 1 for FSK)\n"
-           "  --rings-after N    rings after the caller ID (default 2)\n"
-           "  --level DBM0       caller-ID level in dBm0 (default -10; DTMF/MFP: the lower tone)\n"
-           "  --twist DB         DTMF/MFP: upper tone minus lower tone, dB (default 0)\n"
-           "  --offset PERCENT   transmitter clock offset: every caller-ID frequency shifted (default 0)\n"
-           "  --snr DB           add white noise at this SNR to the caller-ID power (default: none)\n"
-           "  --seed N           noise seed (default 1); the same seed gives the same file\n"
-           "  -o FILE            the WAV file to write\n"
-           "  --help             this text\n"
+           "  --signalling S     dtmf, mfp (mandados antes do primeiro toque), bell202 ou v23 (FSK,\n"
+           "                     depois dele)\n"
+           "  --number N         o número de quem liga (DTMF e MFP: só algarismos)\n"
+           "  --name S           o nome de quem liga (só FSK MDMF; ignorado nos outros)\n"
+           "  --reason R         private | unavailable: manda a ausência do número no lugar dele\n"
+           "  --format F         mensagem FSK: mdmf (padrão) ou sdmf (só o número)\n"
+           "  --rings-before N   toques antes do bina (padrão 0 para dtmf/mfp, 1 para FSK)\n"
+           "  --rings-after N    toques depois do bina (padrão 2)\n"
+           "  --level DBM0       nível do bina em dBm0 (padrão -10; DTMF/MFP: o tom mais baixo)\n"
+           "  --twist DB         DTMF/MFP: tom alto menos tom baixo, dB (padrão 0)\n"
+           "  --offset PORCENTO  desvio do relógio do transmissor: toda frequência do bina deslocada\n"
+           "                     (padrão 0)\n"
+           "  --snr DB           soma ruído branco nesta relação sinal-ruído sobre a potência do bina\n"
+           "                     (padrão: nenhum)\n"
+           "  --seed N           semente do ruído (padrão 1); a mesma semente dá o mesmo arquivo\n"
+           "  -o ARQUIVO         o arquivo WAV a gravar\n"
+           "  --help             este texto\n"
            "\n"
-           "Exit status: 0 written, 2 bad arguments or the file could not be written.\n";
+           "Saída: 0 gravado, 2 argumentos errados ou o arquivo não pôde ser gravado.\n";
 }
 
 ParseResult<LinesimOptions> parseLinesimArgs(const std::vector<std::string>& args)

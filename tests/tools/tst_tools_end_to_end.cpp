@@ -289,7 +289,7 @@ TEST_F(ToolsEndToEnd, HelpExitsZeroOnStdout)
     for (const char* tool : {BINA_LINESIM, BINA_DECODE}) {
         const ToolRun r = run(tool, "--help");
         EXPECT_EQ(r.exitCode, 0) << tool;
-        EXPECT_EQ(r.out.rfind("Usage: ", 0), 0u) << tool;
+        EXPECT_EQ(r.out.rfind("Uso: ", 0), 0u) << tool;
         EXPECT_EQ(r.err, "") << tool;
     }
 }
