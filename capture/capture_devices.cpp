@@ -68,8 +68,8 @@ std::optional<CaptureDeviceList> listCaptureDevices(std::chrono::milliseconds ti
     // The callbacks point at `query`: the loop ends before it goes.
     connection->stop();
     if (!answered) {
-        error = asked ? CaptureError{CaptureError::Kind::TimedOut, "the sound server did not list its sources"}
-                      : CaptureError{CaptureError::Kind::Failed, "the sound server refused to list its sources"};
+        error = asked ? CaptureError{CaptureError::Kind::TimedOut, "o servidor de áudio não listou suas fontes"}
+                      : CaptureError{CaptureError::Kind::Failed, "o servidor de áudio recusou listar suas fontes"};
         return std::nullopt;
     }
     return query.list;

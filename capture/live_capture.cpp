@@ -63,7 +63,7 @@ std::unique_ptr<LiveCapture> LiveCapture::open(const std::string& device, std::c
         },
         timeout);
     if (!settled) {
-        error = {CaptureError::Kind::TimedOut, "the sound server did not open the stream in time"};
+        error = {CaptureError::Kind::TimedOut, "o servidor de áudio não abriu o fluxo a tempo"};
         return nullptr;
     }
     if (pa_stream_get_state(stream) != PA_STREAM_READY) {

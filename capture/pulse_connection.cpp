@@ -49,12 +49,12 @@ std::unique_ptr<PulseConnection> PulseConnection::connect(std::chrono::milliseco
     std::unique_ptr<PulseConnection> connection(new PulseConnection);
     connection->loop_ = pa_threaded_mainloop_new();
     if (!connection->loop_) {
-        error = {CaptureError::Kind::Failed, "cannot create the PulseAudio event loop"};
+        error = {CaptureError::Kind::Failed, "não foi possível criar o laço de eventos do PulseAudio"};
         return nullptr;
     }
     connection->context_ = pa_context_new(pa_threaded_mainloop_get_api(connection->loop_), "bina");
     if (!connection->context_) {
-        error = {CaptureError::Kind::Failed, "cannot create a PulseAudio context"};
+        error = {CaptureError::Kind::Failed, "não foi possível criar um contexto do PulseAudio"};
         return nullptr;
     }
     pa_context_set_state_callback(connection->context_, onContextState, connection->loop_);
@@ -64,7 +64,7 @@ std::unique_ptr<PulseConnection> PulseConnection::connect(std::chrono::milliseco
         return nullptr;
     }
     if (pa_threaded_mainloop_start(connection->loop_) < 0) {
-        error = {CaptureError::Kind::Failed, "cannot start the PulseAudio event loop"};
+        error = {CaptureError::Kind::Failed, "não foi possível iniciar o laço de eventos do PulseAudio"};
         return nullptr;
     }
     connection->running_ = true;
@@ -78,7 +78,7 @@ std::unique_ptr<PulseConnection> PulseConnection::connect(std::chrono::milliseco
         },
         timeout);
     if (!settled) {
-        error = {CaptureError::Kind::TimedOut, "the sound server did not answer"};
+        error = {CaptureError::Kind::TimedOut, "o servidor de áudio não respondeu"};
         return nullptr;
     }
     if (pa_context_get_state(context) != PA_CONTEXT_READY) {

@@ -188,8 +188,8 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
     }
     const SF_INFO& info = state->info;
     if (info.channels < 1 || (info.samplerate != kSampleRate && !Resampler::canConvert(info.samplerate))) {
-        error = path + ": sample rate " + std::to_string(info.samplerate) + " Hz with " + std::to_string(info.channels)
-                + " channels cannot be converted to " + std::to_string(kSampleRate) + " Hz mono";
+        error = path + ": taxa de " + std::to_string(info.samplerate) + " Hz com " + std::to_string(info.channels)
+                + " canais não pode ser convertida para " + std::to_string(kSampleRate) + " Hz mono";
         return nullptr;
     }
     state->headerShort = state->rawData || headerAnnouncesMore(state->file.get());

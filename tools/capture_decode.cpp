@@ -40,11 +40,11 @@ std::string failureWords(const capture::CaptureError& error)
 {
     switch (error.kind) {
     case capture::CaptureError::Kind::NoServer:
-        return "no sound server: " + error.detail;
+        return "servidor de áudio indisponível: " + error.detail;
     case capture::CaptureError::Kind::NoDevice:
-        return "no such capture device";
+        return "dispositivo de captura não encontrado";
     case capture::CaptureError::Kind::TimedOut:
-        return "the sound server did not answer in time";
+        return "o servidor de áudio não respondeu a tempo";
     case capture::CaptureError::Kind::None:
     case capture::CaptureError::Kind::Failed:
         break;
@@ -72,7 +72,7 @@ int decodeCapture(const DecodeOptions& options)
         const std::size_t got = live->read(block.data(), block.size(), kPoll);
         receiver.process(block.data(), got);
         if (got < block.size() && live->lost()) {
-            std::cerr << "bina-decode: " << escapedField(label + ": the device went away: " + live->lostReason()) << '\n';
+            std::cerr << "bina-decode: " << escapedField(label + ": o dispositivo sumiu: " + live->lostReason()) << '\n';
             return 2;
         }
     }
@@ -84,7 +84,7 @@ int listDevices()
     capture::CaptureError error;
     const auto list = capture::listCaptureDevices(kServerTimeout, error);
     if (!list) {
-        std::cerr << "bina-decode: cannot list capture devices: " << escapedField(failureWords(error)) << '\n';
+        std::cerr << "bina-decode: não foi possível listar os dispositivos de captura: " << escapedField(failureWords(error)) << '\n';
         return 2;
     }
     for (const capture::CaptureDevice& device : list->devices)
