@@ -68,7 +68,7 @@ Samples dtmfCallerId(const CallSpec& spec)
     spandsp::setLevels(&tx, dds_scaling_dbm0f(static_cast<float>(spec.impairments.levelDbm0)),
                        dds_scaling_dbm0f(static_cast<float>(spec.impairments.levelDbm0 + spec.impairments.twistDb)));
     if (dtmf_tx_put(&tx, digits.c_str(), static_cast<int>(digits.size())) != 0)
-        throw std::invalid_argument("DTMF caller ID too long: " + digits);
+        throw std::invalid_argument("bina DTMF longo demais: " + digits);
     Samples out;
     std::int16_t block[kBlock];
     int n = 0;
@@ -115,7 +115,7 @@ Samples fskCallerId(const CallSpec& spec)
     if (!tx)
         throw std::runtime_error("adsi_tx_init failed");
     if (adsi_tx_put_message(tx.get(), msg.data(), static_cast<int>(msg.size())) <= 0)
-        throw std::invalid_argument("adsi_tx refused the caller-ID message");
+        throw std::invalid_argument("o adsi_tx recusou a mensagem do bina");
     fsk_tx_power(spandsp::modulator(tx.get()), static_cast<float>(spec.impairments.levelDbm0));
     Samples out;
     std::int16_t block[kBlock];

@@ -60,7 +60,7 @@ bool writeWav(const std::string& path, const std::vector<std::int16_t>& samples,
     // sf_close flushes the header; a failure there is a failed write too.
     if (sf_close(file.release()) != 0) {
         if (error)
-            *error = path + ": could not finish writing the file";
+            *error = path + ": não foi possível terminar de gravar o arquivo";
         return false;
     }
     return true;

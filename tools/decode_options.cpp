@@ -103,7 +103,7 @@ ParseResult<DecodeOptions> parseDecodeArgs(const std::vector<std::string>& args)
     const int modes = (o.files.empty() ? 0 : 1) + (o.captureDevice.empty() ? 0 : 1) + (o.listDevices ? 1 : 0);
     if (modes != 1) {
         result.status = ParseStatus::Error;
-        result.error = modes == 0 ? "no WAV file given" : "give WAV files, --capture or --list-devices, only one of them";
+        result.error = modes == 0 ? "nenhum arquivo WAV dado" : "dê arquivos WAV, --capture ou --list-devices, só um deles";
     }
     return result;
 }

@@ -16,12 +16,12 @@ int main(int argc, char** argv)
     try {
         samples = bina::dsp::synthesizeCall(parsed.options.call);
     } catch (const std::invalid_argument& e) {
-        std::cerr << "bina-linesim: " << e.what() << '\n';
+        std::cerr << "bina-linesim: " << escapedField(e.what()) << '\n';
         return 2;
     }
     std::string error;
     if (!bina::dsp::writeWav(parsed.options.output, samples, &error)) {
-        std::cerr << "bina-linesim: " << error << '\n';
+        std::cerr << "bina-linesim: " << escapedField(error) << '\n';
         return 2;
     }
     return 0;

@@ -131,11 +131,11 @@ ParseResult<LinesimOptions> parseLinesimArgs(const std::vector<std::string>& arg
         return result;
     };
     if (!haveSignalling)
-        return fail("--signalling is required");
+        return fail("falta --signalling");
     if (result.options.output.empty())
-        return fail("-o FILE is required");
+        return fail("falta -o ARQUIVO");
     if (call.reason == AbsenceReason::None && (!haveNumber || call.number.empty()))
-        return fail("--number or --reason is required");
+        return fail("falta --number ou --reason");
     const bool fsk = call.signalling == SimSignalling::Bell202 || call.signalling == SimSignalling::V23;
     call.ringsBefore = ringsBefore.value_or(fsk ? 1 : 0);
     return result;

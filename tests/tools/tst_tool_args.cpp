@@ -82,9 +82,9 @@ TEST_P(LinesimBadArgs, AreRefusedWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinesimBadArgs,
-    ::testing::Values(BadArgs{"--number 1 -o x.wav", "--signalling is required"},
-                      BadArgs{"--signalling dtmf --number 1", "-o FILE is required"},
-                      BadArgs{"--signalling dtmf -o x.wav", "--number or --reason"},
+    ::testing::Values(BadArgs{"--number 1 -o x.wav", "falta --signalling"},
+                      BadArgs{"--signalling dtmf --number 1", "falta -o ARQUIVO"},
+                      BadArgs{"--signalling dtmf -o x.wav", "falta --number ou --reason"},
                       BadArgs{"--signalling fax --number 1 -o x.wav", "\"fax\" não é um destes"},
                       BadArgs{"--signalling dtmf --number 1 -o x.wav --level loud", "--level: \"loud\""},
                       BadArgs{"--signalling dtmf --number 1 -o x.wav --level 3", "--level: \"3\""},
@@ -158,7 +158,8 @@ TEST_P(DecodeBadArgs, AreRefusedWithTheReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeBadArgs,
-                         ::testing::Values(BadArgs{"", "no WAV file given"}, BadArgs{"--fsk", "no WAV file given"},
+                         ::testing::Values(BadArgs{"", "nenhum arquivo WAV dado"}, BadArgs{"--fsk", "nenhum arquivo WAV dado"},
+                                           BadArgs{"a.wav --list-devices", "só um deles"},
                                            BadArgs{"--signalling v23 a.wav", "--signalling"},
                                            BadArgs{"--twist1 ten a.wav", "--twist1: \"ten\""},
                                            BadArgs{"--twist2 1.5 a.wav", "--twist2"},

@@ -280,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadRun{"DecodeUnknownFlag", true, "--loud", "opção desconhecida --loud"},
                       BadRun{"DecodeBadThreshold", true, "--threshold minus a.wav", "--threshold"},
                       BadRun{"LinesimUnknownFlag", false, "--signalling dtmf --number 1 --loud", "opção desconhecida --loud"},
-                      BadRun{"LinesimLettersOverDtmf", false, "--signalling dtmf --number 12AB", "digits 0-9"},
+                      BadRun{"LinesimLettersOverDtmf", false, "--signalling dtmf --number 12AB", "DTMF só manda os algarismos 0-9, não \"12AB\""},
+                      BadRun{"LinesimControlInNumber", false, "--signalling mfp --number '1\x1b[2J'", "não \"1\\x1b[2J\""},
                       BadRun{"LinesimBadSignalling", false, "--signalling pulse --number 1", "--signalling"}),
     [](const auto& info) { return std::string(info.param.label); });
 
