@@ -16,7 +16,7 @@ constexpr double kLineNoiseReferenceDbm0 = -10.0;
 constexpr double kRingOffSeconds = 4.0;
 constexpr double kGapSeconds = 0.5;
 
-constexpr std::array<const char*, 8> kNames{"JOSE DA SILVA", "MARIA SOUZA",   "ANA PAULA COSTA", "JOAO PEREIRA",
+constexpr std::array<const char*, 8> kNames{"JOSE DA SILVA",  "MARIA SOUZA",   "ANA PAULA COSTA", "JOAO PEREIRA",
                                             "FRANCISCO LIMA", "ANTONIO ALVES", "LUCIA FERREIRA",  "PEDRO GOMES"};
 
 std::size_t samplesFor(double seconds)
@@ -71,7 +71,8 @@ dsp::ReceiverSettings settingsFor(dsp::SimSignalling signalling, bool wide)
     return s;
 }
 
-dsp::CallSpec makeCall(dsp::SimSignalling signalling, std::uint32_t seed, int index, const dsp::Impairments& impairments)
+dsp::CallSpec makeCall(dsp::SimSignalling signalling, std::uint32_t seed, int index,
+                       const dsp::Impairments& impairments)
 {
     std::mt19937 random(seed * 7919u + static_cast<std::uint32_t>(index));
     dsp::CallSpec call;

@@ -50,14 +50,14 @@ struct Line {
 };
 
 struct LineShape {
-    double seconds = 600;        // length of the line
-    double firstCallAt = 2;      // start of the first call
-    double interval = 20;        // between call starts
+    double seconds = 600;                      // length of the line
+    double firstCallAt = 2;                    // start of the first call
+    double interval = 20;                      // between call starts
     std::vector<dsp::SimSignalling> rotation;  // signalling of call n is rotation[n % size]
-    int ringsAfter = 2;          // rings after the caller ID (FSK calls also ring once before)
+    int ringsAfter = 2;                        // rings after the caller ID (FSK calls also ring once before)
     std::uint32_t seed = 1;
-    double noiseSnrDb = 40;      // white noise against a -10 dBm0 caller ID (40: the simulated line's)
-    double levelDbm0 = -10;      // of each caller ID
+    double noiseSnrDb = 40;  // white noise against a -10 dBm0 caller ID (40: the simulated line's)
+    double levelDbm0 = -10;  // of each caller ID
 };
 
 // Calls that do not fit before the end are left out.

@@ -23,7 +23,8 @@ QString writeBoardSettings(const QString& dir, const QStringList& wavPaths)
     for (int i = 0; i < wavPaths.size(); ++i)
         out << "[port" << (i + 1) << "]\nsource=wav:" << wavPaths[i] << "\nloop=false\n";
     const bool recording = qgetenv("BINA_BENCH_RECORD") != "none";
-    out << "[record]\ndatabase=" << (recording ? dir + QStringLiteral("/calls.sqlite") : QStringLiteral("none")) << "\n";
+    out << "[record]\ndatabase=" << (recording ? dir + QStringLiteral("/calls.sqlite") : QStringLiteral("none"))
+        << "\n";
     return path;
 }
 

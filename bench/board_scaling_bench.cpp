@@ -143,9 +143,10 @@ int main(int argc, char** argv)
     std::printf("recording: %.0f s, %zu calls (DTMF, Bell 202, DTMF, V.23, ...), counted up to the last caller ID: "
                 "%.1f s per port; ports DTMF + FSK, window defaults; %u cores; median of %d runs\n\n",
                 line.seconds(), line.calls.size(), audioPerPort, std::thread::hardware_concurrency(), kRuns);
-    std::printf("| ports | worker threads | load before | other processes (cores) | StartRamalix ms | first port done s | "
-                "wall s | cores busy | total real-time factor (runs) | per CPU second (ports/core) | caller IDs delivered |\n"
-                "|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---|\n");
+    std::printf(
+        "| ports | worker threads | load before | other processes (cores) | StartRamalix ms | first port done s | "
+        "wall s | cores busy | total real-time factor (runs) | per CPU second (ports/core) | caller IDs delivered |\n"
+        "|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---|\n");
     for (int ports : portCounts) {
         const QString ini = bench::writeBoardSettings(dir.path(), QStringList(ports, wav));
         const long expected = static_cast<long>(line.calls.size()) * ports;
@@ -157,10 +158,11 @@ int main(int argc, char** argv)
         std::vector<RunResult> runs;
         for (int k = 0; k < kRuns; ++k)
             runs.push_back(runBoard(ini, ports, QString::fromStdString(line.calls.back().call.number)));
-        const double others = (machineCpuSeconds() - machineBefore - (bench::processCpuSeconds() - ownBefore))
-                              / (rowClock.nsecsElapsed() / 1e9);
+        const double others = (machineCpuSeconds() - machineBefore - (bench::processCpuSeconds() - ownBefore)) /
+                              (rowClock.nsecsElapsed() / 1e9);
         const auto timedOut = std::count_if(runs.begin(), runs.end(), [](const RunResult& r) { return !r.complete; });
-        std::sort(runs.begin(), runs.end(), [](const RunResult& a, const RunResult& b) { return a.wallSeconds < b.wallSeconds; });
+        std::sort(runs.begin(), runs.end(),
+                  [](const RunResult& a, const RunResult& b) { return a.wallSeconds < b.wallSeconds; });
         const RunResult& m = runs[kRuns / 2];
         const double audio = audioPerPort * ports;
         // Sorted by wall time: the last run is the slowest.

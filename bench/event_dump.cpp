@@ -18,20 +18,25 @@ namespace {
 using namespace bina;
 using dsp::SimSignalling;
 
-const char* kindName(dsp::PortEvent::Kind kind) { return kind == dsp::PortEvent::Kind::Ring ? "ring" : "callerid"; }
+const char* kindName(dsp::PortEvent::Kind kind)
+{
+    return kind == dsp::PortEvent::Kind::Ring ? "ring" : "callerid";
+}
 
-void dump(const std::string& label, const bench::Samples& audio, const dsp::ReceiverSettings& settings, std::size_t block)
+void dump(const std::string& label, const bench::Samples& audio, const dsp::ReceiverSettings& settings,
+          std::size_t block)
 {
     std::vector<dsp::PortEvent> events;
     dsp::PortReceiver receiver(settings, [&events](const dsp::PortEvent& e) { events.push_back(e); });
     for (std::size_t at = 0; at < audio.size(); at += block)
         receiver.process(audio.data() + at, std::min(block, audio.size() - at));
     for (const dsp::PortEvent& e : events)
-        std::printf("%s\t%s\t%lld\t%s\t%s\t%d\n", label.c_str(), kindName(e.kind), static_cast<long long>(e.samplePosition),
-                    e.callerId.number.c_str(), e.callerId.name.c_str(), static_cast<int>(e.callerId.reason));
+        std::printf("%s\t%s\t%lld\t%s\t%s\t%d\n", label.c_str(), kindName(e.kind),
+                    static_cast<long long>(e.samplePosition), e.callerId.number.c_str(), e.callerId.name.c_str(),
+                    static_cast<int>(e.callerId.reason));
     const dsp::ReceiverStats stats = receiver.stats();
-    std::printf("%s\tstats\tdropped %lld\tbad checksums %lld\n", label.c_str(), static_cast<long long>(stats.droppedMessages),
-                static_cast<long long>(stats.badChecksums));
+    std::printf("%s\tstats\tdropped %lld\tbad checksums %lld\n", label.c_str(),
+                static_cast<long long>(stats.droppedMessages), static_cast<long long>(stats.badChecksums));
 }
 
 }  // namespace
@@ -40,14 +45,14 @@ int main()
 {
     dsp::PortReceiver::warmUp();
     const std::vector<SimSignalling> every{SimSignalling::Dtmf, SimSignalling::Bell202, SimSignalling::Mfp,
-                                           SimSignalling::Dtmf, SimSignalling::V23, SimSignalling::Mfp};
+                                           SimSignalling::Dtmf, SimSignalling::V23,     SimSignalling::Mfp};
     struct Variant {
         const char* name;
         double noiseSnrDb, levelDbm0, seconds;
     };
-    const Variant variants[] = {{"quiet", 40, -10, 600},      {"noise -40", 30, -10, 300}, {"noise -35", 25, -10, 300},
-                                {"noise -32", 22, -10, 300},  {"noise -30", 20, -10, 300}, {"noise -28", 18, -10, 300},
-                                {"level -30", 60, -30, 200},  {"level -33", 60, -33, 200}, {"level -45", 60, -45, 200},
+    const Variant variants[] = {{"quiet", 40, -10, 600},     {"noise -40", 30, -10, 300}, {"noise -35", 25, -10, 300},
+                                {"noise -32", 22, -10, 300}, {"noise -30", 20, -10, 300}, {"noise -28", 18, -10, 300},
+                                {"level -30", 60, -30, 200}, {"level -33", 60, -33, 200}, {"level -45", 60, -45, 200},
                                 {"level -46", 60, -46, 200}};
     for (const Variant& v : variants) {
         bench::LineShape shape;

@@ -11,10 +11,10 @@
 //
 // bina_latency_bench [PORTS]   (default 100: 1,000 calls)
 
-#include "bench/percentile.h"
 #include "bench/bench_calls.h"
 #include "bench/board_bench.h"
 #include "bench/latency_lines.h"
+#include "bench/percentile.h"
 #include "component/softboard/worker_pool.h"
 #include "dsp/port_receiver.h"
 #include "dsp/wav.h"
@@ -117,12 +117,14 @@ int main(int argc, char** argv)
         const std::vector<double>& d = deliveryMs[kind];
         all.insert(all.end(), v.begin(), v.end());
         allDelivery.insert(allDelivery.end(), d.begin(), d.end());
-        std::printf("| %s | %zu | %.1f | %.1f | %.1f | %.1f | %.2f / %.2f / %.2f / %.2f |\n", bench::signallingName(kind),
-                    v.size(), bench::percentile(v, 0.5), bench::percentile(v, 0.99), bench::percentile(v, 1.0), bench::percentile(detectionMs[kind], 0.5),
-                    bench::percentile(d, 0), bench::percentile(d, 0.5), bench::percentile(d, 0.99), bench::percentile(d, 1.0));
+        std::printf("| %s | %zu | %.1f | %.1f | %.1f | %.1f | %.2f / %.2f / %.2f / %.2f |\n",
+                    bench::signallingName(kind), v.size(), bench::percentile(v, 0.5), bench::percentile(v, 0.99),
+                    bench::percentile(v, 1.0), bench::percentile(detectionMs[kind], 0.5), bench::percentile(d, 0),
+                    bench::percentile(d, 0.5), bench::percentile(d, 0.99), bench::percentile(d, 1.0));
     }
-    std::printf("| all | %zu | %.1f | %.1f | %.1f | | %.2f / %.2f / %.2f / %.2f |\n", all.size(), bench::percentile(all, 0.5),
-                bench::percentile(all, 0.99), bench::percentile(all, 1.0), bench::percentile(allDelivery, 0), bench::percentile(allDelivery, 0.5),
+    std::printf("| all | %zu | %.1f | %.1f | %.1f | | %.2f / %.2f / %.2f / %.2f |\n", all.size(),
+                bench::percentile(all, 0.5), bench::percentile(all, 0.99), bench::percentile(all, 1.0),
+                bench::percentile(allDelivery, 0), bench::percentile(allDelivery, 0.5),
                 bench::percentile(allDelivery, 0.99), bench::percentile(allDelivery, 1.0));
     board.EndRamalix();
     return 0;

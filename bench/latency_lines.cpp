@@ -2,7 +2,6 @@
 
 #include "dsp/wav.h"
 
-
 namespace bina::bench {
 
 bool makeLatencyLines(const QString& dir, int ports, int calls, double interval, LatencyLines* out)
@@ -27,9 +26,11 @@ bool makeLatencyLines(const QString& dir, int ports, int calls, double interval,
         out->detectedAt.emplace_back(line.calls.size(), -1);
         std::size_t next = 0;
         for (const dsp::PortEvent& e : decode(line.samples, settingsFor(kind, false))) {
-            if (e.kind == dsp::PortEvent::Kind::CallerId && next < line.calls.size() && matches(e, line.calls[next].call)) {
+            if (e.kind == dsp::PortEvent::Kind::CallerId && next < line.calls.size() &&
+                matches(e, line.calls[next].call)) {
                 const auto end = static_cast<double>(line.calls[next].callerIdEnd);
-                out->detectionMs[kind].push_back((static_cast<double>(e.samplePosition) - end) * 1000.0 / dsp::kSampleRate);
+                out->detectionMs[kind].push_back((static_cast<double>(e.samplePosition) - end) * 1000.0 /
+                                                 dsp::kSampleRate);
                 out->detectedAt.back()[next++] = e.samplePosition;
             }
         }

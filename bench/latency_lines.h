@@ -19,10 +19,10 @@ inline constexpr dsp::SimSignalling kLatencyKinds[] = {dsp::SimSignalling::Dtmf,
                                                        dsp::SimSignalling::Bell202, dsp::SimSignalling::V23};
 
 struct LatencyLines {
-    std::vector<Line> lines;                 // index 0 is port 1
-    std::vector<dsp::SimSignalling> kindOf;  // per port
-    QStringList wavs;                        // DIR/portN.wav
-    std::vector<std::vector<std::int64_t>> detectedAt;          // per port and call; -1 when missed
+    std::vector<Line> lines;                                        // index 0 is port 1
+    std::vector<dsp::SimSignalling> kindOf;                         // per port
+    QStringList wavs;                                               // DIR/portN.wav
+    std::vector<std::vector<std::int64_t>> detectedAt;              // per port and call; -1 when missed
     std::map<dsp::SimSignalling, std::vector<double>> detectionMs;  // recognised after the signal's end, line time
 };
 

@@ -50,8 +50,7 @@ void BM_LogAppend(benchmark::State& state)
     }
     state.counters["per_line"] =
         benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["last_1000_per_line"] =
-        benchmark::Counter(tailSeconds / (double(kTail) * state.iterations()));
+    state.counters["last_1000_per_line"] = benchmark::Counter(tailSeconds / (double(kTail) * state.iterations()));
 }
 
 BENCHMARK(BM_LogAppend)->Arg(1'000)->Iterations(50)->Unit(benchmark::kMillisecond);

@@ -10,10 +10,10 @@
 //       [mqtt] set: from the block holding the end of a caller-ID signal to the subscriber's
 //       receipt of its event (median, p99).
 
-#include "bench/percentile.h"
 #include "bench/bench_calls.h"
 #include "bench/board_bench.h"
 #include "bench/latency_lines.h"
+#include "bench/percentile.h"
 #include "component/softboard/worker_pool.h"
 #include "dsp/port_receiver.h"
 #include "dsp/wav.h"
@@ -73,9 +73,8 @@ public:
         mosquitto_subscribe_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*) {
             static_cast<Counter*>(self)->subscribed_ = true;
         });
-        mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
-            static_cast<Counter*>(self)->heard(m);
-        });
+        mosquitto_message_callback_set(
+            mosq_, [](mosquitto*, void* self, const mosquitto_message* m) { static_cast<Counter*>(self)->heard(m); });
         mosquitto_reconnect_delay_set(mosq_, 1, 1, false);
         mosquitto_connect_async(mosq_, "127.0.0.1", broker.port(), 30);
         mosquitto_loop_start(mosq_);
@@ -102,7 +101,8 @@ private:
     {
         const Clock::time_point now = Clock::now();
         ++received_;
-        const QJsonObject o = QJsonDocument::fromJson(QByteArray(static_cast<const char*>(m->payload), m->payloadlen)).object();
+        const QJsonObject o =
+            QJsonDocument::fromJson(QByteArray(static_cast<const char*>(m->payload), m->payloadlen)).object();
         const qint64 id = o.value(QStringLiteral("id")).toInteger();
         bool first = false;
         {
@@ -226,8 +226,8 @@ int throughput(int ports, int events)
         std::this_thread::sleep_for(5ms);
     const Clock::time_point done = Clock::now();
     std::printf("| %d | %zu | %.2f | %.2f | %.0f | %.0f | %zu |\n", ports, total, seconds(appended - start),
-                seconds(done - start), double(total) / seconds(appended - start), double(counter.distinct()) / seconds(done - start),
-                counter.received() - counter.distinct());
+                seconds(done - start), double(total) / seconds(appended - start),
+                double(counter.distinct()) / seconds(done - start), counter.received() - counter.distinct());
     outbox.stop();
     return counter.distinct() == total ? 0 : 1;
 }
@@ -256,7 +256,8 @@ int outage(int ports, int minutes)
     }
     const Clock::time_point written = Clock::now();
     const std::int64_t backlog = s.record->lastEventId() - s.record->cursor(QStringLiteral("mqtt"));
-    const qint64 bytes = QFileInfo(s.record->path()).size() + QFileInfo(s.record->path() + QStringLiteral("-wal")).size();
+    const qint64 bytes =
+        QFileInfo(s.record->path()).size() + QFileInfo(s.record->path() + QStringLiteral("-wal")).size();
     if (!s.broker.start())
         return 1;
     const Clock::time_point back = Clock::now();
@@ -265,12 +266,14 @@ int outage(int ports, int minutes)
         std::this_thread::sleep_for(1ms);
     connected = Clock::now();
     const auto total = std::size_t(s.record->lastEventId());
-    while ((counter.distinct() < total || outbox.counters().cursor < s.record->lastEventId()) && Clock::now() - back < 600s)
+    while ((counter.distinct() < total || outbox.counters().cursor < s.record->lastEventId()) &&
+           Clock::now() - back < 600s)
         std::this_thread::sleep_for(5ms);
     const Clock::time_point drained = Clock::now();
     std::printf("| %d | %d min (committed in %.1f s) | %lld | %.1f MB | %.2f | %.2f | %.0f | %zu |\n", ports, minutes,
-                seconds(written - start), static_cast<long long>(backlog), double(bytes) / 1e6, seconds(connected - back),
-                seconds(drained - connected), double(backlog) / seconds(drained - connected), counter.distinct());
+                seconds(written - start), static_cast<long long>(backlog), double(bytes) / 1e6,
+                seconds(connected - back), seconds(drained - connected), double(backlog) / seconds(drained - connected),
+                counter.distinct());
     outbox.stop();
     return counter.distinct() == total ? 0 : 1;
 }
@@ -297,9 +300,9 @@ int latency(int argc, char** argv, int ports)
         file.open(QIODevice::Append);
         QTextStream out(&file);
         out << "[record]\ndatabase=" << s.dir.path() << "/calls.sqlite\n"
-            << "[mqtt]\nurl=" << QString::fromStdString(s.broker.url()) << "\ntopic_prefix=bina/bench\nusername="
-            << QString::fromStdString(s.broker.user()) << "\npassword_file="
-            << QString::fromStdString(s.broker.passwordFileFor(s.broker.user())) << "\n";
+            << "[mqtt]\nurl=" << QString::fromStdString(s.broker.url())
+            << "\ntopic_prefix=bina/bench\nusername=" << QString::fromStdString(s.broker.user())
+            << "\npassword_file=" << QString::fromStdString(s.broker.passwordFileFor(s.broker.user())) << "\n";
     }
     options.speed = 1.0;
     softboard::SoftBoard board(options);
@@ -326,7 +329,8 @@ int latency(int argc, char** argv, int ports)
         if (p >= lines.size())
             return;
         std::size_t& k = received[p];
-        if (k >= lines[p].calls.size() || o.value(QStringLiteral("number")).toString().toStdString() != lines[p].calls[k].call.number)
+        if (k >= lines[p].calls.size() ||
+            o.value(QStringLiteral("number")).toString().toStdString() != lines[p].calls[k].call.number)
             ++wrong;
         else {
             const auto ms = [&](std::int64_t sample) {
@@ -347,7 +351,8 @@ int latency(int argc, char** argv, int ports)
         const auto p = std::size_t(port - 1);
         std::size_t& k = shown[p];
         if (k < lines[p].calls.size() && detectedAt[p][k] > 0)
-            windowMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - handedAt(detectedAt[p][k])).count());
+            windowMs.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - handedAt(detectedAt[p][k])).count());
         ++k;
     });
     if (board.StartRamalix() != 0) {
@@ -364,10 +369,11 @@ int latency(int argc, char** argv, int ports)
     QCoreApplication::exec();
     board.EndRamalix();
     std::lock_guard lock(mutex);
-    std::printf("%d ports at real time, %ld of %ld caller-ID events received by the subscriber, %ld wrong\n\n"
-                "| signalling | calls | from signal end: median / p99 / max ms | from recognition: median / p99 / max ms |\n"
-                "|---|---:|---|---|\n",
-                ports, total.load(), expected, wrong);
+    std::printf(
+        "%d ports at real time, %ld of %ld caller-ID events received by the subscriber, %ld wrong\n\n"
+        "| signalling | calls | from signal end: median / p99 / max ms | from recognition: median / p99 / max ms |\n"
+        "|---|---:|---|---|\n",
+        ports, total.load(), expected, wrong);
     std::vector<double> all, allRecognition;
     for (dsp::SimSignalling kind : bench::kLatencyKinds) {
         const auto& v = latencyMs[kind];
@@ -375,14 +381,14 @@ int latency(int argc, char** argv, int ports)
         all.insert(all.end(), v.begin(), v.end());
         allRecognition.insert(allRecognition.end(), r.begin(), r.end());
         std::printf("| %s | %zu | %.1f / %.1f / %.1f | %.1f / %.1f / %.1f |\n", bench::signallingName(kind), v.size(),
-                    bench::percentile(v, 0.5), bench::percentile(v, 0.99), bench::percentile(v, 1.0), bench::percentile(r, 0.5), bench::percentile(r, 0.99),
-                    bench::percentile(r, 1.0));
+                    bench::percentile(v, 0.5), bench::percentile(v, 0.99), bench::percentile(v, 1.0),
+                    bench::percentile(r, 0.5), bench::percentile(r, 0.99), bench::percentile(r, 1.0));
     }
     std::printf("| all | %zu | %.1f / %.1f / %.1f | %.1f / %.1f / %.1f |\n", all.size(), bench::percentile(all, 0.5),
-                bench::percentile(all, 0.99), bench::percentile(all, 1.0), bench::percentile(allRecognition, 0.5), bench::percentile(allRecognition, 0.99),
-                bench::percentile(allRecognition, 1.0));
-    std::printf("| window's OnCallerId, same run | %zu | | %.1f / %.1f / %.1f |\n", windowMs.size(), bench::percentile(windowMs, 0.5),
-                bench::percentile(windowMs, 0.99), bench::percentile(windowMs, 1.0));
+                bench::percentile(all, 0.99), bench::percentile(all, 1.0), bench::percentile(allRecognition, 0.5),
+                bench::percentile(allRecognition, 0.99), bench::percentile(allRecognition, 1.0));
+    std::printf("| window's OnCallerId, same run | %zu | | %.1f / %.1f / %.1f |\n", windowMs.size(),
+                bench::percentile(windowMs, 0.5), bench::percentile(windowMs, 0.99), bench::percentile(windowMs, 1.0));
     return 0;
 }
 
@@ -398,6 +404,7 @@ int main(int argc, char** argv)
         return outage(number(2, 256), number(3, 10));
     if (mode == "latency")
         return latency(argc, argv, number(2, 100));
-    std::fprintf(stderr, "usage: bina_mqtt_bench throughput [PORTS] [EVENTS] | outage [PORTS] [MINUTES] | latency [PORTS]\n");
+    std::fprintf(stderr,
+                 "usage: bina_mqtt_bench throughput [PORTS] [EVENTS] | outage [PORTS] [MINUTES] | latency [PORTS]\n");
     return 2;
 }

@@ -64,7 +64,8 @@ void measure(int clientCount, int calls)
     QString error;
     auto service = NcidService::start(settings, {}, &error);
     if (service)
-        QObject::connect(service.get(), &NcidService::notice, [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
+        QObject::connect(service.get(), &NcidService::notice,
+                         [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
     if (!service) {
         std::printf("| %d | server did not start: %s |\n", clientCount, qPrintable(error));
         return;
@@ -83,25 +84,27 @@ void measure(int clientCount, int calls)
     std::vector<Client> clients(static_cast<std::size_t>(clientCount));
     for (std::size_t i = 0; i < clients.size(); ++i) {
         Client* client = &clients[i];
-        QMetaObject::invokeMethod(contexts[i % kReaderThreads], [client, port, &clock, context = contexts[i % kReaderThreads]] {
-            client->socket = new QTcpSocket(context);
-            QTcpSocket* socket = client->socket;
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, client, &clock] {
-                while (socket->canReadLine()) {
-                    const QByteArray line = socket->readLine();
-                    if (line.startsWith("300 ")) {
-                        client->started = true;
-                    } else if (line.startsWith("CID: ")) {
-                        client->lastCidNs = clock.nsecsElapsed();
-                        ++client->cidLines;
+        QMetaObject::invokeMethod(
+            contexts[i % kReaderThreads], [client, port, &clock, context = contexts[i % kReaderThreads]] {
+                client->socket = new QTcpSocket(context);
+                QTcpSocket* socket = client->socket;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, client, &clock] {
+                    while (socket->canReadLine()) {
+                        const QByteArray line = socket->readLine();
+                        if (line.startsWith("300 ")) {
+                            client->started = true;
+                        } else if (line.startsWith("CID: ")) {
+                            client->lastCidNs = clock.nsecsElapsed();
+                            ++client->cidLines;
+                        }
                     }
-                }
+                });
+                socket->connectToHost(QHostAddress::LocalHost, port);
             });
-            socket->connectToHost(QHostAddress::LocalHost, port);
-        });
     }
     const auto startedCount = [&] {
-        return static_cast<int>(std::count_if(clients.begin(), clients.end(), [](const Client& c) { return c.started.load(); }));
+        return static_cast<int>(
+            std::count_if(clients.begin(), clients.end(), [](const Client& c) { return c.started.load(); }));
     };
     const bool allStarted = waitUntil([&] { return startedCount() == clientCount; }, 120000);
     const double connectMs = clock.nsecsElapsed() / 1e6;
@@ -117,9 +120,12 @@ void measure(int clientCount, int calls)
         const qint64 posted = clock.nsecsElapsed();
         service->eventsCommitted({event});
         postUs.push_back((clock.nsecsElapsed() - posted) / 1e3);
-        waitUntil([&] {
-            return std::all_of(clients.begin(), clients.end(), [&](const Client& c) { return c.cidLines.load() >= call; });
-        }, 60000);
+        waitUntil(
+            [&] {
+                return std::all_of(clients.begin(), clients.end(),
+                                   [&](const Client& c) { return c.cidLines.load() >= call; });
+            },
+            60000);
         std::vector<double> delays;
         for (const Client& c : clients)
             delays.push_back((c.lastCidNs.load() - posted) / 1e6);
@@ -137,7 +143,8 @@ void measure(int clientCount, int calls)
     }
     std::fflush(stdout);
     for (std::size_t i = 0; i < readers.size(); ++i) {
-        QMetaObject::invokeMethod(contexts[i], [context = contexts[i]] { delete context; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            contexts[i], [context = contexts[i]] { delete context; }, Qt::BlockingQueuedConnection);
         readers[i]->quit();
         readers[i]->wait();
     }
@@ -156,7 +163,8 @@ int main(int argc, char** argv)
             counts.push_back(std::atoi(argv[i]));
     }
     std::printf("30 caller IDs per row, medians over them (p90 for the last client too).\n\n");
-    std::printf("| clients | got start-up | all connected, ms | caller ID → CID: first client, ms | median client, ms | last client, ms | last client p90, ms | eventsCommitted() cost, µs |\n");
+    std::printf("| clients | got start-up | all connected, ms | caller ID → CID: first client, ms | median client, ms "
+                "| last client, ms | last client p90, ms | eventsCommitted() cost, µs |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (int count : counts)
         measure(count, 30);

@@ -60,7 +60,8 @@ void feedLine(benchmark::State& state, Feed feed)
         for (std::size_t at = 0; at < audio.size(); at += bench::kBlockSamples)
             feed(audio.data() + at, static_cast<int>(std::min(bench::kBlockSamples, audio.size() - at)));
     }
-    state.counters["ports_per_core"] = benchmark::Counter(line().seconds(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["ports_per_core"] =
+        benchmark::Counter(line().seconds(), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void chain(benchmark::State& state, Config config)
@@ -89,12 +90,12 @@ void raw(benchmark::State& state, Config config)
     for (adsi_rx_state_t* fsk : {bell, v23})
         fsk_rx_signal_cutoff(dsp::spandsp::demodulator(fsk), static_cast<float>(s.thresholdDbm0));
     const std::function<void(const std::int16_t*, int)> tones =
-        config.signalling == dsp::Signalling::Dtmf
-            ? std::function<void(const std::int16_t*, int)>([dtmf](const std::int16_t* a, int n) { dtmf_rx(dtmf, a, n); })
-            : [mf](const std::int16_t* a, int n) {
-                  r2_mf_rx(mf, a, n);
-                  benchmark::DoNotOptimize(r2_mf_rx_get(mf));
-              };
+        config.signalling == dsp::Signalling::Dtmf ? std::function<void(const std::int16_t*, int)>(
+                                                         [dtmf](const std::int16_t* a, int n) { dtmf_rx(dtmf, a, n); })
+                                                   : [mf](const std::int16_t* a, int n) {
+                                                         r2_mf_rx(mf, a, n);
+                                                         benchmark::DoNotOptimize(r2_mf_rx_get(mf));
+                                                     };
     if (config.fsk)
         feedLine(state, [&](const std::int16_t* a, int n) {
             tones(a, n);
@@ -158,8 +159,12 @@ int main(int argc, char** argv)
     dsp::PortReceiver::warmUp();
     std::printf("line: %.0f s, %zu calls (one every 20 s), 160-sample blocks\n", line().seconds(), line().calls.size());
     for (const Config& c : kConfigs) {
-        benchmark::RegisterBenchmark((std::string("chain/") + c.name).c_str(), chain, c)->MinTime(3.0)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("raw/") + c.name).c_str(), raw, c)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("chain/") + c.name).c_str(), chain, c)
+            ->MinTime(3.0)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("raw/") + c.name).c_str(), raw, c)
+            ->MinTime(3.0)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("ring detector alone", ring)->MinTime(3.0)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);

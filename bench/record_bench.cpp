@@ -8,9 +8,9 @@
 //                               they can, record on and off, 3 runs each
 //   size [CALLS]                CALLS calls (default 1,000,000) of five events each
 
-#include "bench/percentile.h"
 #include "bench/bench_calls.h"
 #include "bench/board_bench.h"
+#include "bench/percentile.h"
 #include "dsp/wav.h"
 #include "record/call_record.h"
 
@@ -23,12 +23,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
-#include <utility>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,20 +75,23 @@ std::vector<record::NewEvent> callEvents(int port, const QString& number, const 
 // latency is from the hand-over to `then`, when the board would post the events to the window.
 void commits()
 {
-    std::printf("| worker threads | events per pass | pace | passes/s | events/s committed | commits | hand-over to delivery median ms | p99 ms | max ms |\n"
+    std::printf("| worker threads | events per pass | pace | passes/s | events/s committed | commits | hand-over to "
+                "delivery median ms | p99 ms | max ms |\n"
                 "|---:|---:|---|---:|---:|---:|---:|---:|---:|\n");
     struct Row {
         int threads;
         int batch;
         bool paced;
     };
-    for (const Row row : {Row{1, 1, true}, Row{15, 1, true}, Row{15, 10, true}, Row{1, 10, false}, Row{15, 10, false}}) {
+    for (const Row row :
+         {Row{1, 1, true}, Row{15, 1, true}, Row{15, 10, true}, Row{1, 10, false}, Row{15, 10, false}}) {
         QTemporaryDir dir;
         auto record = openAt(dir.filePath(QStringLiteral("calls.sqlite")));
         if (!record)
             return;
         std::atomic<long> commits{0};
-        bina::record::Subscription counting = record->subscribe([&](const std::vector<record::EventRow>&) { ++commits; });
+        bina::record::Subscription counting =
+            record->subscribe([&](const std::vector<record::EventRow>&) { ++commits; });
         std::atomic<bool> stop{false};
         std::mutex timesMutex;
         std::vector<double> times;
@@ -179,17 +182,20 @@ void boardRuns(int ports)
     QTemporaryDir dir;
     bench::LineShape shape;
     shape.seconds = 240;
-    shape.rotation = {dsp::SimSignalling::Dtmf, dsp::SimSignalling::Bell202, dsp::SimSignalling::Dtmf, dsp::SimSignalling::V23};
+    shape.rotation = {dsp::SimSignalling::Dtmf, dsp::SimSignalling::Bell202, dsp::SimSignalling::Dtmf,
+                      dsp::SimSignalling::V23};
     const bench::Line line = bench::buildLine(shape);
     const QString wav = dir.filePath(QStringLiteral("line.wav"));
     if (!dsp::writeWav(wav.toStdString(), line.samples))
         return;
     const long expected = static_cast<long>(line.calls.size()) * ports;
-    std::printf("%d ports, each a %.0f s recording of %zu calls, speed 0, one worker per core (%u cores); the clock runs "
-                "until every caller ID has reached this thread\n\n",
-                ports, line.seconds(), line.calls.size(), std::thread::hardware_concurrency());
-    std::printf("| record | run | wall s | caller IDs delivered | events committed (rings, caller IDs, ends) | events/s |\n"
-                "|---|---:|---:|---|---:|---:|\n");
+    std::printf(
+        "%d ports, each a %.0f s recording of %zu calls, speed 0, one worker per core (%u cores); the clock runs "
+        "until every caller ID has reached this thread\n\n",
+        ports, line.seconds(), line.calls.size(), std::thread::hardware_concurrency());
+    std::printf(
+        "| record | run | wall s | caller IDs delivered | events committed (rings, caller IDs, ends) | events/s |\n"
+        "|---|---:|---:|---|---:|---:|\n");
     for (const bool withRecord : {true, false, true, false, true, false}) {
         qputenv("BINA_BENCH_RECORD", withRecord ? "file" : "none");
         const QString ini = bench::writeBoardSettings(dir.path(), QStringList(ports, wav));
@@ -198,9 +204,9 @@ void boardRuns(int ports)
         BoardRun run = runBoard(ini, ports, expected, withRecord);
         if (withRecord)
             run.events -= std::exchange(committedBefore, run.events);
-        std::printf("| %s | %d | %.3f | %ld / %ld | %lld | %.0f |\n", withRecord ? "file" : "none", ++runNumber[withRecord],
-                    run.wallSeconds, run.delivered, expected, static_cast<long long>(run.events),
-                    withRecord ? run.events / run.wallSeconds : 0.0);
+        std::printf("| %s | %d | %.3f | %ld / %ld | %lld | %.0f |\n", withRecord ? "file" : "none",
+                    ++runNumber[withRecord], run.wallSeconds, run.delivered, expected,
+                    static_cast<long long>(run.events), withRecord ? run.events / run.wallSeconds : 0.0);
         std::fflush(stdout);
     }
     qunsetenv("BINA_BENCH_RECORD");
@@ -254,15 +260,18 @@ void size(std::int64_t calls)
         QProcess process;
         const QString number = QStringLiteral("11 %1").arg(30000000 + numbers(random) * 7);
         const auto before = Clock::now();
-        process.start(history, {QStringLiteral("--database"), path, QStringLiteral("list"), QStringLiteral("--number"), number});
+        process.start(history,
+                      {QStringLiteral("--database"), path, QStringLiteral("list"), QStringLiteral("--number"), number});
         process.waitForFinished(60000);
         tool.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
     }
-    std::printf("| lookup of one number among %lld calls | median ms | max ms |\n|---|---:|---:|\n", static_cast<long long>(calls));
+    std::printf("| lookup of one number among %lld calls | median ms | max ms |\n|---|---:|---:|\n",
+                static_cast<long long>(calls));
     std::printf("| findCalls(number, limit 50), 20 numbers, %.1f calls each on average | %.3f | %.3f |\n",
                 static_cast<double>(found) / 20, percentile(inProcess, 0.5), percentile(inProcess, 1.0));
-    std::printf("| `bina-history list --number N` (whole program: start, open, query, print), 5 numbers | %.1f | %.1f |\n",
-                percentile(tool, 0.5), percentile(tool, 1.0));
+    std::printf(
+        "| `bina-history list --number N` (whole program: start, open, query, print), 5 numbers | %.1f | %.1f |\n",
+        percentile(tool, 0.5), percentile(tool, 1.0));
 }
 
 }  // namespace

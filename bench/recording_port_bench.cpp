@@ -51,8 +51,8 @@ int main(int argc, char** argv)
     QTimer::singleShot(600000, [] { QCoreApplication::quit(); });
     QCoreApplication::exec();
     std::printf("start %.1f ms, %s after %.1f s wall, %.1f CPU s, peak RSS %.1f MB\n", startMs,
-                done ? "last caller ID" : "TIMED OUT", clock.nsecsElapsed() / 1e9, bench::processCpuSeconds() - cpuBefore,
-                bench::peakRssKib() / 1024.0);
+                done ? "last caller ID" : "TIMED OUT", clock.nsecsElapsed() / 1e9,
+                bench::processCpuSeconds() - cpuBefore, bench::peakRssKib() / 1024.0);
     board.EndRamalix();
     return done ? 0 : 1;
 }

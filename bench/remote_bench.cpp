@@ -11,11 +11,11 @@
 // bina_remote_bench [OPERATIONS] [SECONDS] [--nagle]   (default 2000 operations, 40 s of calls;
 // --nagle: the broker without set_tcp_nodelay)
 
+#include "child_process.h"
 #include "component/remote/command_server.h"
 #include "component/remote/record_history.h"
 #include "component/remote/remote_board.h"
 #include "component/softboard/soft_board.h"
-#include "child_process.h"
 #include "mosquitto_broker.h"
 
 #include <QCoreApplication>
@@ -119,7 +119,8 @@ void roundTrips(const test::MosquittoBroker& broker, const QString& dir, int cou
     test::ChildProcess board;
     const std::string log = (dir + QStringLiteral("/bina-board.log")).toStdString();
     if (!board.start({BINA_BOARD, "--settings", ini.toStdString()}, log) ||
-        !runLoopUntil([&] { return test::readFile(log).find("Comandos das janelas aceitos") != std::string::npos; }, 20000)) {
+        !runLoopUntil([&] { return test::readFile(log).find("Comandos das janelas aceitos") != std::string::npos; },
+                      20000)) {
         std::printf("bina-board did not start: %s\n", test::readFile(log).c_str());
         return;
     }
@@ -177,7 +178,8 @@ struct BoardThread {
                     std::lock_guard lock(mutex);
                     localAt[port].push_back(Clock::now());
                 });
-                server = std::make_unique<remote::CommandServer>(*board, mqtt.topicPrefix, remote::recordHistory(*board));
+                server =
+                    std::make_unique<remote::CommandServer>(*board, mqtt.topicPrefix, remote::recordHistory(*board));
                 QString error;
                 server->start(mqtt, &error);
             },
@@ -185,7 +187,8 @@ struct BoardThread {
     }
     void start()
     {
-        QMetaObject::invokeMethod(&context, [this] { board->StartRamalix(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &context, [this] { board->StartRamalix(); }, Qt::BlockingQueuedConnection);
     }
     ~BoardThread()
     {
@@ -233,9 +236,9 @@ void callerIdDelay(const test::MosquittoBroker& broker, const QString& dir, int 
             // Monitoring here began a moment after the board's: match from the end.
             const std::size_t n = std::min(times.size(), there.size());
             for (std::size_t i = 0; i < n; ++i)
-                delays.push_back(std::chrono::duration<double, std::milli>(there[there.size() - n + i] -
-                                                                           times[times.size() - n + i])
-                                     .count());
+                delays.push_back(
+                    std::chrono::duration<double, std::milli>(there[there.size() - n + i] - times[times.size() - n + i])
+                        .count());
         }
     }
     std::printf("\ncaller IDs: %zu on the board's thread, %zu matched on the remote window's thread (%d ports, "

@@ -40,18 +40,29 @@ struct Dimension {
 const std::vector<Dimension>& dimensions()
 {
     static const std::vector<Dimension> all = {
-        {"SNR (white noise, dB against the caller-ID power; level -10 dBm0)", "dB",
-         {kNoNoise, 30, 20, 15, 12, 10, 8, 6, 5, 4, 3}, false,
+        {"SNR (white noise, dB against the caller-ID power; level -10 dBm0)",
+         "dB",
+         {kNoNoise, 30, 20, 15, 12, 10, 8, 6, 5, 4, 3},
+         false,
          [](dsp::Impairments& i, double v) {
              if (std::isfinite(v))
                  i.snrDb = v;
          }},
-        {"Twist (high tone minus low tone, dB; no noise, low tone at -10 dBm0)", "dB",
-         {-10, -8, -6, -4, -2, 0, 2, 4, 6, 8, 10}, true, [](dsp::Impairments& i, double v) { i.twistDb = v; }},
-        {"Level (dBm0; DTMF/MFP each tone; no noise)", "dBm0",
-         {-5, -10, -15, -20, -25, -30, -35, -40, -45}, false, [](dsp::Impairments& i, double v) { i.levelDbm0 = v; }},
-        {"Frequency offset (transmitter clock, %; no noise, level -10 dBm0)", "%",
-         {-3, -1.5, 1.5, 3}, false, [](dsp::Impairments& i, double v) { i.offsetPercent = v; }},
+        {"Twist (high tone minus low tone, dB; no noise, low tone at -10 dBm0)",
+         "dB",
+         {-10, -8, -6, -4, -2, 0, 2, 4, 6, 8, 10},
+         true,
+         [](dsp::Impairments& i, double v) { i.twistDb = v; }},
+        {"Level (dBm0; DTMF/MFP each tone; no noise)",
+         "dBm0",
+         {-5, -10, -15, -20, -25, -30, -35, -40, -45},
+         false,
+         [](dsp::Impairments& i, double v) { i.levelDbm0 = v; }},
+        {"Frequency offset (transmitter clock, %; no noise, level -10 dBm0)",
+         "%",
+         {-3, -1.5, 1.5, 3},
+         false,
+         [](dsp::Impairments& i, double v) { i.offsetPercent = v; }},
     };
     return all;
 }
@@ -60,7 +71,7 @@ struct Cell {
     std::size_t dimension, value, signalling;
     int success[kSettings] = {0, 0};
     int wrong[kSettings] = {0, 0};  // caller IDs reported that were not the call's
-    std::string events;  // with --events
+    std::string events;             // with --events
 };
 
 void logEvent(Cell& cell, int call, int setting, const dsp::PortEvent& e)
@@ -80,7 +91,8 @@ void runCell(Cell& cell, int calls, bool logEvents)
     for (int n = 0; n < calls; ++n) {
         dsp::Impairments imp;
         dim.apply(imp, dim.values[cell.value]);
-        const auto cellSeed = static_cast<std::uint32_t>(1000 * cell.dimension + 100 * cell.value + 10 * cell.signalling + 1);
+        const auto cellSeed =
+            static_cast<std::uint32_t>(1000 * cell.dimension + 100 * cell.value + 10 * cell.signalling + 1);
         imp.seed = cellSeed * 131u + static_cast<std::uint32_t>(n);
         const dsp::CallSpec call = bench::makeCall(signalling, cellSeed, n, imp);
         const bench::Samples audio = dsp::synthesizeCall(call);

@@ -18,8 +18,7 @@ constexpr short kComponentVersion = 1;
 
 BoardLifecycle::BoardLifecycle(Ramalix& board, EventLog& log, Controls controls, DetectionSettings& settings)
     : board_(board), log_(log), controls_(controls), settings_(settings)
-{
-}
+{}
 
 void BoardLifecycle::load()
 {

@@ -12,8 +12,7 @@ constexpr std::int32_t kPickUpTimeoutMs = 100;
 
 LineCommands::LineCommands(Ramalix& board, EventLog& log, const NumericField& port)
     : board_(board), log_(log), port_(port)
-{
-}
+{}
 
 void LineCommands::atende()
 {

@@ -7,8 +7,7 @@
 
 CallerIdEvents::CallerIdEvents(Ramalix& board, EventLog& log, const NumericField& port)
     : board_(board), log_(log), port_(port)
-{
-}
+{}
 
 void CallerIdEvents::onRing(short port)
 {

@@ -11,8 +11,7 @@ using namespace bina::detection;
 
 DetectionSettings::DetectionSettings(Ramalix& board, EventLog& log, Fields fields)
     : board_(board), log_(log), fields_(fields)
-{
-}
+{}
 
 void DetectionSettings::aplica()
 {
@@ -32,9 +31,8 @@ void DetectionSettings::aplica()
     logIdleSettingsResult(*port, code);
 
     const short startCode = board_.IdleStart(*port);
-    log_.MostraMensagem(*port, startCode != 0
-                                   ? QStringLiteral("Erro ao iniciar a monitoração - ret=%1").arg(startCode)
-                                   : QStringLiteral("Monitoração iniciada com sucesso"));
+    log_.MostraMensagem(*port, startCode != 0 ? QStringLiteral("Erro ao iniciar a monitoração - ret=%1").arg(startCode)
+                                              : QStringLiteral("Monitoração iniciada com sucesso"));
 }
 
 void DetectionSettings::applyTwist(short port)
@@ -51,7 +49,8 @@ void DetectionSettings::logIdleSettingsResult(short port, short code)
     if (code != 0)
         log_.MostraMensagem(port, QStringLiteral("Erro ao setar propriedades -IdleSettings"));
     else
-        log_.MostraMensagem(port, QStringLiteral("Propriedades setadas com sucesso -IdleSettings %1").arg(nTipoSinalizacao));
+        log_.MostraMensagem(port,
+                            QStringLiteral("Propriedades setadas com sucesso -IdleSettings %1").arg(nTipoSinalizacao));
 }
 
 void DetectionSettings::fskClicked(bool checked)

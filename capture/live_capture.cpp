@@ -49,8 +49,8 @@ std::unique_ptr<LiveCapture> LiveCapture::open(const std::string& device, std::c
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = kFragmentBytes;
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY
-                                                      | (isDefault(device) ? 0 : PA_STREAM_DONT_MOVE));
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (isDefault(device) ? 0 : PA_STREAM_DONT_MOVE));
     if (pa_stream_connect_record(capture->stream_, isDefault(device) ? nullptr : device.c_str(), &attr, flags) < 0) {
         error = {CaptureError::Kind::Failed, pa_strerror(pa_context_errno(connection.context()))};
         return nullptr;
@@ -68,7 +68,8 @@ std::unique_ptr<LiveCapture> LiveCapture::open(const std::string& device, std::c
     }
     if (pa_stream_get_state(stream) != PA_STREAM_READY) {
         const int code = pa_context_errno(connection.context());
-        error = {code == PA_ERR_NOENTITY ? CaptureError::Kind::NoDevice : CaptureError::Kind::Failed, pa_strerror(code)};
+        error = {code == PA_ERR_NOENTITY ? CaptureError::Kind::NoDevice : CaptureError::Kind::Failed,
+                 pa_strerror(code)};
         return nullptr;
     }
     const std::lock_guard guard(capture->mutex_);

@@ -31,9 +31,9 @@ public:
     virtual short IdleStart(short port) = 0;
     virtual short IdleAbort(short port) = 0;
     // The fixed arguments' meanings are the board's; SoftBoard documents them.
-    virtual short IdleSettings(short port, bool callerIdOn, short callerIdRings, short ringMergeGapMs,
-                               bool reportRings, bool callerIdBeforeRing, short& signalling,
-                               short digitTimeoutMs, short maxDigits, const QString& replacement) = 0;
+    virtual short IdleSettings(short port, bool callerIdOn, short callerIdRings, short ringMergeGapMs, bool reportRings,
+                               bool callerIdBeforeRing, short& signalling, short digitTimeoutMs, short maxDigits,
+                               const QString& replacement) = 0;
     virtual short SetTwist(short port, short twist1, short twist2) = 0;
     virtual short GetReturnMessage(short& code, TextBuffer& buffer) = 0;
     virtual short EnableFskDetection(short& port, short on, short reserved) = 0;

@@ -117,7 +117,9 @@ struct OffsetFile {
         io.get_filelen = [](void* user) { return static_cast<OffsetFile*>(user)->length; };
         io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t {
             auto* self = static_cast<OffsetFile*>(user);
-            const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_END ? self->length : ftello(self->file.get()) - self->start;
+            const sf_count_t base = whence == SEEK_SET   ? 0
+                                    : whence == SEEK_END ? self->length
+                                                         : ftello(self->file.get()) - self->start;
             const sf_count_t to = std::clamp<sf_count_t>(base + offset, 0, self->length);
             return fseeko(self->file.get(), self->start + to, SEEK_SET) == 0 ? to : -1;
         };
@@ -188,8 +190,8 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
     }
     const SF_INFO& info = state->info;
     if (info.channels < 1 || (info.samplerate != kSampleRate && !Resampler::canConvert(info.samplerate))) {
-        error = path + ": taxa de " + std::to_string(info.samplerate) + " Hz com " + std::to_string(info.channels)
-                + " canais não pode ser convertida para " + std::to_string(kSampleRate) + " Hz mono";
+        error = path + ": taxa de " + std::to_string(info.samplerate) + " Hz com " + std::to_string(info.channels) +
+                " canais não pode ser convertida para " + std::to_string(kSampleRate) + " Hz mono";
         return nullptr;
     }
     state->headerShort = state->rawData || headerAnnouncesMore(state->file.get());

@@ -16,7 +16,8 @@ struct Design {
     double b0, b1, b2, a1, a2;
 };
 
-Design butterworth(double hz, bool highPass) {
+Design butterworth(double hz, bool highPass)
+{
     const double w = 2.0 * std::numbers::pi * hz / kSampleRate;
     const double alpha = std::sin(w) / std::numbers::sqrt2;
     const double c = std::cos(w);
@@ -26,14 +27,16 @@ Design butterworth(double hz, bool highPass) {
     return {edge / a0, sign * 2.0 * edge / a0, edge / a0, -2.0 * c / a0, (1.0 - alpha) / a0};
 }
 
-double gainAt(const Design& d, double hz) {
+double gainAt(const Design& d, double hz)
+{
     const std::complex<double> z = std::polar(1.0, -2.0 * std::numbers::pi * hz / kSampleRate);
     return std::abs((d.b0 + z * (d.b1 + z * d.b2)) / (1.0 + z * (d.a1 + z * d.a2)));
 }
 
 }  // namespace
 
-BandPass::BandPass(double lowHz, double highHz, std::initializer_list<double> tonesHz) {
+BandPass::BandPass(double lowHz, double highHz, std::initializer_list<double> tonesHz)
+{
     const Design high = butterworth(lowHz, true);
     const Design low = butterworth(highHz, false);
     double weakest = 1.0;
@@ -47,7 +50,8 @@ BandPass::BandPass(double lowHz, double highHz, std::initializer_list<double> to
     low_ = section(low, 1.0 / weakest);
 }
 
-const std::int16_t* BandPass::frame(const std::int16_t* samples, int count, bool sound) {
+const std::int16_t* BandPass::frame(const std::int16_t* samples, int count, bool sound)
+{
     if (!sound) {
         resting_ = true;
         return samples;
@@ -60,7 +64,8 @@ const std::int16_t* BandPass::frame(const std::int16_t* samples, int count, bool
     return out_.data();
 }
 
-void BandPass::filter(const std::int16_t* in, int count) {
+void BandPass::filter(const std::int16_t* in, int count)
+{
     // State in locals so the loop keeps it in registers; each recursion's own feedback is added
     // last, so one multiply and one add lie between a sample's output and the next one's.
     const Section h = high_, l = low_;

@@ -19,7 +19,8 @@ public:
     explicit BlockRest(int blockSamples) : block_(blockSamples) {}
 
     // The receiver starts afresh at this frame boundary.
-    void reset() {
+    void reset()
+    {
         resting_ = false;
         quietRun_ = 0;
         history_.clear();
@@ -29,7 +30,8 @@ public:
     // feeds the receiver; restart() puts it back to rest at the start of a block.
     template <typename Restart, typename Hear>
     void frame(const std::int16_t* samples, int count, std::int64_t endPosition, bool quiet, bool idle, int phase,
-               Restart restart, Hear hear) {
+               Restart restart, Hear hear)
+    {
         switch (next(count, quiet, idle, phase)) {
         case Step::Skip:
             break;
@@ -47,7 +49,8 @@ public:
 private:
     enum class Step { Hear, Wake, Skip };
 
-    Step next(int count, bool quiet, bool idle, int phase) {
+    Step next(int count, bool quiet, bool idle, int phase)
+    {
         Step step = Step::Hear;
         if (resting_) {
             step = quiet ? Step::Skip : Step::Wake;

@@ -10,8 +10,12 @@ namespace bina::dsp {
 inline constexpr int kSampleRate = 8000;
 
 // Line time as a number of samples at kSampleRate; a negative time is none.
-constexpr std::int64_t msToSamples(std::int64_t ms) { return ms * kSampleRate / 1000; }
-inline std::size_t secondsToSamples(double seconds) {
+constexpr std::int64_t msToSamples(std::int64_t ms)
+{
+    return ms * kSampleRate / 1000;
+}
+inline std::size_t secondsToSamples(double seconds)
+{
     return seconds <= 0.0 ? 0 : static_cast<std::size_t>(std::lround(seconds * kSampleRate));
 }
 
@@ -29,8 +33,8 @@ enum class AbsenceReason { None, Private, Unavailable };
 enum class CallerIdVia { Dtmf, Mfp, Fsk };
 
 struct CallerId {
-    std::string number;   // digits, + * # or the replacement, at most ReceiverSettings::maxDigits characters
-    std::string name;     // printable text (UTF-8), empty when the line sent none
+    std::string number;  // digits, + * # or the replacement, at most ReceiverSettings::maxDigits characters
+    std::string name;    // printable text (UTF-8), empty when the line sent none
     AbsenceReason reason = AbsenceReason::None;
     CallerIdVia via = CallerIdVia::Dtmf;  // set by the port's receiver chain
 };
@@ -44,17 +48,17 @@ struct PortEvent {
 
 // Every setting the window can send, changeable between blocks.
 struct ReceiverSettings {
-    int twist1Db = 10;         // normal twist limit (high group louder than low group), dB
-    int twist2Db = 0;          // reverse twist limit (low group louder), dB
-    int thresholdDbm0 = -30;   // weakest tone / FSK level still detected
+    int twist1Db = 10;        // normal twist limit (high group louder than low group), dB
+    int twist2Db = 0;         // reverse twist limit (low group louder), dB
+    int thresholdDbm0 = -30;  // weakest tone / FSK level still detected
     Signalling signalling = Signalling::Dtmf;
-    bool fsk = false;          // FSK receivers on
+    bool fsk = false;  // FSK receivers on
     FskModems fskModems = FskModems::Both;
-    int digitTimeoutMs = 1000; // longest gap inside a caller-ID message before it is dropped
-    int maxDigits = 20;        // longest number kept
-    int maxNameLength = 64;    // longest name kept
-    char replacement = '@';    // shown in place of an unprintable character
-    int ringMergeGapMs = 1000; // bursts closer than this are one ring
+    int digitTimeoutMs = 1000;  // longest gap inside a caller-ID message before it is dropped
+    int maxDigits = 20;         // longest number kept
+    int maxNameLength = 64;     // longest name kept
+    char replacement = '@';     // shown in place of an unprintable character
+    int ringMergeGapMs = 1000;  // bursts closer than this are one ring
 };
 
 // MFP caller ID: pulsed, non-compelled forward R2 MF signals (spandsp's digit characters:
@@ -72,8 +76,8 @@ inline constexpr int kDtmfToneMs = 70;
 inline constexpr int kDtmfGapMs = 70;
 
 struct ReceiverStats {
-    std::uint64_t droppedMessages = 0; // cut off before the terminator / timed out
-    std::uint64_t badChecksums = 0;    // FSK messages with a bad checksum
+    std::uint64_t droppedMessages = 0;  // cut off before the terminator / timed out
+    std::uint64_t badChecksums = 0;     // FSK messages with a bad checksum
 };
 
 }  // namespace bina::dsp

@@ -47,16 +47,19 @@ inline constexpr float kFskCutoffMarginDb = 1.0f;
 // A frame whose whole power is this far under the weakest level handed to a receiver (a DTMF
 // tone at its threshold less kDtmfMarginDb) cannot hold anything they detect, so the band-pass
 // filters skip it and the DTMF and MF receivers may rest on it (a block of them spans at most
-// three such frames: still 5 dB short of the two tones they need). A tone at that level still reaches the gate when it fills a sixth of a frame.
+// three such frames: still 5 dB short of the two tones they need). A tone at that level still reaches the gate when it
+// fills a sixth of a frame.
 inline constexpr int kSoundMarginDb = 6;
 
-constexpr int twistLimitDb(int settingDb, int standardDb) {
+constexpr int twistLimitDb(int settingDb, int standardDb)
+{
     if (settingDb <= 0)
         return standardDb;
     return settingDb < kMaxTwistDb ? settingDb : kMaxTwistDb;
 }
 
-constexpr int effectiveThresholdDbm0(int settingDbm0) {
+constexpr int effectiveThresholdDbm0(int settingDbm0)
+{
     if (settingDbm0 < kMinThresholdDbm0)
         return kMinThresholdDbm0;
     return settingDbm0 > kMaxThresholdDbm0 ? kMaxThresholdDbm0 : settingDbm0;

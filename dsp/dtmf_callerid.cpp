@@ -10,21 +10,31 @@ namespace bina::dsp {
 namespace {
 
 // Down 3 dB at 500 and 2200 Hz, outside the lowest and highest DTMF tones.
-BandPass dtmfBand() { return {500, 2200, {697, 770, 852, 941, 1209, 1336, 1477, 1633}}; }
+BandPass dtmfBand()
+{
+    return {500, 2200, {697, 770, 852, 941, 1209, 1336, 1477, 1633}};
+}
 
 struct Fields {
     std::string a, b, d;
 };
 
 // Splits "A123D456B10C" into its lettered fields; digits before any letter go nowhere.
-Fields splitFields(std::string_view body) {
+Fields splitFields(std::string_view body)
+{
     Fields f;
     std::string* current = nullptr;
     for (char c : body) {
         switch (c) {
-        case 'A': current = &f.a; break;
-        case 'B': current = &f.b; break;
-        case 'D': current = &f.d; break;
+        case 'A':
+            current = &f.a;
+            break;
+        case 'B':
+            current = &f.b;
+            break;
+        case 'D':
+            current = &f.d;
+            break;
         default:
             if (current)
                 current->push_back(c);
@@ -33,13 +43,15 @@ Fields splitFields(std::string_view body) {
     return f;
 }
 
-AbsenceReason reasonFromSpecialInfo(std::string_view code) {
+AbsenceReason reasonFromSpecialInfo(std::string_view code)
+{
     return code == "10" ? AbsenceReason::Private : AbsenceReason::Unavailable;
 }
 
 }  // namespace
 
-std::optional<CallerId> parseDtmfCallerId(std::string_view message) {
+std::optional<CallerId> parseDtmfCallerId(std::string_view message)
+{
     if (message.size() < 2)
         return std::nullopt;
     const char start = message.front();
@@ -61,11 +73,16 @@ std::optional<CallerId> parseDtmfCallerId(std::string_view message) {
 
 DtmfCallerIdReceiver::DtmfCallerIdReceiver(MessageSink& sink)
     : sink_(sink), rx_(dtmf_rx_init(nullptr, &DtmfCallerIdReceiver::onDigits, this)), band_(dtmfBand()),
-      framer_(kDtmfFraming), gaps_(kDtmfFraming), rest_(kDtmfBlockSamples) {}
+      framer_(kDtmfFraming), gaps_(kDtmfFraming), rest_(kDtmfBlockSamples)
+{}
 
-DtmfCallerIdReceiver::~DtmfCallerIdReceiver() { dtmf_rx_free(rx_); }
+DtmfCallerIdReceiver::~DtmfCallerIdReceiver()
+{
+    dtmf_rx_free(rx_);
+}
 
-void DtmfCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
+void DtmfCallerIdReceiver::applySettings(const ReceiverSettings& settings)
+{
     const DtmfLimits limits{twistLimitDb(settings.twist1Db, kDtmfStandardHighLouderDb),
                             twistLimitDb(settings.twist2Db, kDtmfStandardLowLouderDb),
                             effectiveThresholdDbm0(settings.thresholdDbm0)};
@@ -75,7 +92,8 @@ void DtmfCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
     limits_ = limits;
 }
 
-void DtmfCallerIdReceiver::reset() {
+void DtmfCallerIdReceiver::reset()
+{
     dtmf_rx_init(rx_, &DtmfCallerIdReceiver::onDigits, this);
     band_ = dtmfBand();
     limits_.twistHigh = limits_.twistLow = -1;
@@ -85,7 +103,8 @@ void DtmfCallerIdReceiver::reset() {
 }
 
 void DtmfCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition,
-                                   std::int64_t timeoutSamples, bool sound) {
+                                   std::int64_t timeoutSamples, bool sound)
+{
     samples = band_.frame(samples, count, sound);
     gaps_.keep(samples, count, endPosition, sound, framer_.open());
     // Quiet outside a message: dtmf_rx rests (see BlockRest).
@@ -107,7 +126,8 @@ void DtmfCallerIdReceiver::process(const std::int16_t* samples, int count, std::
         handle(result);
 }
 
-void DtmfCallerIdReceiver::hear(const std::int16_t* samples, int count, std::int64_t endPosition) {
+void DtmfCallerIdReceiver::hear(const std::int16_t* samples, int count, std::int64_t endPosition)
+{
     // Fed up to the end of each of spandsp's blocks, so a digit's position is that of the block
     // that declared it rather than of the frame: the pace check sees the line's own jitter.
     int done = 0;
@@ -119,13 +139,15 @@ void DtmfCallerIdReceiver::hear(const std::int16_t* samples, int count, std::int
     }
 }
 
-void DtmfCallerIdReceiver::onDigits(void* user, const char* digits, int len) {
+void DtmfCallerIdReceiver::onDigits(void* user, const char* digits, int len)
+{
     auto* self = static_cast<DtmfCallerIdReceiver*>(user);
     for (int i = 0; i < len; ++i)
         self->handle(self->framer_.push(digits[i], self->position_));
 }
 
-void DtmfCallerIdReceiver::handle(SymbolFramer::Result result) {
+void DtmfCallerIdReceiver::handle(SymbolFramer::Result result)
+{
     if (result == SymbolFramer::Result::Dropped) {
         // One that lost its pace is judged once a second look has the audio after its last digit.
         if (!framer_.brokePace() || !gaps_.hold(framer_.message(), framer_.onsets()))
@@ -135,7 +157,8 @@ void DtmfCallerIdReceiver::handle(SymbolFramer::Result result) {
     }
 }
 
-void DtmfCallerIdReceiver::report(std::string_view message) {
+void DtmfCallerIdReceiver::report(std::string_view message)
+{
     if (auto id = parseDtmfCallerId(message))
         sink_.callerId(*id);
     else

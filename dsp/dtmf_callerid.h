@@ -41,8 +41,8 @@ public:
     void reset();
     // One frame (count <= kFrameSamples). endPosition: sample index just after it, used for
     // digit times. sound: the frame may hold a tone, so it is band-limited first.
-    void process(const std::int16_t* samples, int count, std::int64_t endPosition,
-                 std::int64_t timeoutSamples, bool sound);
+    void process(const std::int16_t* samples, int count, std::int64_t endPosition, std::int64_t timeoutSamples,
+                 bool sound);
 
 private:
     void hear(const std::int16_t* samples, int count, std::int64_t endPosition);

@@ -19,11 +19,15 @@ constexpr std::size_t kLeadSamples = 1024;
 // Bound on what one message keeps (a stalled or endless one): 20 s.
 constexpr std::size_t kMostHeard = 20 * kSampleRate;
 
-bool isIn(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
+bool isIn(std::string_view set, char c)
+{
+    return set.find(c) != std::string_view::npos;
+}
 
 }  // namespace
 
-void setDtmfLimits(dtmf_rx_state_s* rx, const DtmfLimits& limits) {
+void setDtmfLimits(dtmf_rx_state_s* rx, const DtmfLimits& limits)
+{
     // spandsp names the low-group-louder limit "twist" and the other "reverse twist".
     dtmf_rx_parms(rx, -1, limits.twistLow + kDtmfMarginDb, limits.twistHigh + kDtmfMarginDb,
                   limits.threshold - kDtmfMarginDb);
@@ -31,17 +35,20 @@ void setDtmfLimits(dtmf_rx_state_s* rx, const DtmfLimits& limits) {
 
 DtmfGapRepair::DtmfGapRepair(FramingRules rules) : rules_(rules) {}
 
-DtmfGapRepair::~DtmfGapRepair() {
+DtmfGapRepair::~DtmfGapRepair()
+{
     if (rx_)
         dtmf_rx_free(rx_);
 }
 
-void DtmfGapRepair::reset() {
+void DtmfGapRepair::reset()
+{
     release();
     repairDue_ = -1;
 }
 
-void DtmfGapRepair::keep(const std::int16_t* samples, int count, std::int64_t endPosition, bool sound, bool open) {
+void DtmfGapRepair::keep(const std::int16_t* samples, int count, std::int64_t endPosition, bool sound, bool open)
+{
     const bool needed = open || repairDue_ >= 0;
     if (!needed && !sound) {
         // Quiet holds no digit: nothing before it is worth keeping.
@@ -65,12 +72,14 @@ void DtmfGapRepair::keep(const std::int16_t* samples, int count, std::int64_t en
     }
 }
 
-void DtmfGapRepair::release() {
+void DtmfGapRepair::release()
+{
     heard_.clear();
     heard_.shrink_to_fit();
 }
 
-bool DtmfGapRepair::hold(const std::string& message, const std::vector<std::int64_t>& onsets) {
+bool DtmfGapRepair::hold(const std::string& message, const std::vector<std::int64_t>& onsets)
+{
     if (repairDue_ >= 0)
         return false;
     unsteady_ = message;
@@ -79,13 +88,15 @@ bool DtmfGapRepair::hold(const std::string& message, const std::vector<std::int6
     return true;
 }
 
-void DtmfGapRepair::onDigits(void* user, const char* digits, int len) {
+void DtmfGapRepair::onDigits(void* user, const char* digits, int len)
+{
     auto* self = static_cast<DtmfGapRepair*>(user);
     for (int i = 0; i < len; ++i)
         self->rechecked_.push_back({digits[i], self->position_});
 }
 
-std::optional<std::string> DtmfGapRepair::repair(int rxPhase, const DtmfLimits& limits) {
+std::optional<std::string> DtmfGapRepair::repair(int rxPhase, const DtmfLimits& limits)
+{
     repairDue_ = -1;
     blockEnd_ = heardEnd_ - rxPhase;
     limits_ = limits;
@@ -115,7 +126,8 @@ std::optional<std::string> DtmfGapRepair::repair(int rxPhase, const DtmfLimits& 
 }
 
 bool DtmfGapRepair::fillGap(const std::string& message, const std::vector<std::int64_t>& onsets, std::size_t i,
-                            long periods, std::string& repaired, std::vector<std::int64_t>& at) {
+                            long periods, std::string& repaired, std::vector<std::int64_t>& at)
+{
     // The gap cut into one cell per period: cell 0 and the last are the digits either side, the
     // others are where the missing ones belong. Every digit a pass declares falls in a cell.
     const std::int64_t left = onsets[i];
@@ -155,7 +167,8 @@ bool DtmfGapRepair::fillGap(const std::string& message, const std::vector<std::i
     return true;
 }
 
-void DtmfGapRepair::recheck(std::int64_t from, std::int64_t to, int shift) {
+void DtmfGapRepair::recheck(std::int64_t from, std::int64_t to, int shift)
+{
     const std::int64_t start = heardEnd_ - static_cast<std::int64_t>(heard_.size());
     from = std::max(from, start);
     to = std::min(to, heardEnd_);

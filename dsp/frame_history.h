@@ -12,7 +12,8 @@ namespace bina::dsp {
 // restarted from rest can first hear what it would still hold.
 class FrameHistory {
 public:
-    void keep(const std::int16_t* samples, int count) {
+    void keep(const std::int16_t* samples, int count)
+    {
         const int kept = std::min(size_, kFrameSamples * 2 - count);
         std::copy(samples_.end() - kept, samples_.end(), samples_.end() - kept - count);
         std::copy(samples, samples + count, samples_.end() - count);
@@ -22,7 +23,8 @@ public:
     int size() const { return size_; }
     // The last n samples kept (n <= size()), oldest first.
     template <typename Hear>
-    void replay(int n, Hear hear) const {
+    void replay(int n, Hear hear) const
+    {
         if (n > 0)
             hear(samples_.data() + samples_.size() - n, n);
     }

@@ -6,7 +6,8 @@
 
 namespace bina::dsp {
 
-std::int64_t frameEnergy(const std::int16_t* samples, int count) {
+std::int64_t frameEnergy(const std::int16_t* samples, int count)
+{
     // Runs on every frame of an idle line, so it is written for the vectorizer: groups of 16
     // squares in 32 bits, which 16 clipped samples just fit.
     constexpr int kGroup = 16;
@@ -29,7 +30,8 @@ std::int64_t frameEnergy(const std::int16_t* samples, int count) {
     return energy;
 }
 
-float meanSquareAtDbm0(double dbm0) {
+float meanSquareAtDbm0(double dbm0)
+{
     return static_cast<float>(32768.0 * 32768.0 / 2.0 * std::pow(10.0, (dbm0 - DBM0_MAX_SINE_POWER) / 10.0));
 }
 

@@ -12,10 +12,14 @@ namespace {
 
 constexpr std::array<int, 2> kStandards{ADSI_STANDARD_CLASS, ADSI_STANDARD_CLIP};
 // One band-pass for both modems' tones: Bell 202 1200/2200 Hz, V.23 1300/2100 Hz.
-BandPass fskBand() { return {1000, 2400, {1200, 1300, 2100, 2200}}; }
+BandPass fskBand()
+{
+    return {1000, 2400, {1200, 1300, 2100, 2200}};
+}
 
 // 'P' private; 'O' (out of area) and anything else: not available.
-AbsenceReason reasonOf(const std::string& code) {
+AbsenceReason reasonOf(const std::string& code)
+{
     return code == "P" ? AbsenceReason::Private : AbsenceReason::Unavailable;
 }
 
@@ -28,7 +32,8 @@ constexpr int kSpandspHangOverFrames = 5;
 }  // namespace
 
 // Walks the message with spandsp's own field parser, which only needs to know the standard.
-std::optional<CallerId> parseFskCallerId(const std::uint8_t* msg, std::size_t size) {
+std::optional<CallerId> parseFskCallerId(const std::uint8_t* msg, std::size_t size)
+{
     // adsi_rx delivers at most 255 octets and never fewer than type and length.
     if (size < 2 || size > 255)
         return std::nullopt;
@@ -90,7 +95,8 @@ struct FskCallerIdReceiver::Channel {
     bool deliveredNow = false;
 };
 
-FskCallerIdReceiver::FskCallerIdReceiver(MessageSink& sink) : sink_(sink), band_(fskBand()) {
+FskCallerIdReceiver::FskCallerIdReceiver(MessageSink& sink) : sink_(sink), band_(fskBand())
+{
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         channels_[i] = std::make_unique<Channel>();
         channels_[i]->owner = this;
@@ -99,12 +105,14 @@ FskCallerIdReceiver::FskCallerIdReceiver(MessageSink& sink) : sink_(sink), band_
     reset();
 }
 
-FskCallerIdReceiver::~FskCallerIdReceiver() {
+FskCallerIdReceiver::~FskCallerIdReceiver()
+{
     for (auto& c : channels_)
         adsi_rx_free(c->rx);
 }
 
-void FskCallerIdReceiver::reset() {
+void FskCallerIdReceiver::reset()
+{
     restartSpandsp();
     spandspAwake_ = false;
     sinceCarrier_ = kSpandspHangOverFrames;
@@ -119,7 +127,8 @@ void FskCallerIdReceiver::reset() {
     badSince_ = -1;
 }
 
-void FskCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
+void FskCallerIdReceiver::applySettings(const ReceiverSettings& settings)
+{
     const std::array<bool, 2> listening{settings.fskModems != FskModems::V23, settings.fskModems != FskModems::Bell202};
     if (listening != listening_) {
         listening_ = listening;
@@ -136,7 +145,8 @@ void FskCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
     cutoff_ = cutoff;
 }
 
-void FskCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition, bool sound) {
+void FskCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition, bool sound)
+{
     now_ = endPosition;
     samples = band_.frame(samples, count, sound);
     const bool carrier = carrierIn(samples, count, sound);
@@ -152,14 +162,16 @@ void FskCallerIdReceiver::process(const std::int16_t* samples, int count, std::i
     }
 }
 
-void FskCallerIdReceiver::restartOwn() {
+void FskCallerIdReceiver::restartOwn()
+{
     for (auto& own : own_) {
         own.demodulator.restart();
         own.framer.restart();
     }
 }
 
-bool FskCallerIdReceiver::carrierIn(const std::int16_t* samples, int count, bool sound) {
+bool FskCallerIdReceiver::carrierIn(const std::int16_t* samples, int count, bool sound)
+{
     const float energy = sound ? static_cast<float>(frameEnergy(samples, count)) : 0.0f;
     const bool carrier = energy >= (carrier_ ? carrierOff_ : carrierOn_);
     if (carrier != carrier_) {
@@ -169,7 +181,8 @@ bool FskCallerIdReceiver::carrierIn(const std::int16_t* samples, int count, bool
     return carrier;
 }
 
-void FskCallerIdReceiver::restartSpandsp() {
+void FskCallerIdReceiver::restartSpandsp()
+{
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         Channel& c = *channels_[i];
         adsi_rx_init(c.rx, kStandards[i], &FskCallerIdReceiver::putMessage, &c);
@@ -190,7 +203,8 @@ void FskCallerIdReceiver::restartSpandsp() {
 // comes up. So they rest outside our carrier, and to wake them they are restarted, set to the
 // oscillator phase they would have had, and given the two frames before this one: the window and
 // the meter are then as if they had heard everything.
-void FskCallerIdReceiver::runSpandsp(const std::int16_t* samples, int count, bool carrier) {
+void FskCallerIdReceiver::runSpandsp(const std::int16_t* samples, int count, bool carrier)
+{
     sinceCarrier_ = carrier ? 0 : sinceCarrier_ + 1;
     if (!spandspAwake_) {
         if (!carrier)
@@ -211,19 +225,23 @@ void FskCallerIdReceiver::runSpandsp(const std::int16_t* samples, int count, boo
     spandspAwake_ = sinceCarrier_ < kSpandspHangOverFrames || spandspCarrier();
 }
 
-bool FskCallerIdReceiver::spandspCarrier() const {
+bool FskCallerIdReceiver::spandspCarrier() const
+{
     const std::span<const std::size_t> on = listeningChannels();
-    return std::any_of(on.begin(), on.end(), [this](std::size_t i) { return spandsp::carrier(spandsp::demodulator(channels_[i]->rx)); });
+    return std::any_of(on.begin(), on.end(),
+                       [this](std::size_t i) { return spandsp::carrier(spandsp::demodulator(channels_[i]->rx)); });
 }
 
-std::span<const std::size_t> FskCallerIdReceiver::listeningChannels() const {
+std::span<const std::size_t> FskCallerIdReceiver::listeningChannels() const
+{
     static constexpr std::array<std::size_t, 2> kBoth{0, 1};
     if (listening_[0] && listening_[1])
         return kBoth;
     return std::span<const std::size_t>(kBoth).subspan(listening_[0] ? 0 : 1, 1);
 }
 
-void FskCallerIdReceiver::runOwn(const std::int16_t* samples, int count) {
+void FskCallerIdReceiver::runOwn(const std::int16_t* samples, int count)
+{
     std::array<float, FskDemodulator::kMaxBitsPerFrame> bits{};
     for (std::size_t i : listeningChannels()) {
         OwnChannel& own = own_[i];
@@ -243,7 +261,8 @@ void FskCallerIdReceiver::runOwn(const std::int16_t* samples, int count) {
     }
 }
 
-void FskCallerIdReceiver::putBit(void* user, int bit) {
+void FskCallerIdReceiver::putBit(void* user, int bit)
+{
     auto& c = *static_cast<Channel*>(user);
     const spandsp::AdsiFraming s = spandsp::framing(c.rx);
     const std::size_t kept = s.message.size();
@@ -256,17 +275,19 @@ void FskCallerIdReceiver::putBit(void* user, int bit) {
         c.owner->checksumFailed();
 }
 
-void FskCallerIdReceiver::putMessage(void* user, const std::uint8_t* msg, int len) {
+void FskCallerIdReceiver::putMessage(void* user, const std::uint8_t* msg, int len)
+{
     auto& c = *static_cast<Channel*>(user);
     c.deliveredNow = true;
     c.owner->delivered(msg, len);
 }
 
-void FskCallerIdReceiver::delivered(const std::uint8_t* msg, int len) {
+void FskCallerIdReceiver::delivered(const std::uint8_t* msg, int len)
+{
     badSince_ = -1;
     const std::int64_t window = msToSamples(kFskDuplicateWindowMs);
-    const bool duplicate = lastMessageAt_ >= 0 && now_ - lastMessageAt_ < window
-        && std::equal(msg, msg + len, lastMessage_.begin(), lastMessage_.end());
+    const bool duplicate = lastMessageAt_ >= 0 && now_ - lastMessageAt_ < window &&
+                           std::equal(msg, msg + len, lastMessage_.begin(), lastMessage_.end());
     lastMessage_.assign(msg, msg + len);
     lastMessageAt_ = now_;
     if (duplicate)
@@ -275,7 +296,8 @@ void FskCallerIdReceiver::delivered(const std::uint8_t* msg, int len) {
         sink_.callerId(*id);
 }
 
-void FskCallerIdReceiver::checksumFailed() {
+void FskCallerIdReceiver::checksumFailed()
+{
     const std::int64_t window = msToSamples(kFskDuplicateWindowMs);
     if (lastMessageAt_ >= 0 && now_ - lastMessageAt_ < window)
         return;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "band_pass.h"
-#include "frame_history.h"
 #include "callerid_types.h"
+#include "frame_history.h"
 #include "fsk_demodulator.h"
 #include "fsk_message_framer.h"
 #include "message_sink.h"
@@ -77,11 +77,11 @@ private:
     std::array<bool, 2> listening_{true, true};
     bool carrier_ = false;
     bool spandspAwake_ = false;
-    int sinceCarrier_ = 0;  // frames
-    std::int64_t samples_ = 0;  // since spandsp's receivers were made, asleep or not
-    FrameHistory history_;  // as spandsp's receivers hear it
+    int sinceCarrier_ = 0;                  // frames
+    std::int64_t samples_ = 0;              // since spandsp's receivers were made, asleep or not
+    FrameHistory history_;                  // as spandsp's receivers hear it
     float carrierOn_ = 0, carrierOff_ = 0;  // frame energies
-    BandPass band_;  // one for both modems
+    BandPass band_;                         // one for both modems
     std::int64_t now_ = 0;
     std::vector<std::uint8_t> lastMessage_;
     std::int64_t lastMessageAt_ = -1;

@@ -23,7 +23,8 @@ constexpr double kMaxClockOffset = 0.05;
 
 }  // namespace
 
-const FskDemodulator::ToneTable& FskDemodulator::toneTable(int hz) {
+const FskDemodulator::ToneTable& FskDemodulator::toneTable(int hz)
+{
     static std::mutex mutex;
     static std::map<int, std::unique_ptr<const ToneTable>> tables;
     const std::lock_guard lock(mutex);
@@ -40,11 +41,13 @@ const FskDemodulator::ToneTable& FskDemodulator::toneTable(int hz) {
     return *table;
 }
 
-FskDemodulator::FskDemodulator(FskTones tones) : mark_(toneTable(tones.markHz)), space_(toneTable(tones.spaceHz)) {
+FskDemodulator::FskDemodulator(FskTones tones) : mark_(toneTable(tones.markHz)), space_(toneTable(tones.spaceHz))
+{
     restart();
 }
 
-void FskDemodulator::restart() {
+void FskDemodulator::restart()
+{
     taken_ = 0;
     phase_ = 0;
     period_ = kNominalPeriod;
@@ -52,7 +55,8 @@ void FskDemodulator::restart() {
     previous_ = 0;
 }
 
-float FskDemodulator::decision(double from, double to) const {
+float FskDemodulator::decision(double from, double to) const
+{
     float mr = 0, mi = 0, sr = 0, si = 0;
     const auto first = static_cast<std::int64_t>(std::floor(from + 0.5));
     const auto last = static_cast<std::int64_t>(std::floor(to + 0.5));
@@ -73,7 +77,8 @@ float FskDemodulator::decision(double from, double to) const {
     return total > 0 ? (mark - space) / total : 0.0f;
 }
 
-int FskDemodulator::process(const std::int16_t* samples, int count, float* bits) {
+int FskDemodulator::process(const std::int16_t* samples, int count, float* bits)
+{
     int produced = 0;
     for (int n = 0; n < count; ++n) {
         const auto x = static_cast<float>(samples[n]);

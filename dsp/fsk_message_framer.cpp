@@ -11,24 +11,28 @@ constexpr int kMaxIdleBits = 16;
 
 }  // namespace
 
-bool isFskMessageType(std::uint8_t type) {
+bool isFskMessageType(std::uint8_t type)
+{
     // SDMF caller ID and message waiting, MDMF caller ID (call set-up) and message waiting.
     return type == 0x04 || type == 0x06 || type == 0x80 || type == 0x82;
 }
 
-void FskMessageFramer::restart() {
+void FskMessageFramer::restart()
+{
     state_ = State::Hunt;
     recent_ = 0;
     message_.clear();
 }
 
-bool FskMessageFramer::afterMarkSignal() const {
+bool FskMessageFramer::afterMarkSignal() const
+{
     // recent_ already holds the candidate start bit in bit 0.
     const std::uint64_t run = (recent_ >> 1) & ((std::uint64_t{1} << kMarkRunBits) - 1);
     return (run & 3) == 3 && std::popcount(run) >= kMarkRunBits - 1;
 }
 
-FskMessageFramer::Result FskMessageFramer::bit(float soft) {
+FskMessageFramer::Result FskMessageFramer::bit(float soft)
+{
     const bool mark = soft > 0;
     recent_ = (recent_ << 1) | (mark ? 1u : 0u);
     switch (state_) {
@@ -64,7 +68,8 @@ FskMessageFramer::Result FskMessageFramer::bit(float soft) {
     return Result::None;
 }
 
-FskMessageFramer::Result FskMessageFramer::character(bool stopIsMark) {
+FskMessageFramer::Result FskMessageFramer::character(bool stopIsMark)
+{
     if (message_.empty() && (!stopIsMark || !isFskMessageType(byte_))) {
         // Not the start of a message (most often noise in the mark signal): hunt on, with this
         // character's bits still counted in the run of marks.

@@ -20,9 +20,9 @@ constexpr int kRingHz = 25;
 constexpr int kRingLevelDbm0 = -5;
 constexpr double kRingOnSeconds = 1.0;
 constexpr double kRingOffSeconds = 4.0;
-constexpr double kLeadSeconds = 0.5;       // quiet line before the call starts
-constexpr double kCallerIdGapSeconds = 0.5; // between the caller ID and a neighbouring ring
-constexpr double kTailSeconds = 0.5;       // after the last ring
+constexpr double kLeadSeconds = 0.5;         // quiet line before the call starts
+constexpr double kCallerIdGapSeconds = 0.5;  // between the caller ID and a neighbouring ring
+constexpr double kTailSeconds = 0.5;         // after the last ring
 constexpr int kBlock = 160;
 
 using Samples = std::vector<std::int16_t>;
@@ -153,8 +153,8 @@ std::vector<std::int16_t> synthesizeRingBurst(double seconds)
     if (out.empty())
         return out;
     tone_gen_descriptor_t desc;
-    tone_gen_descriptor_init(&desc, kRingHz, kRingLevelDbm0, 0, 0, static_cast<int>(std::lround(seconds * 1000.0)),
-                             0, 0, 0, 0);
+    tone_gen_descriptor_init(&desc, kRingHz, kRingLevelDbm0, 0, 0, static_cast<int>(std::lround(seconds * 1000.0)), 0,
+                             0, 0, 0);
     tone_gen_state_t gen;
     tone_gen_init(&gen, &desc);
     out.resize(static_cast<std::size_t>(tone_gen(&gen, out.data(), static_cast<int>(out.size()))));

@@ -25,10 +25,10 @@ struct CallSpec {
     SimSignalling signalling = SimSignalling::Dtmf;
     FskFormat fskFormat = FskFormat::Mdmf;
     std::string number;
-    std::string name;             // FSK MDMF only; ignored elsewhere
+    std::string name;  // FSK MDMF only; ignored elsewhere
     AbsenceReason reason = AbsenceReason::None;
-    int ringsBefore = 0;          // rings before the caller ID (FSK after the first ring: 1)
-    int ringsAfter = 2;           // rings after the caller ID
+    int ringsBefore = 0;  // rings before the caller ID (FSK after the first ring: 1)
+    int ringsAfter = 2;   // rings after the caller ID
     Impairments impairments;
 };
 

@@ -19,17 +19,30 @@ struct Pair {
     int low, high;  // indexes into kForwardHz
 };
 // Forward signals 1..15 as spandsp codes them ('0' for 10, 'B'..'F' for 11..15).
-constexpr std::array<Pair, 15> kPairs{{{'1', 0, 1}, {'2', 0, 2}, {'3', 1, 2}, {'4', 0, 3},
-                                       {'5', 1, 3}, {'6', 2, 3}, {'7', 0, 4}, {'8', 1, 4},
-                                       {'9', 2, 4}, {'0', 3, 4}, {'B', 0, 5}, {'C', 1, 5},
-                                       {'D', 2, 5}, {'E', 3, 5}, {'F', 4, 5}}};
+constexpr std::array<Pair, 15> kPairs{{{'1', 0, 1},
+                                       {'2', 0, 2},
+                                       {'3', 1, 2},
+                                       {'4', 0, 3},
+                                       {'5', 1, 3},
+                                       {'6', 2, 3},
+                                       {'7', 0, 4},
+                                       {'8', 1, 4},
+                                       {'9', 2, 4},
+                                       {'0', 3, 4},
+                                       {'B', 0, 5},
+                                       {'C', 1, 5},
+                                       {'D', 2, 5},
+                                       {'E', 3, 5},
+                                       {'F', 4, 5}}};
 
-const Pair* pairOf(char signal) {
+const Pair* pairOf(char signal)
+{
     auto it = std::find_if(kPairs.begin(), kPairs.end(), [signal](const Pair& p) { return p.signal == signal; });
     return it == kPairs.end() ? nullptr : &*it;
 }
 
-const std::array<goertzel_descriptor_t, 6>& descriptors() {
+const std::array<goertzel_descriptor_t, 6>& descriptors()
+{
     static const std::array<goertzel_descriptor_t, 6> table = [] {
         std::array<goertzel_descriptor_t, 6> t{};
         for (std::size_t i = 0; i < t.size(); ++i)
@@ -40,16 +53,22 @@ const std::array<goertzel_descriptor_t, 6>& descriptors() {
 }
 
 // Goertzel output over one block for a sine at the given level (spandsp's own scaling).
-float energyAtDbm0(double dbm0) {
-    const double amplitude = kBlockSamples * 32768.0 / std::sqrt(2.0) * std::pow(10.0, (dbm0 - DBM0_MAX_SINE_POWER) / 20.0);
+float energyAtDbm0(double dbm0)
+{
+    const double amplitude =
+        kBlockSamples * 32768.0 / std::sqrt(2.0) * std::pow(10.0, (dbm0 - DBM0_MAX_SINE_POWER) / 20.0);
     return static_cast<float>(amplitude * amplitude);
 }
 
-float ratioOfDb(double db) { return static_cast<float>(std::pow(10.0, db / 10.0)); }
+float ratioOfDb(double db)
+{
+    return static_cast<float>(std::pow(10.0, db / 10.0));
+}
 
 }  // namespace
 
-std::optional<CallerId> parseMfpCallerId(std::string_view message) {
+std::optional<CallerId> parseMfpCallerId(std::string_view message)
+{
     if (message.size() < 2 || message.front() != kMfpStart || message.back() != kMfpEnd)
         return std::nullopt;
     const std::string_view body = message.substr(1, message.size() - 2);
@@ -69,13 +88,18 @@ std::optional<CallerId> parseMfpCallerId(std::string_view message) {
 }
 
 MfpCallerIdReceiver::MfpCallerIdReceiver(MessageSink& sink)
-    : sink_(sink), rx_(r2_mf_rx_init(nullptr, 1, nullptr, nullptr)), framer_(kMfpFraming), rest_(kBlockSamples) {
+    : sink_(sink), rx_(r2_mf_rx_init(nullptr, 1, nullptr, nullptr)), framer_(kMfpFraming), rest_(kBlockSamples)
+{
     descriptors();
 }
 
-MfpCallerIdReceiver::~MfpCallerIdReceiver() { r2_mf_rx_free(rx_); }
+MfpCallerIdReceiver::~MfpCallerIdReceiver()
+{
+    r2_mf_rx_free(rx_);
+}
 
-void MfpCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
+void MfpCallerIdReceiver::applySettings(const ReceiverSettings& settings)
+{
     // Past spandsp's own floor and twist nothing reaches the gate, margin or not.
     const double floor = std::max<double>(effectiveThresholdDbm0(settings.thresholdDbm0), kMfFloorDbm0);
     minEnergy_ = energyAtDbm0(floor - kMfMarginDb);
@@ -86,7 +110,8 @@ void MfpCallerIdReceiver::applySettings(const ReceiverSettings& settings) {
     maxLowOverHigh_ = accepted(settings.twist2Db);
 }
 
-void MfpCallerIdReceiver::reset() {
+void MfpCallerIdReceiver::reset()
+{
     r2_mf_rx_init(rx_, 1, nullptr, nullptr);
     fill_ = 0;
     lastHit_ = current_ = 0;
@@ -95,7 +120,8 @@ void MfpCallerIdReceiver::reset() {
 }
 
 void MfpCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition,
-                                  std::int64_t timeoutSamples, bool sound) {
+                                  std::int64_t timeoutSamples, bool sound)
+{
     // Quiet outside a message: r2_mf_rx rests (see BlockRest). What r2_mf_rx itself reports is
     // not part of its rest: it judges each block afresh.
     const bool idle = !framer_.open() && lastHit_ == 0 && current_ == 0;
@@ -109,7 +135,8 @@ void MfpCallerIdReceiver::process(const std::int16_t* samples, int count, std::i
     handle(framer_.expire(endPosition, timeoutSamples));
 }
 
-void MfpCallerIdReceiver::hear(const std::int16_t* samples, int count, std::int64_t endPosition) {
+void MfpCallerIdReceiver::hear(const std::int16_t* samples, int count, std::int64_t endPosition)
+{
     int done = 0;
     while (done < count) {
         // Follow spandsp's own block counter so the gate sees exactly the block it judged.
@@ -125,7 +152,8 @@ void MfpCallerIdReceiver::hear(const std::int16_t* samples, int count, std::int6
     }
 }
 
-char MfpCallerIdReceiver::gatedSignal(char signal) const {
+char MfpCallerIdReceiver::gatedSignal(char signal) const
+{
     const Pair* pair = pairOf(signal);
     if (!pair || fill_ != kBlockSamples)
         return 0;
@@ -144,7 +172,8 @@ char MfpCallerIdReceiver::gatedSignal(char signal) const {
     return signal;
 }
 
-void MfpCallerIdReceiver::blockDone(std::int64_t position) {
+void MfpCallerIdReceiver::blockDone(std::int64_t position)
+{
     const char hit = gatedSignal(static_cast<char>(r2_mf_rx_get(rx_)));
     // Two agreeing blocks make a change, as spandsp's DTMF receiver does.
     if (hit == lastHit_ && hit != current_) {
@@ -155,7 +184,8 @@ void MfpCallerIdReceiver::blockDone(std::int64_t position) {
     lastHit_ = hit;
 }
 
-void MfpCallerIdReceiver::handle(SymbolFramer::Result result) {
+void MfpCallerIdReceiver::handle(SymbolFramer::Result result)
+{
     if (result == SymbolFramer::Result::Dropped) {
         sink_.droppedMessage();
     } else if (result == SymbolFramer::Result::Complete) {

@@ -40,8 +40,8 @@ public:
     void applySettings(const ReceiverSettings& settings);
     void reset();
     // sound: the frame may hold a tone (see DtmfCallerIdReceiver).
-    void process(const std::int16_t* samples, int count, std::int64_t endPosition,
-                 std::int64_t timeoutSamples, bool sound);
+    void process(const std::int16_t* samples, int count, std::int64_t endPosition, std::int64_t timeoutSamples,
+                 bool sound);
 
 private:
     void hear(const std::int16_t* samples, int count, std::int64_t endPosition);

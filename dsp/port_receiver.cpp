@@ -28,12 +28,15 @@ struct PortReceiver::Impl final {
         const CallerIdVia via;
     };
 
-    Impl(const ReceiverSettings& s, EventCallback cb) : settings(s), onEvent(std::move(cb)), dtmf(dtmfSink), mfp(mfpSink) {
+    Impl(const ReceiverSettings& s, EventCallback cb)
+        : settings(s), onEvent(std::move(cb)), dtmf(dtmfSink), mfp(mfpSink)
+    {
         events.reserve(4);
         configure(true);
     }
 
-    void configure(bool signallingChanged) {
+    void configure(bool signallingChanged)
+    {
         if (signallingChanged) {
             if (settings.signalling == Signalling::Dtmf)
                 dtmf.reset();
@@ -51,7 +54,8 @@ struct PortReceiver::Impl final {
         }
     }
 
-    void frame(const std::int16_t* samples) {
+    void frame(const std::int16_t* samples)
+    {
         frameEnd += kFrameSamples;
         const std::int64_t energy = frameEnergy(samples, kFrameSamples);
         if (ring.process(samples, kFrameSamples, settings.ringMergeGapMs, energy))
@@ -72,7 +76,8 @@ struct PortReceiver::Impl final {
         events.clear();
     }
 
-    void callerId(const CallerId& raw, CallerIdVia via) {
+    void callerId(const CallerId& raw, CallerIdVia via)
+    {
         PortEvent e{PortEvent::Kind::CallerId, frameEnd, {}};
         e.callerId.number = printableNumber(raw.number, settings);
         e.callerId.name = printableName(raw.name, settings);
@@ -100,11 +105,13 @@ struct PortReceiver::Impl final {
 };
 
 PortReceiver::PortReceiver(const ReceiverSettings& settings, EventCallback onEvent)
-    : impl_(std::make_unique<Impl>(settings, std::move(onEvent))) {}
+    : impl_(std::make_unique<Impl>(settings, std::move(onEvent)))
+{}
 
 PortReceiver::~PortReceiver() = default;
 
-void PortReceiver::setSettings(const ReceiverSettings& settings) {
+void PortReceiver::setSettings(const ReceiverSettings& settings)
+{
     const bool signallingChanged = settings.signalling != impl_->settings.signalling;
     const bool fskTurnedOn = settings.fsk && !impl_->settings.fsk;
     impl_->settings = settings;
@@ -113,9 +120,13 @@ void PortReceiver::setSettings(const ReceiverSettings& settings) {
     impl_->configure(signallingChanged);
 }
 
-const ReceiverSettings& PortReceiver::settings() const { return impl_->settings; }
+const ReceiverSettings& PortReceiver::settings() const
+{
+    return impl_->settings;
+}
 
-void PortReceiver::process(const std::int16_t* samples, std::size_t count) {
+void PortReceiver::process(const std::int16_t* samples, std::size_t count)
+{
     Impl& d = *impl_;
     d.processed += static_cast<std::int64_t>(count);
     std::size_t used = 0;
@@ -135,11 +146,18 @@ void PortReceiver::process(const std::int16_t* samples, std::size_t count) {
     d.pendingCount = static_cast<int>(count - used);
 }
 
-std::int64_t PortReceiver::samplesProcessed() const { return impl_->processed; }
+std::int64_t PortReceiver::samplesProcessed() const
+{
+    return impl_->processed;
+}
 
-ReceiverStats PortReceiver::stats() const { return impl_->stats; }
+ReceiverStats PortReceiver::stats() const
+{
+    return impl_->stats;
+}
 
-void PortReceiver::warmUp() {
+void PortReceiver::warmUp()
+{
     // Constructing each receiver once builds spandsp's shared Goertzel and modem tables.
     ReceiverSettings s;
     s.fsk = true;

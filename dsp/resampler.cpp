@@ -66,7 +66,8 @@ bool Resampler::convert(const std::vector<float>& input, bool last, std::vector<
             error = std::string("resampler: ") + src_strerror(failure);
             return false;
         }
-        src_float_to_short_array(state_->output.data(), state_->shorts.data(), static_cast<int>(data.output_frames_gen));
+        src_float_to_short_array(state_->output.data(), state_->shorts.data(),
+                                 static_cast<int>(data.output_frames_gen));
         out.insert(out.end(), state_->shorts.begin(), state_->shorts.begin() + data.output_frames_gen);
         const bool stuck = data.input_frames_used == 0 && data.output_frames_gen == 0;
         data.data_in += data.input_frames_used;

@@ -18,11 +18,13 @@ const std::int64_t kQuietMeanSquare = static_cast<std::int64_t>(meanSquareAtDbm0
 
 }  // namespace
 
-bool RingDetector::process(const std::int16_t* samples, int count, int mergeGapMs) {
+bool RingDetector::process(const std::int16_t* samples, int count, int mergeGapMs)
+{
     return process(samples, count, mergeGapMs, frameEnergy(samples, count));
 }
 
-bool RingDetector::process(const std::int16_t* samples, int count, int mergeGapMs, std::int64_t energy) {
+bool RingDetector::process(const std::int16_t* samples, int count, int mergeGapMs, std::int64_t energy)
+{
     if (energy >= kQuietMeanSquare * count) {
         quietRun_ = 0;
         resting_ = false;
@@ -71,7 +73,8 @@ bool RingDetector::process(const std::int16_t* samples, int count, int mergeGapM
 
 // The integrators over one decimation group at once: the same sums in closed form, with no
 // add depending on the one before (modulo 2^32, so exactly what the per-sample steps give).
-void RingDetector::integrateGroup(const std::int16_t* x) {
+void RingDetector::integrateGroup(const std::int16_t* x)
+{
     static constexpr auto kWeights = [] {
         std::array<std::array<std::int32_t, kDecimation>, 2> w{};
         for (int k = 0; k < kDecimation; ++k) {
@@ -98,7 +101,8 @@ void RingDetector::integrateGroup(const std::int16_t* x) {
     sumSquares_ += squares;
 }
 
-bool RingDetector::windowDone(int mergeGapMs) {
+bool RingDetector::windowDone(int mergeGapMs)
+{
     const float n = static_cast<float>(kWindowSamples);
     const float mean = static_cast<float>(sum_) / n;
     const float total = static_cast<float>(sumSquares_) - mean * mean * n;
@@ -136,14 +140,16 @@ bool RingDetector::windowDone(int mergeGapMs) {
     return true;
 }
 
-void RingDetector::notRinging(int samples, int mergeGapMs) {
+void RingDetector::notRinging(int samples, int mergeGapMs)
+{
     ringingWindows_ = 0;
     // Counted only while a ring may still resume, so a line quiet for days cannot overflow it.
     if (inRing_ && (quietSamples_ += samples) >= msToSamples(mergeGapMs))
         inRing_ = false;
 }
 
-void RingDetector::quietBlock(int count, int mergeGapMs) {
+void RingDetector::quietBlock(int count, int mergeGapMs)
+{
     if (!resting_) {
         // Only whether a ring is still on and how long ago it was heard outlive the quiet.
         const bool inRing = inRing_;
@@ -158,6 +164,9 @@ void RingDetector::quietBlock(int count, int mergeGapMs) {
     notRinging(count, mergeGapMs);
 }
 
-void RingDetector::reset() { *this = RingDetector{}; }
+void RingDetector::reset()
+{
+    *this = RingDetector{};
+}
 
 }  // namespace bina::dsp

@@ -66,11 +66,11 @@ private:
     std::array<int, kCrossingWindows> crossingHistory_{};
     int windowIndex_ = 0;
 
-    int ringingWindows_ = 0;     // consecutive ringing windows
-    int quietSamples_ = 0;       // since the last ringing window
-    bool inRing_ = false;        // a ring was reported and has not ended
-    int quietRun_ = 0;           // samples of quiet blocks in a row
-    bool resting_ = false;       // filters skipped since then
+    int ringingWindows_ = 0;  // consecutive ringing windows
+    int quietSamples_ = 0;    // since the last ringing window
+    bool inRing_ = false;     // a ring was reported and has not ended
+    int quietRun_ = 0;        // samples of quiet blocks in a row
+    bool resting_ = false;    // filters skipped since then
 };
 
 }  // namespace bina::dsp

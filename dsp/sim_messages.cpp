@@ -17,10 +17,10 @@ constexpr std::size_t kMaxFskName = 128;
 void requireDigits(const std::string& number, const char* signalling)
 {
     if (number.empty())
-        throw std::invalid_argument("bina " + std::string(signalling) + " precisa de um número ou de um motivo (--reason)");
+        throw std::invalid_argument("bina " + std::string(signalling) +
+                                    " precisa de um número ou de um motivo (--reason)");
     if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        throw std::invalid_argument(std::string(signalling) + " só manda os algarismos 0-9, não \""
-                                    + number + "\"");
+        throw std::invalid_argument(std::string(signalling) + " só manda os algarismos 0-9, não \"" + number + "\"");
 }
 
 // Bell and ETSI both mark a withheld number with 'P' (private) or 'O' (unavailable / out of area).
@@ -71,8 +71,8 @@ std::vector<std::uint8_t> fskMessage(const CallSpec& spec)
         throw std::invalid_argument("bina FSK precisa de um número ou de um motivo (--reason)");
     // Both fit one message (at most 255 octets) with room for the headers and the date.
     if (spec.number.size() > kMaxFskNumber || spec.name.size() > kMaxFskName)
-        throw std::invalid_argument("bina FSK: número com mais de " + std::to_string(kMaxFskNumber)
-                                    + " ou nome com mais de " + std::to_string(kMaxFskName) + " caracteres");
+        throw std::invalid_argument("bina FSK: número com mais de " + std::to_string(kMaxFskNumber) +
+                                    " ou nome com mais de " + std::to_string(kMaxFskName) + " caracteres");
 
     // Built here rather than with adsi_add_field: spandsp 0.0.6 doubles a field length of 0x10
     // (DLE stuffing that belongs to JCLIP), which corrupts any 16-character name or number.

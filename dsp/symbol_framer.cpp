@@ -4,10 +4,14 @@
 
 namespace bina::dsp {
 namespace {
-bool isIn(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
+bool isIn(std::string_view set, char c)
+{
+    return set.find(c) != std::string_view::npos;
+}
 }  // namespace
 
-std::int64_t medianInterval(const std::vector<std::int64_t>& onsets, std::vector<std::int64_t>& scratch) {
+std::int64_t medianInterval(const std::vector<std::int64_t>& onsets, std::vector<std::int64_t>& scratch)
+{
     if (onsets.size() < 2)
         return 0;
     scratch.clear();
@@ -18,7 +22,8 @@ std::int64_t medianInterval(const std::vector<std::int64_t>& onsets, std::vector
     return *middle;
 }
 
-bool steadyPace(const std::vector<std::int64_t>& onsets, double tolerance, std::vector<std::int64_t>& scratch) {
+bool steadyPace(const std::vector<std::int64_t>& onsets, double tolerance, std::vector<std::int64_t>& scratch)
+{
     if (tolerance <= 0 || onsets.size() < kMinPaceIntervals + 1)
         return true;
     std::int64_t shortest = onsets[1] - onsets[0], longest = shortest;
@@ -30,19 +35,22 @@ bool steadyPace(const std::vector<std::int64_t>& onsets, double tolerance, std::
     return static_cast<double>(longest) <= median * tolerance && static_cast<double>(shortest) * tolerance >= median;
 }
 
-SymbolFramer::SymbolFramer(FramingRules rules) : rules_(rules) {
+SymbolFramer::SymbolFramer(FramingRules rules) : rules_(rules)
+{
     onsets_.reserve(rules_.maxLength + 1);
     intervals_.reserve(rules_.maxLength);
 }
 
-void SymbolFramer::start(char symbol, std::int64_t position) {
+void SymbolFramer::start(char symbol, std::int64_t position)
+{
     message_.assign(1, symbol);
     onsets_.assign(1, position);
     lastSymbol_ = position;
     brokePace_ = false;
 }
 
-SymbolFramer::Result SymbolFramer::push(char symbol, std::int64_t position) {
+SymbolFramer::Result SymbolFramer::push(char symbol, std::int64_t position)
+{
     if (!open_) {
         if (!isIn(rules_.starts, symbol))
             return Result::None;
@@ -69,14 +77,16 @@ SymbolFramer::Result SymbolFramer::push(char symbol, std::int64_t position) {
     return Result::None;
 }
 
-SymbolFramer::Result SymbolFramer::expire(std::int64_t now, std::int64_t timeoutSamples) {
+SymbolFramer::Result SymbolFramer::expire(std::int64_t now, std::int64_t timeoutSamples)
+{
     if (!open_ || now - lastSymbol_ <= timeoutSamples)
         return Result::None;
     reset();
     return Result::Dropped;
 }
 
-void SymbolFramer::reset() {
+void SymbolFramer::reset()
+{
     open_ = false;
     brokePace_ = false;
     message_.clear();

@@ -22,7 +22,7 @@ struct FramingRules {
     std::string_view restarts;  // abandon the open message and start a new one
     std::string_view ends;      // close the message
     std::size_t maxLength = 64;
-    double paceTolerance = 0;   // 0: pace not checked
+    double paceTolerance = 0;  // 0: pace not checked
 };
 inline constexpr std::size_t kMinPaceIntervals = 3;
 // Simulated calls at 6..30 dB SNR, twist, level and clock offset: messages decoded right kept

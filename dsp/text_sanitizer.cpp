@@ -8,18 +8,29 @@
 namespace bina::dsp {
 namespace {
 
-bool isPrintableAscii(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+bool isPrintableAscii(unsigned char c)
+{
+    return c >= 0x20 && c < 0x7F;
+}
 
-char replacementOf(const ReceiverSettings& settings) {
+char replacementOf(const ReceiverSettings& settings)
+{
     const auto c = static_cast<unsigned char>(settings.replacement);
     return isPrintableAscii(c) ? settings.replacement : '?';
 }
 
-int clampedLimit(int limit) { return std::clamp(limit, 0, kMaxFieldLength); }
+int clampedLimit(int limit)
+{
+    return std::clamp(limit, 0, kMaxFieldLength);
+}
 
-bool isNumberCharacter(unsigned char c) { return (c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#'; }
+bool isNumberCharacter(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#';
+}
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
+void appendUtf8(std::string& out, std::uint32_t cp)
+{
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -39,7 +50,8 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
 
 // Length of the UTF-8 sequence starting at s[i], or 0 when it is not a valid one. The code point
 // goes to *codePoint.
-std::size_t utf8SequenceLength(std::string_view s, std::size_t i, std::uint32_t* codePoint = nullptr) {
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i, std::uint32_t* codePoint = nullptr)
+{
     const auto lead = static_cast<unsigned char>(s[i]);
     std::size_t len = 0;
     std::uint32_t cp = 0;
@@ -72,7 +84,8 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i, std::uint32_t*
     return len;
 }
 
-bool isUtf8(std::string_view s) {
+bool isUtf8(std::string_view s)
+{
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
@@ -89,7 +102,8 @@ bool isUtf8(std::string_view s) {
 
 }  // namespace
 
-bool isShowable(char32_t codePoint) {
+bool isShowable(char32_t codePoint)
+{
     if (codePoint > 0x10FFFF)
         return false;
     const auto c = static_cast<UChar32>(codePoint);
@@ -108,7 +122,8 @@ bool isShowable(char32_t codePoint) {
            !u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT) && codePoint != 0xFFFC;
 }
 
-std::string printableNumber(std::string_view raw, const ReceiverSettings& settings) {
+std::string printableNumber(std::string_view raw, const ReceiverSettings& settings)
+{
     const char replacement = replacementOf(settings);
     const auto limit = static_cast<std::size_t>(clampedLimit(settings.maxDigits));
     std::string out;
@@ -121,7 +136,8 @@ std::string printableNumber(std::string_view raw, const ReceiverSettings& settin
     return out;
 }
 
-std::string printableName(std::string_view raw, const ReceiverSettings& settings) {
+std::string printableName(std::string_view raw, const ReceiverSettings& settings)
+{
     const char replacement = replacementOf(settings);
     const int limit = clampedLimit(settings.maxNameLength);
     const bool utf8 = isUtf8(raw);

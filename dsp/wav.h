@@ -9,7 +9,8 @@ namespace bina::dsp {
 struct WavReadResult {
     bool ok = false;
     std::string error;  // why it could not be read (English, for tools; the board words its own)
-    std::vector<std::int16_t> samples;  // 8 kHz mono: other rates are resampled, and of several channels the first is kept
+    std::vector<std::int16_t>
+        samples;  // 8 kHz mono: other rates are resampled, and of several channels the first is kept
 };
 
 WavReadResult readWav(const std::string& path);

@@ -5,7 +5,6 @@
 #include "component/softboard/board_settings.h"
 #include "component/softboard/return_codes.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const FuzzFile file("softboard.ini");
@@ -15,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto oneLine = [](const QString& text) {
         for (const QChar c : text) {
             const QChar::Category category = c.category();
-            FUZZ_CHECK(category != QChar::Other_Control && category != QChar::Separator_Line
-                       && category != QChar::Separator_Paragraph);
+            FUZZ_CHECK(category != QChar::Other_Control && category != QChar::Separator_Line &&
+                       category != QChar::Separator_Paragraph);
         }
     };
     if (result.code == code::kSuccess) {

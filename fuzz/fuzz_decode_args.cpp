@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Exactly one thing to do.
         FUZZ_CHECK((!o.files.empty()) + (!o.captureDevice.empty()) + o.listDevices == 1);
         const auto& s = o.settings;
-        FUZZ_CHECK(s.twist1Db >= -32768 && s.twist1Db <= 32767 && s.thresholdDbm0 >= -32768 && s.thresholdDbm0 <= 32767);
+        FUZZ_CHECK(s.twist1Db >= -32768 && s.twist1Db <= 32767 && s.thresholdDbm0 >= -32768 &&
+                   s.thresholdDbm0 <= 32767);
         break;
     }
     }

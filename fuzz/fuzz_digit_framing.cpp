@@ -15,7 +15,10 @@ namespace {
 
 constexpr std::int64_t kTimeout = 8000;
 
-bool isIn(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
+bool isIn(std::string_view set, char c)
+{
+    return set.find(c) != std::string_view::npos;
+}
 
 template <typename Parse>
 void run(const std::uint8_t* data, std::size_t size, const bina::dsp::FramingRules& rules, Parse parse, bool digitsOnly)

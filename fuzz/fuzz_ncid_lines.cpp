@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunk = std::size_t{data[0]} + 1;
     LineReader reader(64);
     for (std::size_t at = 1; at < size; at += chunk) {
-        const QByteArray bytes(reinterpret_cast<const char*>(data + at), static_cast<qsizetype>(std::min(chunk, size - at)));
+        const QByteArray bytes(reinterpret_cast<const char*>(data + at),
+                               static_cast<qsizetype>(std::min(chunk, size - at)));
         for (const QByteArray& line : reader.feed(bytes)) {
             FUZZ_CHECK(!line.contains('\n') && line.size() <= 65);
             const QString text = QString::fromUtf8(line);

@@ -8,8 +8,7 @@
 
 EventLog::EventLog(Ramalix& board, LogBox& box, TimeStampSource timeStamp)
     : board_(board), box_(box), timeStamp_(std::move(timeStamp))
-{
-}
+{}
 
 void EventLog::MostraMensagem(short port, const QString& text)
 {

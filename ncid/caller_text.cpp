@@ -55,8 +55,7 @@ QString fieldText(const QString& text, int maxLength)
     return out;
 }
 
-CallerText callerText(const QString& number, const QString& reason, const QString& lineName,
-                      const QString& contactName)
+CallerText callerText(const QString& number, const QString& reason, const QString& lineName, const QString& contactName)
 {
     CallerText text;
     text.number = fieldText(number).trimmed();

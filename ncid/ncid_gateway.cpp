@@ -66,9 +66,8 @@ void NcidGateway::connectNow()
     connect(socket_, &QTcpSocket::readyRead, this, &NcidGateway::onLines);
     connect(socket_, &QTcpSocket::bytesWritten, this, &NcidGateway::onWritten);
     connect(socket_, &QTcpSocket::disconnected, this, [this] { lost(QStringLiteral("o servidor fechou a ligação")); });
-    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        lost(socket_->errorString());
-    });
+    connect(socket_, &QTcpSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError) { lost(socket_->errorString()); });
     state_ = State::Connecting;
     quiet_->start(options_.connectTimeoutMs);
     socket_->connectToHost(options_.host, options_.port);
@@ -126,7 +125,8 @@ void NcidGateway::sendMore()
         for (const CallEvent& event : events) {
             if (options_.monitored && !options_.monitored(event.port))
                 continue;
-            lines += gatewayLineForEvent(event, options_.label ? options_.label(event.port) : QStringLiteral("P%1").arg(event.port));
+            lines += gatewayLineForEvent(event, options_.label ? options_.label(event.port)
+                                                               : QStringLiteral("P%1").arg(event.port));
         }
         sentId_ = events.back().id;
         if (lines.isEmpty()) {

@@ -31,7 +31,7 @@ public:
         std::function<bool(int port)> monitored;  // called on the gateway's thread
         int firstRetryMs = 1000;
         int maxRetryMs = 60000;
-        int startupQuietMs = 2000;   // a server that never sends 300: start-up over after this silence
+        int startupQuietMs = 2000;  // a server that never sends 300: start-up over after this silence
         int connectTimeoutMs = 10000;
         int stallTimeoutMs = 60000;  // lines waiting this long without the server taking any: reconnect
     };
@@ -68,8 +68,8 @@ private:
     LineReader reader_;
     State state_ = State::Idle;
     int retryMs_ = 0;
-    std::int64_t sentId_ = 0;     // last event id written to the socket
-    bool writing_ = false;        // a batch waits to be handed to the system
+    std::int64_t sentId_ = 0;  // last event id written to the socket
+    bool writing_ = false;     // a batch waits to be handed to the system
     QString lastNotice_;
 };
 

@@ -92,9 +92,8 @@ void NcidServer::startClient(QTcpSocket* socket)
     client.socket = socket;
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket, {}); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
-        drop(socket, {});
-    });
+    connect(socket, &QTcpSocket::errorOccurred, this,
+            [this, socket](QAbstractSocket::SocketError) { drop(socket, {}); });
     const QByteArray startup = startupLines();
     client.allowance = startup.size() + options_.queueLimitBytes;
     write(client, startup);

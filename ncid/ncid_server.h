@@ -29,7 +29,7 @@ public:
     struct Options {
         QHostAddress address = QHostAddress(QHostAddress::LocalHost);
         quint16 port = 0;
-        QString serverName;   // for the 200 line; default "bina <version>"
+        QString serverName;  // for the 200 line; default "bina <version>"
         bool sendLog = false;
         int logLines = 100;
         // The newest `limit` calls, newest first; unset or nullopt without a call record. Asked

@@ -84,7 +84,8 @@ NcidService::~NcidService()
 void NcidService::eventsCommitted(const std::vector<CallEvent>& events)
 {
     if (server_) {
-        QMetaObject::invokeMethod(server_, [server = server_, events] { server->publish(events); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            server_, [server = server_, events] { server->publish(events); }, Qt::QueuedConnection);
     }
     if (gateway_)
         QMetaObject::invokeMethod(gateway_, &NcidGateway::wake, Qt::QueuedConnection);

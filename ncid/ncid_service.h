@@ -28,7 +28,7 @@ public:
     struct Sources {
         // The newest `limit` calls, newest first; nullopt without a call record. Thread-safe.
         std::function<std::optional<std::vector<LoggedCall>>(int limit)> callLog;
-        EventBacklog* backlog = nullptr;     // needed by the gateway; thread-safe
+        EventBacklog* backlog = nullptr;          // needed by the gateway; thread-safe
         std::function<bool(int port)> monitored;  // thread-safe; empty: every port
     };
 
@@ -50,8 +50,8 @@ private:
     NcidService() = default;
 
     std::unique_ptr<QThread> thread_;
-    QObject* context_ = nullptr;       // on thread_, for ending what lives there
-    NcidServer* server_ = nullptr;     // live on thread_
+    QObject* context_ = nullptr;    // on thread_, for ending what lives there
+    NcidServer* server_ = nullptr;  // live on thread_
     NcidGateway* gateway_ = nullptr;
     quint16 serverPort_ = 0;
 };

@@ -120,8 +120,11 @@ NcidSettingsResult readNcidSettings(const QString& path, int portCount)
         return result;
     const QSettings settings(path, QSettings::IniFormat);
     auto fail = [&](const QString& key, const QString& hint) {
-        result.error = QStringLiteral("Valor inválido em [ncid] %1=%2 (%3)")
-                           .arg(key, softboard::printableExcerpt(softboard::settingText(settings, QStringLiteral("ncid/") + key), 60), hint);
+        result.error =
+            QStringLiteral("Valor inválido em [ncid] %1=%2 (%3)")
+                .arg(key,
+                     softboard::printableExcerpt(softboard::settingText(settings, QStringLiteral("ncid/") + key), 60),
+                     hint);
         return result;
     };
 

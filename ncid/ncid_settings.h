@@ -13,7 +13,7 @@ inline constexpr int kDefaultLogLines = 100;
 inline constexpr int kMaxLogLines = 10000;
 
 struct ListenAddress {
-    QHostAddress address;  // the loopback unless the file names one
+    QHostAddress address;       // the loopback unless the file names one
     quint16 port = kUsualPort;  // 0: any free port
 };
 

@@ -102,13 +102,14 @@ std::unique_ptr<RecordFeed> RecordFeed::start(const NcidSettings& settings, reco
         return nullptr;
     connect(feed->service_.get(), &NcidService::notice, feed.get(), &RecordFeed::notice);
     if (record) {
-        feed->subscription_ = record->subscribe([service = feed->service_.get()](const std::vector<record::EventRow>& rows) {
-            std::vector<CallEvent> events;
-            events.reserve(rows.size());
-            for (const record::EventRow& row : rows)
-                events.push_back(toCallEvent(row));
-            service->eventsCommitted(events);
-        });
+        feed->subscription_ =
+            record->subscribe([service = feed->service_.get()](const std::vector<record::EventRow>& rows) {
+                std::vector<CallEvent> events;
+                events.reserve(rows.size());
+                for (const record::EventRow& row : rows)
+                    events.push_back(toCallEvent(row));
+                service->eventsCommitted(events);
+            });
     }
     return feed;
 }

@@ -21,9 +21,9 @@ inline constexpr const char* kFeatureSets = "1";
 // Why a client gets no call log, or the log's end: the 25x line.
 enum class LogState { Sent, NotSent, Empty, NoLog };
 
-QByteArray greetingLines(const QString& serverName);           // 200 and 210
-QByteArray logEndLine(LogState state);                          // 250..253
-QByteArray startupEndLine();                                    // 300
+QByteArray greetingLines(const QString& serverName);  // 200 and 210
+QByteArray logEndLine(LogState state);                // 250..253
+QByteArray startupEndLine();                          // 300
 
 // "CID:" (or "CIDLOG:" for the call log) with DATE mmddyyyy and TIME hhmm.
 QByteArray cidLine(const char* kind, const QDateTime& timeUtc, const QString& lineLabel, const CallerText& caller);

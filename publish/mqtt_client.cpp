@@ -9,8 +9,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -36,7 +36,8 @@ QString refusal(int code)
     // Mosquitto answers a wrong password this way too.
     case 5:
     case 0x87:
-        return QStringLiteral("login recusado pelo broker (usuário, senha ou permissão; veja [mqtt] username= e password_file=)");
+        return QStringLiteral(
+            "login recusado pelo broker (usuário, senha ou permissão; veja [mqtt] username= e password_file=)");
     case 1:
     case 0x84:
         return QStringLiteral("o broker não aceita esta versão do protocolo (veja [mqtt] protocol=)");
@@ -50,7 +51,8 @@ QString refusal(int code)
     case 0x8A:
         return QStringLiteral("cliente banido pelo broker");
     default:
-        return QStringLiteral("conexão recusada pelo broker (%1)").arg(QString::fromUtf8(mosquitto_reason_string(code)));
+        return QStringLiteral("conexão recusada pelo broker (%1)")
+            .arg(QString::fromUtf8(mosquitto_reason_string(code)));
     }
 }
 
@@ -108,9 +110,9 @@ struct MqttClient::State {
     std::vector<std::pair<std::string, int>> subscriptions;
 
     // Written and read on the network thread only.
-    int refusedCode = 0;           // the last CONNACK refusal, until the next attempt
-    QString tlsDetail;             // the last TLS error libmosquitto logged
-    QString lastReason;            // the failure last logged; empty after a connect
+    int refusedCode = 0;              // the last CONNACK refusal, until the next attempt
+    QString tlsDetail;                // the last TLS error libmosquitto logged
+    QString lastReason;               // the failure last logged; empty after a connect
     bool lostSinceConnected = false;  // the connection was up and went; false again once it is back
     QString address() const
     {
@@ -209,8 +211,7 @@ struct MqttClient::State {
             rc = mosquitto_reconnect_async(mosq);
         }
         // Let a clean disconnect queued by stop() go out before the socket closes.
-        for (int i = 0; i < 20 && mosquitto_loop(mosq, 50, 1) == MOSQ_ERR_SUCCESS; ++i) {
-        }
+        for (int i = 0; i < 20 && mosquitto_loop(mosq, 50, 1) == MOSQ_ERR_SUCCESS; ++i) {}
     }
 
     // Hands one message to libmosquitto; ackMutex is held.
@@ -290,7 +291,8 @@ struct MqttClient::State {
         if (reasonCode == MQTT_RC_NO_MATCHING_SUBSCRIBERS)
             done(true, kNoSubscribers);
         else
-            done(reasonCode < 0x80, reasonCode < 0x80 ? QString() : QString::fromUtf8(mosquitto_reason_string(reasonCode)));
+            done(reasonCode < 0x80,
+                 reasonCode < 0x80 ? QString() : QString::fromUtf8(mosquitto_reason_string(reasonCode)));
     }
 
     static void onMessage(mosquitto*, void* userdata, const mosquitto_message* raw, const mosquitto_property* props)
@@ -393,7 +395,8 @@ bool MqttClient::start(QString* error)
         return false;
     };
     mosquitto_threaded_set(s.mosq, true);
-    mosquitto_int_option(s.mosq, MOSQ_OPT_PROTOCOL_VERSION, settings.protocol == 5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+    mosquitto_int_option(s.mosq, MOSQ_OPT_PROTOCOL_VERSION,
+                         settings.protocol == 5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     mosquitto_int_option(s.mosq, MOSQ_OPT_TCP_NODELAY, 1);
     if (!settings.username.isEmpty()) {
         QString password;
@@ -411,8 +414,8 @@ bool MqttClient::start(QString* error)
         if (ca.empty())
             rc = mosquitto_int_option(s.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         if (rc == MOSQ_ERR_SUCCESS)
-            rc = mosquitto_tls_set(s.mosq, ca.empty() ? nullptr : ca.c_str(), nullptr, cert.empty() ? nullptr : cert.c_str(),
-                                   key.empty() ? nullptr : key.c_str(), nullptr);
+            rc = mosquitto_tls_set(s.mosq, ca.empty() ? nullptr : ca.c_str(), nullptr,
+                                   cert.empty() ? nullptr : cert.c_str(), key.empty() ? nullptr : key.c_str(), nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
             return refuse(QStringLiteral("Certificados do MQTT recusados ([mqtt] ca_file=, cert_file=, key_file=): %1")
                               .arg(QString::fromUtf8(mosquitto_strerror(rc))));

@@ -21,7 +21,8 @@ struct MqttProperties {
     QList<QPair<QString, QString>> userProperties;
     bool empty() const
     {
-        return responseTopic.isEmpty() && correlationData.isEmpty() && contentType.isEmpty() && userProperties.isEmpty();
+        return responseTopic.isEmpty() && correlationData.isEmpty() && contentType.isEmpty() &&
+               userProperties.isEmpty();
     }
 };
 
@@ -34,7 +35,7 @@ struct MqttMessage {
 };
 
 struct MqttConnectOptions {
-    MqttSettings settings;   // broker, client id, login file, TLS files, protocol
+    MqttSettings settings;  // broker, client id, login file, TLS files, protocol
     int keepAliveSeconds = 30;
     // Published by the broker when this client goes without saying goodbye.
     std::optional<MqttMessage> will;

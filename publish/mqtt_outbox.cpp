@@ -109,7 +109,10 @@ struct MqttOutbox::State {
                     if (ports[i].dirty) {
                         ports[i].dirty = false;
                         states.push_back({stateTopic(prefix(), int(i + 1)),
-                                          statePayload(int(i + 1), ports[i].line, ports[i].monitored), 1, true, {}});
+                                          statePayload(int(i + 1), ports[i].line, ports[i].monitored),
+                                          1,
+                                          true,
+                                          {}});
                     }
                 }
             }
@@ -130,13 +133,15 @@ struct MqttOutbox::State {
                 rows = record.eventsAfter(queuedUpTo, room);
             for (const record::EventRow& row : rows) {
                 const std::int64_t id = row.id;
-                if (!client->publish({eventTopic(prefix(), row.port), eventPayload(row), 1, false, {}},
-                                     [this, id](bool ok, const QString& reason) {
-                                         // Refused (not authorised): recorded anyway, nothing to retry.
-                                         if (!ok && options.log)
-                                             options.log(QStringLiteral("MQTT: o broker recusou o evento %1: %2").arg(id).arg(reason));
-                                         acknowledge(id);
-                                     }))
+                if (!client->publish(
+                        {eventTopic(prefix(), row.port), eventPayload(row), 1, false, {}},
+                        [this, id](bool ok, const QString& reason) {
+                            // Refused (not authorised): recorded anyway, nothing to retry.
+                            if (!ok && options.log)
+                                options.log(
+                                    QStringLiteral("MQTT: o broker recusou o evento %1: %2").arg(id).arg(reason));
+                            acknowledge(id);
+                        }))
                     break;
                 queuedUpTo = id;
                 std::lock_guard relock(mutex);

@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSysInfo>
 #include <QSettings>
+#include <QSysInfo>
 #include <QUrl>
 
 namespace bina::publish {
@@ -170,7 +170,8 @@ QString readMqttLogin(const QSettings& settings, const QString& baseDir, MqttSet
         else if (protocol == QLatin1String("3.1.1"))
             mqtt.protocol = 4;
         else
-            return invalidValue(QStringLiteral("mqtt"), QStringLiteral("protocol"), protocol, QStringLiteral("use 5 ou 3.1.1"));
+            return invalidValue(QStringLiteral("mqtt"), QStringLiteral("protocol"), protocol,
+                                QStringLiteral("use 5 ou 3.1.1"));
     }
     return QString();
 }

@@ -9,9 +9,9 @@ namespace bina::publish {
 // Where a broker is: mqtt://HOST[:PORT][/PATH] or mqtts://HOST[:PORT][/PATH].
 struct BrokerAddress {
     QString host;
-    int port = 1883;   // 1883 for mqtt://, 8883 for mqtts:// unless given
+    int port = 1883;  // 1883 for mqtt://, 8883 for mqtts:// unless given
     bool tls = false;
-    QString path;      // what follows the port, without the leading '/'; empty if none
+    QString path;  // what follows the port, without the leading '/'; empty if none
 };
 
 // Parses a broker URL; on failure returns false with `error` in Portuguese.
@@ -21,19 +21,19 @@ bool parseBrokerUrl(const QString& url, BrokerAddress* address, QString* error);
 struct MqttSettings {
     bool configured = false;  // [mqtt] url= is set
     BrokerAddress broker;
-    QString clientId;         // default "bina-<board id>"
-    QString topicPrefix;      // default "bina/<board id>"
-    QString username;         // empty: no login
-    QString passwordFile;     // absolute; the password itself is read at connect time, never kept here
+    QString clientId;                   // default "bina-<board id>"
+    QString topicPrefix;                // default "bina/<board id>"
+    QString username;                   // empty: no login
+    QString passwordFile;               // absolute; the password itself is read at connect time, never kept here
     QString caFile, certFile, keyFile;  // absolute; empty when not set
-    int protocol = 5;         // 4 for "3.1.1", 5 for "5"
+    int protocol = 5;                   // 4 for "3.1.1", 5 for "5"
 };
 
 // The board's id from [board] id=: what its topics and records are named after.
 QString defaultBoardId();  // the host name, or "bina" when it has none usable in a topic
 
 struct MqttSettingsResult {
-    QString error;            // empty when usable; otherwise one Portuguese line naming the key
+    QString error;  // empty when usable; otherwise one Portuguese line naming the key
     QString boardId;
     MqttSettings mqtt;
 };

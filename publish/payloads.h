@@ -18,9 +18,9 @@ QString lineStateName(LineState state);  // "idle", "ringing", "answered"
 // The line's state after `event` (a caller ID or ring on an answered call keeps it answered).
 LineState stateAfter(LineState before, record::EventType event);
 
-QString eventTopic(const QString& prefix, int port);   // <prefix>/port/<n>/event
-QString stateTopic(const QString& prefix, int port);   // <prefix>/port/<n>/state
-QString statusTopic(const QString& prefix);            // <prefix>/status: "online" / "offline"
+QString eventTopic(const QString& prefix, int port);  // <prefix>/port/<n>/event
+QString stateTopic(const QString& prefix, int port);  // <prefix>/port/<n>/state
+QString statusTopic(const QString& prefix);           // <prefix>/status: "online" / "offline"
 
 // {"v":1,"id":..,"board":..,"port":..,"call":..,"type":"ring|callerid|answer|hangup|end",
 //  "time":"2026-01-02T03:04:05.678Z","rings":..,"number":..,"reason":"|private|unavailable",

@@ -45,7 +45,8 @@ bool usesWal(Connection& connection)
 // Inside a transaction: changes a page and puts it back.
 void writeProbe(Connection& connection)
 {
-    connection.exec("INSERT OR REPLACE INTO cursors(consumer, event_id) VALUES('', 0); DELETE FROM cursors WHERE consumer = ''");
+    connection.exec(
+        "INSERT OR REPLACE INTO cursors(consumer, event_id) VALUES('', 0); DELETE FROM cursors WHERE consumer = ''");
 }
 
 }  // namespace
@@ -56,12 +57,12 @@ struct WriteStatements {
         : insertCall(c, "INSERT INTO calls(board_id, port, start_ms, end_ms, rings, number, digits, reason, line_name,"
                         " contact_name, signalling, answered_ms, hung_up_ms)"
                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"),
-          updateCall(c, "UPDATE calls SET end_ms = ?2, rings = ?3, number = ?4, digits = ?5, reason = ?6, line_name = ?7,"
-                        " contact_name = ?8, signalling = ?9, answered_ms = ?10, hung_up_ms = ?11 WHERE id = ?1"),
+          updateCall(c,
+                     "UPDATE calls SET end_ms = ?2, rings = ?3, number = ?4, digits = ?5, reason = ?6, line_name = ?7,"
+                     " contact_name = ?8, signalling = ?9, answered_ms = ?10, hung_up_ms = ?11 WHERE id = ?1"),
           insertEvent(c, "INSERT INTO events(call_id, time_ms, type, rings, answered, number, reason, line_name,"
                          " contact_name, signalling) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
-    {
-    }
+    {}
     Statement insertCall;
     Statement updateCall;
     Statement insertEvent;
@@ -69,14 +70,11 @@ struct WriteStatements {
 
 CallRecord::CallRecord(QString path, std::unique_ptr<Connection> writer, std::unique_ptr<Connection> reader,
                        std::unique_ptr<Connection> checkpointer)
-    : path_(std::move(path)),
-      writer_(std::move(writer)),
-      statements_(std::make_unique<WriteStatements>(*writer_)),
-      reader_(std::move(reader)),
-      checkpointer_(std::move(checkpointer)),
-      listeners_(std::make_shared<ListenerList>()),
+    : path_(std::move(path)), writer_(std::move(writer)), statements_(std::make_unique<WriteStatements>(*writer_)),
+      reader_(std::move(reader)), checkpointer_(std::move(checkpointer)), listeners_(std::make_shared<ListenerList>()),
       background_(std::make_unique<BackgroundQueue>()),
-      writerThread_(std::make_unique<GroupWriter>([this](std::vector<NewEvent> events) { append(std::move(events)); }, kMaxQueued))
+      writerThread_(std::make_unique<GroupWriter>([this](std::vector<NewEvent> events) { append(std::move(events)); },
+                                                  kMaxQueued))
 {
     writer_->onWalCommit([this](int frames) {
         if (frames < kCheckpointFrames || checkpointQueued_.exchange(true))
@@ -122,7 +120,8 @@ std::unique_ptr<CallRecord> CallRecord::open(const QString& path, QString* error
     if (info.exists() && !info.isFile())
         return failed(QStringLiteral("não é um arquivo"));
     if (!QDir().mkpath(info.absolutePath()))
-        return failed(QStringLiteral("não foi possível criar a pasta %1").arg(QDir::toNativeSeparators(info.absolutePath())));
+        return failed(
+            QStringLiteral("não foi possível criar a pasta %1").arg(QDir::toNativeSeparators(info.absolutePath())));
     // SQLite would only say it cannot open the file; say which of the two refuses writing.
     if (!QFileInfo(info.absolutePath()).isWritable())
         return failed(QStringLiteral("pasta somente leitura (sem permissão de escrita)"));
@@ -192,7 +191,10 @@ bool CallRecord::commitPending(std::vector<EventRow>* committed)
             Statement& callStatement = callId == 0 ? statements_->insertCall : statements_->updateCall;
             callStatement.reset();
             if (callId == 0)
-                callStatement.bind(1, call.boardId).bind(2, std::int64_t{call.port}).bind(3, toMs(call.startUtc)).bind(4, toOptionalMs(call.endUtc));
+                callStatement.bind(1, call.boardId)
+                    .bind(2, std::int64_t{call.port})
+                    .bind(3, toMs(call.startUtc))
+                    .bind(4, toOptionalMs(call.endUtc));
             else
                 callStatement.bind(1, callId).bind(2, toOptionalMs(call.endUtc));
             const int base = callId == 0 ? 4 : 2;
@@ -219,7 +221,11 @@ bool CallRecord::commitPending(std::vector<EventRow>* committed)
                 .bind(4, std::int64_t{call.rings})
                 .bind(5, std::int64_t{call.answered()});
             if (event.type == EventType::CallerId) {
-                insert.bind(6, call.number).bind(7, call.reason).bind(8, call.lineName).bind(9, call.contactName).bind(10, call.signalling);
+                insert.bind(6, call.number)
+                    .bind(7, call.reason)
+                    .bind(8, call.lineName)
+                    .bind(9, call.contactName)
+                    .bind(10, call.signalling);
             }
             insert.run();
 
@@ -314,8 +320,9 @@ void CallRecord::closeAbandonedCalls(const QString& boardId)
         const std::lock_guard lock(writeMutex_);
         std::vector<NewEvent> ends;
         try {
-            Statement open(*writer_, "SELECT id, coalesce((SELECT max(time_ms) FROM events WHERE call_id = calls.id), start_ms)"
-                                     " FROM calls WHERE end_ms IS NULL AND board_id = ?1 AND id <= ?2 ORDER BY id");
+            Statement open(*writer_,
+                           "SELECT id, coalesce((SELECT max(time_ms) FROM events WHERE call_id = calls.id), start_ms)"
+                           " FROM calls WHERE end_ms IS NULL AND board_id = ?1 AND id <= ?2 ORDER BY id");
             open.bind(1, boardId).bind(2, newest);
             std::vector<std::pair<std::int64_t, std::int64_t>> found;
             while (open.step())
@@ -387,12 +394,16 @@ std::int64_t CallRecord::prune(const RetentionPolicy& policy, QString* error)
                 return -1;
             }
         }
-        if (firstKept > 0 && !deleteChunks("DELETE FROM calls WHERE id IN (SELECT id FROM calls WHERE id < ?1 ORDER BY id LIMIT ?2)", firstKept))
+        if (firstKept > 0 &&
+            !deleteChunks("DELETE FROM calls WHERE id IN (SELECT id FROM calls WHERE id < ?1 ORDER BY id LIMIT ?2)",
+                          firstKept))
             return -1;
     }
     if (policy.keepDays > 0) {
         const std::int64_t cutoff = toMs(QDateTime::currentDateTimeUtc()) - std::int64_t{policy.keepDays} * 86'400'000;
-        if (!deleteChunks("DELETE FROM calls WHERE id IN (SELECT id FROM calls WHERE start_ms < ?1 ORDER BY start_ms LIMIT ?2)", cutoff))
+        if (!deleteChunks(
+                "DELETE FROM calls WHERE id IN (SELECT id FROM calls WHERE start_ms < ?1 ORDER BY start_ms LIMIT ?2)",
+                cutoff))
             return -1;
     }
     return removed;

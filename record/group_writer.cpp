@@ -4,8 +4,7 @@ namespace bina::record {
 
 GroupWriter::GroupWriter(Commit commit, std::size_t maxQueuedEvents)
     : commit_(std::move(commit)), maxQueued_(maxQueuedEvents), thread_([this] { run(); })
-{
-}
+{}
 
 GroupWriter::~GroupWriter()
 {

@@ -79,13 +79,12 @@ std::vector<EventRow> CallRecord::eventsAfter(std::int64_t afterId, int limit, Q
     std::vector<EventRow> rows;
     reading(readMutex_, path_, error, [&] {
         // The caller-ID fields of an event are those of the latest caller ID of its call up to it.
-        Statement s(*reader_,
-                    "SELECT e.id, e.call_id, c.board_id, c.port, e.time_ms, e.type, e.rings, e.answered,"
-                    " k.number, k.reason, k.line_name, k.contact_name, k.signalling"
-                    " FROM events e JOIN calls c ON c.id = e.call_id"
-                    " LEFT JOIN events k ON k.id = (SELECT max(x.id) FROM events x"
-                    "   WHERE x.call_id = e.call_id AND x.type = 1 AND x.id <= e.id)"
-                    " WHERE e.id > ?1 ORDER BY e.id LIMIT ?2");
+        Statement s(*reader_, "SELECT e.id, e.call_id, c.board_id, c.port, e.time_ms, e.type, e.rings, e.answered,"
+                              " k.number, k.reason, k.line_name, k.contact_name, k.signalling"
+                              " FROM events e JOIN calls c ON c.id = e.call_id"
+                              " LEFT JOIN events k ON k.id = (SELECT max(x.id) FROM events x"
+                              "   WHERE x.call_id = e.call_id AND x.type = 1 AND x.id <= e.id)"
+                              " WHERE e.id > ?1 ORDER BY e.id LIMIT ?2");
         s.bind(1, afterId).bind(2, std::int64_t{limit > 0 ? limit : -1});
         while (s.step()) {
             EventRow row;
@@ -158,7 +157,8 @@ std::vector<std::pair<int, std::int64_t>> CallRecord::callsPerPort(const CallQue
 {
     std::vector<std::pair<int, std::int64_t>> counts;
     reading(readMutex_, path_, error, [&] {
-        const QByteArray sql = QByteArrayLiteral("SELECT port, count(*) FROM calls") + whereClause(query) + " GROUP BY port ORDER BY port";
+        const QByteArray sql =
+            QByteArrayLiteral("SELECT port, count(*) FROM calls") + whereClause(query) + " GROUP BY port ORDER BY port";
         Statement s(*reader_, sql.constData());
         bindQuery(s, query);
         while (s.step())
@@ -171,9 +171,10 @@ std::vector<std::pair<QString, std::int64_t>> CallRecord::callsPerDay(const Call
 {
     std::vector<std::pair<QString, std::int64_t>> counts;
     reading(readMutex_, path_, error, [&] {
-        const QByteArray sql = QByteArrayLiteral("SELECT date(start_ms / 1000, 'unixepoch', 'localtime') AS day, count(*)"
-                                                 " FROM calls") +
-                               whereClause(query) + " GROUP BY day ORDER BY day";
+        const QByteArray sql =
+            QByteArrayLiteral("SELECT date(start_ms / 1000, 'unixepoch', 'localtime') AS day, count(*)"
+                              " FROM calls") +
+            whereClause(query) + " GROUP BY day ORDER BY day";
         Statement s(*reader_, sql.constData());
         bindQuery(s, query);
         while (s.step())

@@ -19,17 +19,17 @@ QString eventTypeName(EventType type);
 struct CallRow {
     std::int64_t id = 0;
     QString boardId;
-    int port = 0;             // 1-based
-    QDateTime startUtc;       // first ring or caller ID
-    QDateTime endUtc;         // null while the call is open
+    int port = 0;        // 1-based
+    QDateTime startUtc;  // first ring or caller ID
+    QDateTime endUtc;    // null while the call is open
     int rings = 0;
-    QString number;           // after the board's printable-text rules; empty if none
-    QString reason;           // "", "private", "unavailable"
-    QString lineName;         // name sent by the line
-    QString contactName;      // from contacts, when the number is one
-    QString signalling;       // "dtmf", "mfp", "fsk"; "" until a caller ID
-    QDateTime answeredUtc;    // null unless answered (PickUp during the call)
-    QDateTime hungUpUtc;      // null unless hung up (HangUp after answering)
+    QString number;         // after the board's printable-text rules; empty if none
+    QString reason;         // "", "private", "unavailable"
+    QString lineName;       // name sent by the line
+    QString contactName;    // from contacts, when the number is one
+    QString signalling;     // "dtmf", "mfp", "fsk"; "" until a caller ID
+    QDateTime answeredUtc;  // null unless answered (PickUp during the call)
+    QDateTime hungUpUtc;    // null unless hung up (HangUp after answering)
 
     bool answered() const { return answeredUtc.isValid(); }
 };
@@ -37,19 +37,19 @@ struct CallRow {
 // One event, in the order the record committed it. The caller-ID fields are those the call had
 // when the event happened (so a ring after the caller ID carries the number, one before it not).
 struct EventRow {
-    std::int64_t id = 0;      // increases over the whole database (never reused)
+    std::int64_t id = 0;  // increases over the whole database (never reused)
     std::int64_t callId = 0;
     QString boardId;
     int port = 0;
     QDateTime timeUtc;
     EventType type = EventType::Ring;
-    int rings = 0;            // rings counted in the call so far (Ring: this ring's number)
+    int rings = 0;  // rings counted in the call so far (Ring: this ring's number)
     QString number;
     QString reason;
     QString lineName;
     QString contactName;
     QString signalling;
-    bool answered = false;    // whether the call had been answered (CallEnd: whether it was)
+    bool answered = false;  // whether the call had been answered (CallEnd: whether it was)
 };
 
 // A call's identity before and after it has a row: every event of one call shares one handle.
@@ -70,10 +70,10 @@ struct NewEvent {
 // Which calls a listing wants, newest first.
 struct CallQuery {
     std::optional<int> port;
-    QString number;      // compared by digits only; empty: any
-    QDateTime since;     // start at or after; null: no bound
-    QDateTime until;     // start before; null: no bound
-    int limit = 100;     // 0: no limit
+    QString number;   // compared by digits only; empty: any
+    QDateTime since;  // start at or after; null: no bound
+    QDateTime until;  // start before; null: no bound
+    int limit = 100;  // 0: no limit
 };
 
 struct Contact {

@@ -73,10 +73,11 @@ void upgradeSchema(Connection& connection, int target)
         if (version == 0 && connection.pragmaValue("SELECT count(*) FROM sqlite_schema") > 0)
             throw SqliteError(SQLITE_NOTADB, QStringLiteral("o arquivo é um banco de dados de outro programa"));
         if (version > kSchemaVersion)
-            throw SqliteError(SQLITE_NOTADB,
-                              QStringLiteral("registro criado por uma versão mais nova do bina (formato %1; esta lê até o %2)")
-                                  .arg(version)
-                                  .arg(kSchemaVersion));
+            throw SqliteError(
+                SQLITE_NOTADB,
+                QStringLiteral("registro criado por uma versão mais nova do bina (formato %1; esta lê até o %2)")
+                    .arg(version)
+                    .arg(kSchemaVersion));
         return version;
     };
     if (current() >= target)

@@ -6,7 +6,9 @@
 
 namespace bina::record {
 
-SqliteError::SqliteError(int code, const QString& text) : std::runtime_error(text.toStdString()), code_(code), text_(text) {}
+SqliteError::SqliteError(int code, const QString& text)
+    : std::runtime_error(text.toStdString()), code_(code), text_(text)
+{}
 
 QString describeSqliteCode(int code)
 {
@@ -107,7 +109,8 @@ int Connection::changes() const
 
 Statement::Statement(Connection& connection, const char* sql) : connection_(connection)
 {
-    connection_.check(sqlite3_prepare_v3(connection_.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr));
+    connection_.check(
+        sqlite3_prepare_v3(connection_.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr));
 }
 
 Statement::~Statement()
@@ -124,7 +127,8 @@ Statement& Statement::bind(int index, std::int64_t value)
 Statement& Statement::bind(int index, const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    connection_.check(sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
+    connection_.check(
+        sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
     return *this;
 }
 
@@ -161,8 +165,7 @@ bool Statement::step()
 
 void Statement::run()
 {
-    while (step()) {
-    }
+    while (step()) {}
     reset();
 }
 

@@ -11,7 +11,9 @@ Subscription::~Subscription()
     reset();
 }
 
-Subscription::Subscription(Subscription&& other) noexcept : list_(std::move(other.list_)), id_(std::exchange(other.id_, 0)) {}
+Subscription::Subscription(Subscription&& other) noexcept
+    : list_(std::move(other.list_)), id_(std::exchange(other.id_, 0))
+{}
 
 Subscription& Subscription::operator=(Subscription&& other) noexcept
 {

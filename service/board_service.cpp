@@ -2,9 +2,9 @@
 
 #include "callerid/detection_defaults.h"
 #include "component/board_text.h"
-#include "component/softboard/board_settings.h"
 #include "component/remote/command_server.h"
 #include "component/remote/record_history.h"
+#include "component/softboard/board_settings.h"
 #include "component/softboard/soft_board.h"
 #include "log/log_line.h"
 #include "log/time_stamp.h"
@@ -28,8 +28,9 @@ constexpr unsigned kPortsPerWorker = 32;
 
 bool isDetectionKey(const QString& key)
 {
-    static const QStringList keys = {QStringLiteral("twist1"), QStringLiteral("twist2"), QStringLiteral("threshold"),
-                                     QStringLiteral("signalling"), QStringLiteral("fsk"), QStringLiteral("monitor")};
+    static const QStringList keys = {QStringLiteral("twist1"),    QStringLiteral("twist2"),
+                                     QStringLiteral("threshold"), QStringLiteral("signalling"),
+                                     QStringLiteral("fsk"),       QStringLiteral("monitor")};
     return key.startsWith(QLatin1String("port")) && keys.contains(key.section(QLatin1Char('/'), 1));
 }
 
@@ -93,7 +94,8 @@ bool BoardService::startBoard(QString* error)
     // A worker wakes every 20 ms for its share of the ports; a few ports need only one, and each
     // wake-up of an idle core costs more than decoding them.
     const auto ports = static_cast<unsigned>(std::max<std::size_t>(1, running_.ports.size()));
-    boardOptions.maxThreads = std::min(std::max(1u, std::thread::hardware_concurrency()), (ports + kPortsPerWorker - 1) / kPortsPerWorker);
+    boardOptions.maxThreads =
+        std::min(std::max(1u, std::thread::hardware_concurrency()), (ports + kPortsPerWorker - 1) / kPortsPerWorker);
     boardOptions.mqttLog = [](const QString& line) { say(0, line); };
     // Ports set before their lines start, so the first call of each is already heard as configured.
     boardOptions.beforeAudio = [this](softboard::SoftBoard&) {
@@ -114,9 +116,11 @@ bool BoardService::startBoard(QString* error)
         board_.reset();
         return false;
     }
-    const auto monitored = std::count_if(running_.ports.begin(), running_.ports.end(),
-                                         [](const PortDetection& d) { return d.monitor; });
-    say(0, QStringLiteral("Placa inicializada com sucesso: %1 portas, %2 monitoradas").arg(running_.ports.size()).arg(monitored));
+    const auto monitored =
+        std::count_if(running_.ports.begin(), running_.ports.end(), [](const PortDetection& d) { return d.monitor; });
+    say(0, QStringLiteral("Placa inicializada com sucesso: %1 portas, %2 monitoradas")
+               .arg(running_.ports.size())
+               .arg(monitored));
     if (!startNcid(error)) {
         stop();
         return false;
@@ -208,7 +212,8 @@ void BoardService::reload()
     }
     running_ = std::move(next);
     say(0, changed.isEmpty() ? QStringLiteral("Configurações recarregadas: nada mudou")
-                             : QStringLiteral("Configurações recarregadas: portas reaplicadas: ") + changed.join(QStringLiteral(", ")));
+                             : QStringLiteral("Configurações recarregadas: portas reaplicadas: ") +
+                                   changed.join(QStringLiteral(", ")));
 }
 
 void BoardService::stop()

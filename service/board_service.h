@@ -70,7 +70,7 @@ private:
 
     Options options_;
     std::unique_ptr<softboard::SoftBoard> board_;
-    std::unique_ptr<ncid::RecordFeed> ncid_;  // after board_: ends before the board's record
+    std::unique_ptr<ncid::RecordFeed> ncid_;           // after board_: ends before the board's record
     std::unique_ptr<remote::CommandServer> commands_;  // after board_: goes first
     Snapshot running_;
 };

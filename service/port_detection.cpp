@@ -59,7 +59,9 @@ private:
 
     bool refuse(const char* key, const QString& value, const QString& hint)
     {
-        error_ = QStringLiteral("Valor inválido em [port%1] %2=%3 (%4)").arg(port_).arg(QLatin1String(key), softboard::printableExcerpt(value, 40), hint);
+        error_ = QStringLiteral("Valor inválido em [port%1] %2=%3 (%4)")
+                     .arg(port_)
+                     .arg(QLatin1String(key), softboard::printableExcerpt(value, 40), hint);
         return false;
     }
 
@@ -87,7 +89,8 @@ PortDetectionResult readPortDetection(const QSettings& settings, int portCount)
         PortDetection& d = result.ports[n - 1];
         PortReader read(settings, n, result.error);
         bool mfp = false;
-        if (!read.number("twist1", dsp::kTwistRangeDb, d.twist1) || !read.number("twist2", dsp::kTwistRangeDb, d.twist2) ||
+        if (!read.number("twist1", dsp::kTwistRangeDb, d.twist1) ||
+            !read.number("twist2", dsp::kTwistRangeDb, d.twist2) ||
             !read.number("threshold", dsp::kThresholdRangeDbm0, d.threshold) ||
             !read.choice("signalling", "dtmf", "mfp", mfp) || !read.choice("fsk", "false", "true", d.fsk) ||
             !read.choice("monitor", "false", "true", d.monitor))

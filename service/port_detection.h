@@ -24,7 +24,7 @@ struct PortDetection {
 PortDetection defaultDetection();
 
 struct PortDetectionResult {
-    QString error;  // one Portuguese line naming the section, key and value; empty when good
+    QString error;                     // one Portuguese line naming the section, key and value; empty when good
     std::vector<PortDetection> ports;  // index 0 is port 1
 };
 

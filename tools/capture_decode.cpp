@@ -29,7 +29,7 @@ void onInterrupt(int)
 
 void catchInterrupts()
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
@@ -59,7 +59,8 @@ int decodeCapture(const DecodeOptions& options)
     catchInterrupts();
     const std::string label = "capture:" + options.captureDevice;
     capture::CaptureError error;
-    const std::unique_ptr<capture::LiveCapture> live = capture::LiveCapture::open(options.captureDevice, kServerTimeout, error);
+    const std::unique_ptr<capture::LiveCapture> live =
+        capture::LiveCapture::open(options.captureDevice, kServerTimeout, error);
     if (!live) {
         std::cerr << "bina-decode: " << escapedField(label + ": " + failureWords(error)) << '\n';
         return 2;
@@ -72,7 +73,8 @@ int decodeCapture(const DecodeOptions& options)
         const std::size_t got = live->read(block.data(), block.size(), kPoll);
         receiver.process(block.data(), got);
         if (got < block.size() && live->lost()) {
-            std::cerr << "bina-decode: " << escapedField(label + ": o dispositivo sumiu: " + live->lostReason()) << '\n';
+            std::cerr << "bina-decode: " << escapedField(label + ": o dispositivo sumiu: " + live->lostReason())
+                      << '\n';
             return 2;
         }
     }
@@ -84,7 +86,8 @@ int listDevices()
     capture::CaptureError error;
     const auto list = capture::listCaptureDevices(kServerTimeout, error);
     if (!list) {
-        std::cerr << "bina-decode: não foi possível listar os dispositivos de captura: " << escapedField(failureWords(error)) << '\n';
+        std::cerr << "bina-decode: não foi possível listar os dispositivos de captura: "
+                  << escapedField(failureWords(error)) << '\n';
         return 2;
     }
     for (const capture::CaptureDevice& device : list->devices)

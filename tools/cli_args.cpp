@@ -72,7 +72,9 @@ ParseStatus scanArgs(const std::vector<std::string>& args, const std::vector<Opt
         };
         if (!spec->takesValue) {
             if (eq != std::string::npos && !isWord(arg.substr(eq + 1))) {
-                error = name + (spec->valueWords.empty() ? " não aceita valor" : ": \"" + arg.substr(eq + 1) + "\" não é um destes: " + joined(spec->valueWords));
+                error = name + (spec->valueWords.empty()
+                                    ? " não aceita valor"
+                                    : ": \"" + arg.substr(eq + 1) + "\" não é um destes: " + joined(spec->valueWords));
                 return ParseStatus::Error;
             }
             if (eq != std::string::npos)
@@ -99,7 +101,8 @@ std::string setInt(const std::string& option, const std::string& text, int lo, i
 {
     int value = 0;
     if (!parseWhole(text, value) || value < lo || value > hi)
-        return option + ": \"" + text + "\" não é um número inteiro em " + std::to_string(lo) + ".." + std::to_string(hi);
+        return option + ": \"" + text + "\" não é um número inteiro em " + std::to_string(lo) + ".." +
+               std::to_string(hi);
     out = value;
     return {};
 }

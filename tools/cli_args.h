@@ -6,8 +6,8 @@
 
 #include <functional>
 #include <iostream>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 

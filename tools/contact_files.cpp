@@ -34,7 +34,8 @@ ContactFile contactsFromCsv(const QString& text)
         if (i == 0 && isHeader(row.fields))
             continue;
         if (row.fields.size() != 2) {
-            file.problems += QStringLiteral("linha %1: %2 colunas (use NÚMERO,NOME)").arg(row.line).arg(row.fields.size());
+            file.problems +=
+                QStringLiteral("linha %1: %2 colunas (use NÚMERO,NOME)").arg(row.line).arg(row.fields.size());
             continue;
         }
         const QString number = row.fields[0].trimmed();

@@ -32,8 +32,8 @@ CsvParse parseCsv(const QString& text)
     CsvRecord record;
     QString field;
     int line = 1;
-    bool quoted = false;      // inside a quoted field
-    bool wasQuoted = false;   // the current field was quoted (text after its closing quote is an error)
+    bool quoted = false;     // inside a quoted field
+    bool wasQuoted = false;  // the current field was quoted (text after its closing quote is an error)
     bool broken = false;
     record.line = 1;
     const auto endField = [&] {

@@ -61,25 +61,25 @@ ParseResult<DecodeOptions> parseDecodeArgs(const std::vector<std::string>& args)
     const std::vector<OptionSpec> specs = {
         {"--signalling", true,
          [&](const std::string& v) {
-             return setChoice<dsp::Signalling>("--signalling", v,
-                                               {{"dtmf", dsp::Signalling::Dtmf},
-                                                {"mfp", dsp::Signalling::Mfp},
-                                                {"none", dsp::Signalling::None}},
-                                               s.signalling);
+             return setChoice<dsp::Signalling>(
+                 "--signalling", v,
+                 {{"dtmf", dsp::Signalling::Dtmf}, {"mfp", dsp::Signalling::Mfp}, {"none", dsp::Signalling::None}},
+                 s.signalling);
          }},
-        {"--fsk", false,
+        {"--fsk",
+         false,
          [&](const std::string& v) {
              s.fsk = true;
-             return setChoice<dsp::FskModems>("--fsk", v.empty() ? "both" : v,
-                                              {{"both", dsp::FskModems::Both},
-                                               {"bell202", dsp::FskModems::Bell202},
-                                               {"v23", dsp::FskModems::V23}},
-                                              s.fskModems);
+             return setChoice<dsp::FskModems>(
+                 "--fsk", v.empty() ? "both" : v,
+                 {{"both", dsp::FskModems::Both}, {"bell202", dsp::FskModems::Bell202}, {"v23", dsp::FskModems::V23}},
+                 s.fskModems);
          },
          {"bell202", "v23", "both"}},
         {"--twist1", true, [&](const std::string& v) { return setInt("--twist1", v, kLo, kHi, s.twist1Db); }},
         {"--twist2", true, [&](const std::string& v) { return setInt("--twist2", v, kLo, kHi, s.twist2Db); }},
-        {"--threshold", true, [&](const std::string& v) { return setInt("--threshold", v, kLo, kHi, s.thresholdDbm0); }},
+        {"--threshold", true,
+         [&](const std::string& v) { return setInt("--threshold", v, kLo, kHi, s.thresholdDbm0); }},
         {"--capture", true,
          [&](const std::string& v) {
              result.options.captureDevice = v;
@@ -103,7 +103,8 @@ ParseResult<DecodeOptions> parseDecodeArgs(const std::vector<std::string>& args)
     const int modes = (o.files.empty() ? 0 : 1) + (o.captureDevice.empty() ? 0 : 1) + (o.listDevices ? 1 : 0);
     if (modes != 1) {
         result.status = ParseStatus::Error;
-        result.error = modes == 0 ? "nenhum arquivo WAV dado" : "dê arquivos WAV, --capture ou --list-devices, só um deles";
+        result.error =
+            modes == 0 ? "nenhum arquivo WAV dado" : "dê arquivos WAV, --capture ou --list-devices, só um deles";
     }
     return result;
 }

@@ -37,7 +37,8 @@ std::string formatEventText(const std::string& file, const dsp::PortEvent& event
         return line + "ring";
     const dsp::CallerId& id = event.callerId;
     const bool withheld = id.number.empty() && id.reason != dsp::AbsenceReason::None;
-    return line + "callerid\t" + (withheld ? reasonWord(id.reason) : escapedField(id.number)) + '\t' + escapedField(id.name);
+    return line + "callerid\t" + (withheld ? reasonWord(id.reason) : escapedField(id.number)) + '\t' +
+           escapedField(id.name);
 }
 
 std::string formatEventJson(const std::string& file, const dsp::PortEvent& event)
@@ -46,8 +47,8 @@ std::string formatEventJson(const std::string& file, const dsp::PortEvent& event
     if (event.kind == dsp::PortEvent::Kind::Ring)
         return json + ",\"event\":\"ring\"}";
     const dsp::CallerId& id = event.callerId;
-    return json + ",\"event\":\"callerid\",\"number\":" + jsonString(id.number) + ",\"name\":" + jsonString(id.name)
-           + ",\"reason\":\"" + reasonWord(id.reason) + "\"}";
+    return json + ",\"event\":\"callerid\",\"number\":" + jsonString(id.number) + ",\"name\":" + jsonString(id.name) +
+           ",\"reason\":\"" + reasonWord(id.reason) + "\"}";
 }
 
 }  // namespace bina::tools

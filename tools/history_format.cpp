@@ -22,9 +22,18 @@ QString numberShown(const record::CallRow& call)
 
 QStringList fields(const record::CallRow& call)
 {
-    return {QString::number(call.id), call.boardId,  QString::number(call.port), isoUtc(call.startUtc),
-            isoUtc(call.endUtc),      QString::number(call.rings), call.number,  call.reason,
-            call.lineName,            call.contactName, call.signalling,        isoUtc(call.answeredUtc),
+    return {QString::number(call.id),
+            call.boardId,
+            QString::number(call.port),
+            isoUtc(call.startUtc),
+            isoUtc(call.endUtc),
+            QString::number(call.rings),
+            call.number,
+            call.reason,
+            call.lineName,
+            call.contactName,
+            call.signalling,
+            isoUtc(call.answeredUtc),
             isoUtc(call.hungUpUtc)};
 }
 
@@ -35,7 +44,8 @@ std::string callLine(const record::CallRow& call, const QLocale& locale)
     const QDateTime start = call.startUtc.toLocalTime();
     const auto timeOf = [&](const QDateTime& t) { return formatTimeOfDay(locale, t.toLocalTime().time()); };
     QString line = QStringLiteral("<%1 %2> - (Porta %3) - ")
-                       .arg(locale.toString(start.date(), QLocale::ShortFormat), timeOf(call.startUtc), QString::number(call.port));
+                       .arg(locale.toString(start.date(), QLocale::ShortFormat), timeOf(call.startUtc),
+                            QString::number(call.port));
     const QString number = numberShown(call);
     if (!number.isEmpty() || !call.signalling.isEmpty()) {
         line += QStringLiteral("Número Identificado: ") + number;
@@ -63,9 +73,9 @@ std::string callLine(const record::CallRow& call, const QLocale& locale)
 
 QStringList exportColumns()
 {
-    return {QStringLiteral("id"),        QStringLiteral("board_id"),   QStringLiteral("port"),
-            QStringLiteral("start_utc"), QStringLiteral("end_utc"),    QStringLiteral("rings"),
-            QStringLiteral("number"),    QStringLiteral("reason"),     QStringLiteral("line_name"),
+    return {QStringLiteral("id"),           QStringLiteral("board_id"),   QStringLiteral("port"),
+            QStringLiteral("start_utc"),    QStringLiteral("end_utc"),    QStringLiteral("rings"),
+            QStringLiteral("number"),       QStringLiteral("reason"),     QStringLiteral("line_name"),
             QStringLiteral("contact_name"), QStringLiteral("signalling"), QStringLiteral("answered_utc"),
             QStringLiteral("hung_up_utc")};
 }
@@ -96,7 +106,8 @@ std::string callJson(const record::CallRow& call)
         json += jsonString(names[i].toStdString()) + ':';
         const QString& name = names[i];
         const QString& value = values[i];
-        const bool whole = name == QLatin1String("id") || name == QLatin1String("port") || name == QLatin1String("rings");
+        const bool whole =
+            name == QLatin1String("id") || name == QLatin1String("port") || name == QLatin1String("rings");
         if (whole)
             json += value.toStdString();
         else if (name.endsWith(QLatin1String("_utc")) && value.isEmpty())

@@ -10,8 +10,8 @@
 namespace bina::tools {
 
 // One call as the window's log words it, at local time in the locale's formats:
-// <14/03/2026 09:26:53> - (Porta 3) - Número Identificado: 1133224455 - Nome:MARIA - 2 toques - Atendeu 09:27:00 - Desligou 09:27:53
-// Escaped for a terminal (see escapedField).
+// <14/03/2026 09:26:53> - (Porta 3) - Número Identificado: 1133224455 - Nome:MARIA - 2 toques - Atendeu 09:27:00 -
+// Desligou 09:27:53 Escaped for a terminal (see escapedField).
 std::string callLine(const record::CallRow& call, const QLocale& locale);
 
 // The export's columns, in order.

@@ -45,7 +45,8 @@ QString databasePath(const HistoryOptions& options, QString& problem)
 
 bool readsOnly(Command command)
 {
-    return command == Command::List || command == Command::Export || command == Command::Stats || command == Command::ContactsList;
+    return command == Command::List || command == Command::Export || command == Command::Stats ||
+           command == Command::ContactsList;
 }
 
 int listCalls(const CallRecord& record, const HistoryOptions& options)
@@ -99,7 +100,8 @@ int stats(const CallRecord& record, const HistoryOptions& options)
     std::cout << "Chamadas por dia:\n";
     const QLocale locale = QLocale::system();
     for (const auto& [day, count] : perDay)
-        std::cout << "  " << locale.toString(QDate::fromString(day, Qt::ISODate), QLocale::ShortFormat).toStdString() << ": " << count << '\n';
+        std::cout << "  " << locale.toString(QDate::fromString(day, Qt::ISODate), QLocale::ShortFormat).toStdString()
+                  << ": " << count << '\n';
     std::cout << "Total: " << total << '\n';
     return kDone;
 }
@@ -143,7 +145,8 @@ int contacts(CallRecord& record, const HistoryOptions& options)
             say(error);
             return kFailed;
         }
-        std::cout << file.contacts.size() << " contato(s) importado(s), " << file.problems.size() << " linha(s) pulada(s)\n";
+        std::cout << file.contacts.size() << " contato(s) importado(s), " << file.problems.size()
+                  << " linha(s) pulada(s)\n";
         return file.problems.isEmpty() ? kDone : kPartly;
     }
     default:

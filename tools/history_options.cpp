@@ -86,13 +86,28 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
         return problem;
     };
     const std::vector<OptionSpec> specs = {
-        {"--database", true, [&](const std::string& v) { o.database = v; return note("--database", v.empty() ? "--database: caminho vazio" : ""); }},
+        {"--database", true,
+         [&](const std::string& v) {
+             o.database = v;
+             return note("--database", v.empty() ? "--database: caminho vazio" : "");
+         }},
         {"--port", true, [&](const std::string& v) { return note("--port", setInt("--port", v, 1, 32767, port)); }},
-        {"--number", true, [&](const std::string& v) { o.query.number = QString::fromStdString(v); return note("--number", ""); }},
-        {"--since", true, [&](const std::string& v) { return note("--since", setDate("--since", v, false, o.query.since)); }},
-        {"--until", true, [&](const std::string& v) { return note("--until", setDate("--until", v, true, o.query.until)); }},
-        {"--limit", true, [&](const std::string& v) { return note("--limit", setInt("--limit", v, 0, 100'000'000, limit)); }},
-        {"--format", true, [&](const std::string& v) { format = v; return note("--format", ""); }},
+        {"--number", true,
+         [&](const std::string& v) {
+             o.query.number = QString::fromStdString(v);
+             return note("--number", "");
+         }},
+        {"--since", true,
+         [&](const std::string& v) { return note("--since", setDate("--since", v, false, o.query.since)); }},
+        {"--until", true,
+         [&](const std::string& v) { return note("--until", setDate("--until", v, true, o.query.until)); }},
+        {"--limit", true,
+         [&](const std::string& v) { return note("--limit", setInt("--limit", v, 0, 100'000'000, limit)); }},
+        {"--format", true,
+         [&](const std::string& v) {
+             format = v;
+             return note("--format", "");
+         }},
     };
     std::vector<std::string> words;
     result.status = scanArgs(args, specs, &words, result.error);
@@ -140,7 +155,8 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
         return fail("\"" + command + "\" não é um comando (list, export, stats ou contacts)");
     }
     if (words.size() != wanted)
-        return fail(command + ": " + std::to_string(wanted - 1) + " argumento(s) esperado(s), " + std::to_string(words.size() - 1) + " dado(s)");
+        return fail(command + ": " + std::to_string(wanted - 1) + " argumento(s) esperado(s), " +
+                    std::to_string(words.size() - 1) + " dado(s)");
     for (const std::string& option : given) {
         if (!allowed.count(option))
             return fail(option + " não se aplica a " + command);

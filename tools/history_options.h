@@ -14,10 +14,10 @@ struct HistoryOptions {
     Command command = Command::List;
     std::string database;  // empty: the board's own record
     record::CallQuery query;
-    bool json = false;     // export: JSON lines instead of CSV
-    std::string number;    // contacts add / remove
-    std::string name;      // contacts add
-    std::string file;      // contacts import
+    bool json = false;   // export: JSON lines instead of CSV
+    std::string number;  // contacts add / remove
+    std::string name;    // contacts add
+    std::string file;    // contacts import
 };
 
 std::string historyUsage();

@@ -96,9 +96,12 @@ ParseResult<LinesimOptions> parseLinesimArgs(const std::vector<std::string>& arg
              ringsBefore = n;
              return e;
          }},
-        {"--rings-after", true, [&](const std::string& v) { return setInt("--rings-after", v, 0, kMaxRings, call.ringsAfter); }},
-        {"--level", true, [&](const std::string& v) { return setNumber("--level", v, kMinLevel, kMaxLevel, imp.levelDbm0); }},
-        {"--twist", true, [&](const std::string& v) { return setNumber("--twist", v, -kMaxTwist, kMaxTwist, imp.twistDb); }},
+        {"--rings-after", true,
+         [&](const std::string& v) { return setInt("--rings-after", v, 0, kMaxRings, call.ringsAfter); }},
+        {"--level", true,
+         [&](const std::string& v) { return setNumber("--level", v, kMinLevel, kMaxLevel, imp.levelDbm0); }},
+        {"--twist", true,
+         [&](const std::string& v) { return setNumber("--twist", v, -kMaxTwist, kMaxTwist, imp.twistDb); }},
         {"--offset", true,
          [&](const std::string& v) { return setNumber("--offset", v, -kMaxOffset, kMaxOffset, imp.offsetPercent); }},
         {"--snr", true,

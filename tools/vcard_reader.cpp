@@ -27,7 +27,7 @@ std::vector<Line> unfold(const QString& text)
 }
 
 struct Property {
-    QString name;   // upper case, without group
+    QString name;  // upper case, without group
     QString value;
 };
 
@@ -104,7 +104,8 @@ VcardParse parseVcards(const QString& text)
         Property property;
         if (!splitProperty(line.text, property))
             continue;
-        if (property.name == QLatin1String("BEGIN") && property.value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0) {
+        if (property.name == QLatin1String("BEGIN") &&
+            property.value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0) {
             if (inCard)
                 parse.problems += QStringLiteral("linha %1: cartão sem END:VCARD").arg(cardLine);
             inCard = true;

@@ -128,38 +128,44 @@ void Form1::buildControls()
 {
     auto& order = tabOrder_;
     Frame1 = placeFrame(this, "Frame1", twipsRect(120, 120, 2655, 1215), {}, order);
-    Label1 = placeLabel(Frame1, "Label1", twipsRect(120, 240, 1935, 255),
-                                   QStringLiteral("Nº Máx. de Portas:"), order, Emphasis::Bold);
-    lblNumPortas = placeLabel(Frame1, "lblNumPortas", twipsRect(2040, 240, 375, 255), {}, order,
-                                         Emphasis::Bold);
-    Label2 = placeLabel(Frame1, "Label2", twipsRect(120, 720, 615, 255), QStringLiteral("Porta: "), order,
-                                   Emphasis::Bold);
+    Label1 = placeLabel(Frame1, "Label1", twipsRect(120, 240, 1935, 255), QStringLiteral("Nº Máx. de Portas:"), order,
+                        Emphasis::Bold);
+    lblNumPortas = placeLabel(Frame1, "lblNumPortas", twipsRect(2040, 240, 375, 255), {}, order, Emphasis::Bold);
+    Label2 =
+        placeLabel(Frame1, "Label2", twipsRect(120, 720, 615, 255), QStringLiteral("Porta: "), order, Emphasis::Bold);
     txtPorta = placeWithText<QLineEdit>(Frame1, "txtPorta", twipsRect(720, 675, 615, 285), QStringLiteral("1"), order);
 
     Frame2 = placeFrame(this, "Frame2", twipsRect(2880, 120, 3135, 1215), {}, order);
-    cmdInicia = placeButton(Frame2, "cmdInicia", twipsRect(120, 240, 1695, 375), QStringLiteral("Inicia Ramalix"), order);
+    cmdInicia =
+        placeButton(Frame2, "cmdInicia", twipsRect(120, 240, 1695, 375), QStringLiteral("Inicia Ramalix"), order);
     cmdFinaliza =
         placeButton(Frame2, "cmdFinaliza", twipsRect(120, 600, 1695, 375), QStringLiteral("Finaliza Ramalix"), order);
     cmdAtende = placeButton(Frame2, "cmdAtende", twipsRect(1800, 240, 1215, 375), QStringLiteral("Atende"), order);
-    cmdDesligar = placeButton(Frame2, "cmdDesligar", twipsRect(1800, 600, 1215, 375), QStringLiteral("Desligar"), order);
+    cmdDesligar =
+        placeButton(Frame2, "cmdDesligar", twipsRect(1800, 600, 1215, 375), QStringLiteral("Desligar"), order);
 
     Frame3 = placeFrame(this, "Frame3", twipsRect(120, 1440, 8295, 2895), QStringLiteral("Configurações"), order);
     Label3 = placeLabel(Frame3, "Label3", twipsRect(120, 420, 735, 255), QStringLiteral("Twist 1:"), order);
     Label4 = placeLabel(Frame3, "Label4", twipsRect(1560, 420, 735, 255), QStringLiteral("Twist 2:"), order);
     txtTwist1 = placeWithText<QLineEdit>(Frame3, "txtTwist1", twipsRect(840, 360, 615, 285), {}, order);
     txtTwist2 = placeWithText<QLineEdit>(Frame3, "txtTwist2", twipsRect(2280, 360, 615, 285), {}, order);
-    optDTMF = placeWithText<QRadioButton>(Frame3, "optDTMF", twipsRect(3120, 360, 855, 195), QStringLiteral("DTMF"), order);
-    optMFP = placeWithText<QRadioButton>(Frame3, "optMFP", twipsRect(3960, 350, 735, 255), QStringLiteral("MFP"), order);
+    optDTMF =
+        placeWithText<QRadioButton>(Frame3, "optDTMF", twipsRect(3120, 360, 855, 195), QStringLiteral("DTMF"), order);
+    optMFP =
+        placeWithText<QRadioButton>(Frame3, "optMFP", twipsRect(3960, 350, 735, 255), QStringLiteral("MFP"), order);
     optDTMF->setChecked(true);
-    Label5 = placeLabel(Frame3, "Label5", twipsRect(4800, 360, 2175, 255),
-                                   QStringLiteral("Limiar de Silêncio (dB):"), order);
-    txtLimiarSilencio = placeWithText<QLineEdit>(Frame3, "txtLimiarSilencio", twipsRect(6840, 300, 975, 285), {}, order);
-    cmdAplica =
-        placeButton(Frame3, "cmdAplica", twipsRect(6240, 1560, 1935, 375), QStringLiteral("Aplica Configurações"), order);
-    cmdExibe = placeButton(Frame3, "cmdExibe", twipsRect(6240, 1920, 1935, 375), QStringLiteral("Exibe Bina no Log"), order);
+    Label5 = placeLabel(Frame3, "Label5", twipsRect(4800, 360, 2175, 255), QStringLiteral("Limiar de Silêncio (dB):"),
+                        order);
+    txtLimiarSilencio =
+        placeWithText<QLineEdit>(Frame3, "txtLimiarSilencio", twipsRect(6840, 300, 975, 285), {}, order);
+    cmdAplica = placeButton(Frame3, "cmdAplica", twipsRect(6240, 1560, 1935, 375),
+                            QStringLiteral("Aplica Configurações"), order);
+    cmdExibe =
+        placeButton(Frame3, "cmdExibe", twipsRect(6240, 1920, 1935, 375), QStringLiteral("Exibe Bina no Log"), order);
     // memStatus, placed after it, covers all but its top 240 twips.
     Label6 = placeLabel(Frame3, "Label6", twipsRect(120, 840, 1215, 735), QStringLiteral("Identificador"), order);
-    cmdLimpaLog = placeButton(Frame3, "cmdLimpaLog", twipsRect(6240, 2280, 1935, 375), QStringLiteral("<< Limpa Log"), order);
+    cmdLimpaLog =
+        placeButton(Frame3, "cmdLimpaLog", twipsRect(6240, 2280, 1935, 375), QStringLiteral("<< Limpa Log"), order);
     cmdLeiaMe = placeButton(Frame3, "cmdLeiaMe", twipsRect(6240, 1080, 1935, 375), QStringLiteral("Leia Me"), order,
                             Emphasis::BoldItalic);
     memStatus = place<LogBox>(Frame3, "memStatus", twipsRect(120, 1080, 6015, 1695), order);
@@ -193,7 +199,8 @@ void Form1::createHandlers(ProgramLauncher launcher, TimeStampSource timeStamp)
     limiarSilencio_ = std::make_unique<NumericField>(*txtLimiarSilencio, QStringLiteral("Limiar de Silêncio"));
 
     detectionSettings_ = std::make_unique<DetectionSettings>(
-        *vlib, *log_, DetectionSettings::Fields{*porta_, *twist1_, *twist2_, *limiarSilencio_, *optDTMF, *ckHabilitaFSK});
+        *vlib, *log_,
+        DetectionSettings::Fields{*porta_, *twist1_, *twist2_, *limiarSilencio_, *optDTMF, *ckHabilitaFSK});
     callerIdEvents_ = std::make_unique<CallerIdEvents>(*vlib, *log_, *porta_);
     boardLifecycle_ = std::make_unique<BoardLifecycle>(
         *vlib, *log_, BoardLifecycle::Controls{*porta_, *lblNumPortas, *txtTwist1, *txtTwist2, *txtLimiarSilencio},
@@ -209,7 +216,8 @@ void Form1::connectHandlers()
     connect(cmdAtende, &QPushButton::clicked, this, [this] { lineCommands_->atende(); });
     connect(cmdDesligar, &QPushButton::clicked, this, [this] { lineCommands_->desligar(); });
     connect(cmdAplica, &QPushButton::clicked, this, [this] { detectionSettings_->aplica(); });
-    connect(ckHabilitaFSK, &QCheckBox::clicked, this, [this](bool checked) { detectionSettings_->fskClicked(checked); });
+    connect(ckHabilitaFSK, &QCheckBox::clicked, this,
+            [this](bool checked) { detectionSettings_->fskClicked(checked); });
     connect(cmdExibe, &QPushButton::clicked, this, [this] { callerIdEvents_->exibe(); });
     connect(cmdLimpaLog, &QPushButton::clicked, this, [this] { log_->clear(); });
     connect(cmdLeiaMe, &QPushButton::clicked, this, [this] { readMe_->run(); });

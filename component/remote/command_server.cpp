@@ -56,8 +56,7 @@ QJsonValue number(std::int64_t value)
 
 CommandServer::CommandServer(Ramalix& board, const QString& topicPrefix, History history, QObject* parent)
     : QObject(parent), board_(board), topics_(topicPrefix), history_(std::move(history))
-{
-}
+{}
 
 CommandServer::~CommandServer() = default;
 
@@ -100,8 +99,9 @@ void CommandServer::received(const publish::MqttMessage& message)
         [this, message, onCommandTopic] {
             QString error;
             const std::optional<Request> request = decodeRequest(message.payload, &error);
-            const Reply reply = request ? execute(*request, onCommandTopic)
-                                        : refuse(board::kInvalidArgument, QStringLiteral("Pedido inválido: %1").arg(error));
+            const Reply reply = request
+                                    ? execute(*request, onCommandTopic)
+                                    : refuse(board::kInvalidArgument, QStringLiteral("Pedido inválido: %1").arg(error));
             publish::MqttMessage answer;
             answer.topic = message.properties.responseTopic;
             answer.payload = encodeReply(reply);
@@ -161,8 +161,9 @@ Reply CommandServer::eventsAfter(const QJsonObject& arguments)
     QJsonArray array;
     for (const QJsonObject& event : *events)
         array.append(event);
-    return Reply{board::kSuccess,
-                 {{QStringLiteral("events"), array}, {QStringLiteral("more"), static_cast<int>(events->size()) >= limit}}};
+    return Reply{
+        board::kSuccess,
+        {{QStringLiteral("events"), array}, {QStringLiteral("more"), static_cast<int>(events->size()) >= limit}}};
 }
 
 Reply CommandServer::execute(const Request& request, bool onCommandTopic)
@@ -197,7 +198,8 @@ Reply CommandServer::execute(const Request& request, bool onCommandTopic)
         const short port = read.int16(u"port");
         const short twist1 = read.int16(u"twist1");
         const short twist2 = read.int16(u"twist2");
-        return read.ok() ? withText(board_.SetTwist(port, twist1, twist2)) : refuse(board::kInvalidArgument, read.problem());
+        return read.ok() ? withText(board_.SetTwist(port, twist1, twist2))
+                         : refuse(board::kInvalidArgument, read.problem());
     }
     case Operation::IdleSettings: {
         const short port = read.int16(u"port");

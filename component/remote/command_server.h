@@ -42,7 +42,8 @@ public:
         std::function<std::int64_t()> lastEventId;
         // The events after `afterId` as their event-topic payloads, oldest first, at most
         // `limit`; nothing with `error` when the record cannot be read.
-        std::function<std::optional<std::vector<QJsonObject>>(std::int64_t afterId, int limit, QString* error)> eventsAfter;
+        std::function<std::optional<std::vector<QJsonObject>>(std::int64_t afterId, int limit, QString* error)>
+            eventsAfter;
     };
 
     using Log = std::function<void(const QString& line)>;

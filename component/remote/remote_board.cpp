@@ -1,8 +1,8 @@
 #include "component/remote/remote_board.h"
 
+#include "component/board_text.h"
 #include "component/remote/remote_codes.h"
 #include "component/remote/remote_event.h"
-#include "component/board_text.h"
 #include "component/softboard/return_codes.h"
 #include "publish/mqtt_client.h"
 
@@ -46,13 +46,9 @@ TextBuffer cp1252(const QString& text)
 }  // namespace
 
 RemoteBoard::RemoteBoard(RemoteSettings settings, Log log, QObject* parent)
-    : Ramalix(parent),
-      settings_(std::move(settings)),
-      log_(log ? std::move(log) : Log(toStandardError)),
-      topics_(settings_.mqtt.topicPrefix),
-      replyTopic_(topics_.replyFor(settings_.mqtt.clientId)),
-      timeout_(settings_.timeoutMs),
-      created_(Clock::now())
+    : Ramalix(parent), settings_(std::move(settings)), log_(log ? std::move(log) : Log(toStandardError)),
+      topics_(settings_.mqtt.topicPrefix), replyTopic_(topics_.replyFor(settings_.mqtt.clientId)),
+      timeout_(settings_.timeoutMs), created_(Clock::now())
 {
     catchUpRetry_.setSingleShot(true);
     connect(&catchUpRetry_, &QTimer::timeout, this, [this] { requestEvents(); });
@@ -214,7 +210,8 @@ void RemoteBoard::answeredLater(const QByteArray& id, const std::optional<Reply>
         then = std::move(found->second.then);
         later_.erase(found);
     }
-    QMetaObject::invokeMethod(this, [then = std::move(then), reply] { then(reply); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [then = std::move(then), reply] { then(reply); }, Qt::QueuedConnection);
 }
 
 // --- The network thread ------------------------------------------------------------------------
@@ -226,7 +223,8 @@ void RemoteBoard::connected()
         everConnected_ = true;
     }
     connectedChanged_.notify_all();
-    QMetaObject::invokeMethod(this, [this] { startCatchUp(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { startCatchUp(); }, Qt::QueuedConnection);
 }
 
 void RemoteBoard::received(const publish::MqttMessage& message)
@@ -248,14 +246,16 @@ void RemoteBoard::received(const publish::MqttMessage& message)
         if (message.payload.trimmed() != "online")
             return;
         silent_ = false;
-        QMetaObject::invokeMethod(this, [this] { startCatchUp(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { startCatchUp(); }, Qt::QueuedConnection);
         return;
     }
     std::optional<RemoteEvent> event = parseEvent(message.payload);
     if (!event)
         return;
     silent_ = false;
-    QMetaObject::invokeMethod(this, [this, event = *event] { deliver(stream_.live(event)); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, event = *event] { deliver(stream_.live(event)); }, Qt::QueuedConnection);
 }
 
 // --- Events, on this object's thread -----------------------------------------------------------
@@ -303,7 +303,8 @@ void RemoteBoard::eventsRead(const std::optional<Reply>& reply, std::uint64_t at
     catchUpRetry_.stop();
     if (!reply || reply->code != board::kSuccess) {
         // The board keeps no record (or refuses to read it): nothing can be read back.
-        log_(QStringLiteral("Placa remota: os eventos de enquanto a conexão esteve fora não puderam ser lidos do registro"));
+        log_(QStringLiteral(
+            "Placa remota: os eventos de enquanto a conexão esteve fora não puderam ser lidos do registro"));
         deliver(stream_.abandonCatchUp());
         return;
     }
@@ -349,7 +350,8 @@ short RemoteBoard::HangUp(short port)
 
 short RemoteBoard::SetSilenceThreshold(short port, short thresholdDb)
 {
-    return call(Operation::SetSilenceThreshold, {{QStringLiteral("port"), port}, {QStringLiteral("thresholdDb"), thresholdDb}})
+    return call(Operation::SetSilenceThreshold,
+                {{QStringLiteral("port"), port}, {QStringLiteral("thresholdDb"), thresholdDb}})
         .code;
 }
 
@@ -383,9 +385,9 @@ short RemoteBoard::IdleAbort(short port)
     return answer.code;
 }
 
-short RemoteBoard::IdleSettings(short port, bool callerIdOn, short callerIdRings, short ringMergeGapMs, bool reportRings,
-                                bool callerIdBeforeRing, short& signalling, short digitTimeoutMs, short maxDigits,
-                                const QString& replacement)
+short RemoteBoard::IdleSettings(short port, bool callerIdOn, short callerIdRings, short ringMergeGapMs,
+                                bool reportRings, bool callerIdBeforeRing, short& signalling, short digitTimeoutMs,
+                                short maxDigits, const QString& replacement)
 {
     const Answer answer = call(Operation::IdleSettings, {{QStringLiteral("port"), port},
                                                          {QStringLiteral("callerIdOn"), callerIdOn},
@@ -404,8 +406,9 @@ short RemoteBoard::IdleSettings(short port, bool callerIdOn, short callerIdRings
 
 short RemoteBoard::SetTwist(short port, short twist1, short twist2)
 {
-    return call(Operation::SetTwist,
-                {{QStringLiteral("port"), port}, {QStringLiteral("twist1"), twist1}, {QStringLiteral("twist2"), twist2}})
+    return call(
+               Operation::SetTwist,
+               {{QStringLiteral("port"), port}, {QStringLiteral("twist1"), twist1}, {QStringLiteral("twist2"), twist2}})
         .code;
 }
 
@@ -425,8 +428,9 @@ short RemoteBoard::GetReturnMessage(short& code, TextBuffer& buffer)
 
 short RemoteBoard::EnableFskDetection(short& port, short on, short reserved)
 {
-    const Answer answer = call(Operation::EnableFskDetection,
-                               {{QStringLiteral("port"), port}, {QStringLiteral("on"), on}, {QStringLiteral("reserved"), reserved}});
+    const Answer answer =
+        call(Operation::EnableFskDetection,
+             {{QStringLiteral("port"), port}, {QStringLiteral("on"), on}, {QStringLiteral("reserved"), reserved}});
     if (answer.answered)
         port = int16Field(answer.values, u"port").value_or(port);
     return answer.code;
@@ -442,14 +446,14 @@ QString RemoteBoard::GetCallerName(short& port)
 short RemoteBoard::GetVersion(TextBuffer& buffer, short which)
 {
     if (which == 1) {
-        writeBoardText(
-            QStringLiteral("bina RemoteBoard %1 - placa %2 em %3:%4")
-                .arg(QStringLiteral(BINA_REMOTE_VERSION), settings_.boardId, settings_.mqtt.broker.host)
-                .arg(settings_.mqtt.broker.port),
-            buffer);
+        writeBoardText(QStringLiteral("bina RemoteBoard %1 - placa %2 em %3:%4")
+                           .arg(QStringLiteral(BINA_REMOTE_VERSION), settings_.boardId, settings_.mqtt.broker.host)
+                           .arg(settings_.mqtt.broker.port),
+                       buffer);
         return board::kSuccess;
     }
-    const Answer answer = call(Operation::GetVersion, {{QStringLiteral("which"), which}, {QStringLiteral("buffer"), encodeBuffer(buffer)}});
+    const Answer answer = call(Operation::GetVersion,
+                               {{QStringLiteral("which"), which}, {QStringLiteral("buffer"), encodeBuffer(buffer)}});
     if (answer.answered) {
         if (const std::optional<TextBuffer> written = bufferField(answer.values, u"buffer"))
             buffer = *written;

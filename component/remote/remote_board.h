@@ -118,7 +118,7 @@ private:
     std::mutex connectMutex_;
     std::condition_variable connectedChanged_;
     std::atomic<bool> everConnected_{false};
-    std::atomic<bool> silent_{false};     // a request timed out and nothing came since
+    std::atomic<bool> silent_{false};  // a request timed out and nothing came since
     std::mutex lastLineMutex_;
     QString lastClientLine_;  // why the broker cannot be reached, for the code's text
 

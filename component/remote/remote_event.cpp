@@ -32,8 +32,9 @@ std::optional<RemoteEvent> parseEvent(const QJsonObject& payload)
     event.id = *id;
     event.port = *port;
     event.kind = kind(*type);
-    event.number = softboard::callerNumberText(textField(payload, u"number").value_or(QString()),
-                                               softboard::reasonFromWord(textField(payload, u"reason").value_or(QString())));
+    event.number =
+        softboard::callerNumberText(textField(payload, u"number").value_or(QString()),
+                                    softboard::reasonFromWord(textField(payload, u"reason").value_or(QString())));
     // As the board shows it: the line's name, else the contact's for the number.
     event.name = textField(payload, u"name").value_or(QString());
     if (event.name.isEmpty())

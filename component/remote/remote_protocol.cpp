@@ -94,13 +94,10 @@ std::optional<Operation> operationNamed(QStringView name)
 }
 
 Topics::Topics(const QString& prefix)
-    : command(prefix + QStringLiteral("/command")),
-      query(prefix + QStringLiteral("/query")),
-      events(prefix + QStringLiteral("/port/+/event")),
-      status(prefix + QStringLiteral("/status")),
+    : command(prefix + QStringLiteral("/command")), query(prefix + QStringLiteral("/query")),
+      events(prefix + QStringLiteral("/port/+/event")), status(prefix + QStringLiteral("/status")),
       replies_(prefix + QStringLiteral("/reply/"))
-{
-}
+{}
 
 QString Topics::replyFor(const QString& clientId) const
 {
@@ -204,7 +201,8 @@ std::optional<TextBuffer> bufferField(const QJsonObject& object, QStringView key
     const QJsonValue value = object.value(key);
     if (!value.isString())
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     TextBuffer buffer{};
     if (!decoded || decoded.decoded.size() != static_cast<qsizetype>(buffer.size()))
         return std::nullopt;

@@ -45,10 +45,10 @@ std::optional<Operation> operationNamed(QStringView name);
 struct Topics {
     explicit Topics(const QString& prefix);
 
-    QString command;      // <prefix>/command
-    QString query;        // <prefix>/query
-    QString events;       // <prefix>/port/+/event (a filter)
-    QString status;       // <prefix>/status, retained online / offline
+    QString command;                                  // <prefix>/command
+    QString query;                                    // <prefix>/query
+    QString events;                                   // <prefix>/port/+/event (a filter)
+    QString status;                                   // <prefix>/status, retained online / offline
     QString replyFor(const QString& clientId) const;  // <prefix>/reply/<client id>
     // Whether a request's response topic is one of this board's reply topics: the board answers
     // nowhere else, so no client can make it publish on its event or status topics.

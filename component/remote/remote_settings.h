@@ -18,7 +18,7 @@ inline constexpr int kDefaultTimeoutMs = 2000;
 // own per board object, so windows never take each other's place at the broker; a client_id set
 // here must differ between windows).
 struct RemoteSettings {
-    QString error;   // Portuguese, naming the key; empty when usable
+    QString error;  // Portuguese, naming the key; empty when usable
     QString boardId;
     publish::MqttSettings mqtt;
     int timeoutMs = kDefaultTimeoutMs;

@@ -6,9 +6,7 @@ namespace bina::softboard {
 
 BoardPort::BoardPort(short number, std::unique_ptr<AudioSource> source, const QString& boardId,
                      const record::CallRecord* contacts)
-    : number_(number),
-      source_(std::move(source)),
-      calls_(boardId, number, contacts),
+    : number_(number), source_(std::move(source)), calls_(boardId, number, contacts),
       receiver_(options_.receiver, [this](const dsp::PortEvent& event) { onEvent(event); })
 {
     filter_.setOptions(options_.filter);
@@ -48,8 +46,9 @@ void BoardPort::applyHookChanges()
 void BoardPort::onEvent(const dsp::PortEvent& event)
 {
     // The hook switch settling is not the line speaking: not recorded (nor reported).
-    const QString contact =
-        filter_.muted(event) ? QString() : calls_.onLineEvent(event, event.samplePosition, QDateTime::currentDateTimeUtc());
+    const QString contact = filter_.muted(event)
+                                ? QString()
+                                : calls_.onLineEvent(event, event.samplePosition, QDateTime::currentDateTimeUtc());
     // The filter sees every event so its count of rings stays right while nobody listens.
     if (filter_.pass(event) && monitored_.load())
         deliveries_.push_back(Delivery{event, contact});

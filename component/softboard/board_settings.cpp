@@ -70,7 +70,8 @@ QByteArray absoluteFileName(const QDir& base, const QByteArray& name)
 
 QString defaultSettingsPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/bina/softboard.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/bina/softboard.ini");
 }
 
 BoardSettingsResult readBoardSettings(const QString& path)
@@ -125,7 +126,8 @@ BoardSettingsResult readBoardSettings(const QString& path)
         const QString group = QStringLiteral("port%1/").arg(n);
 
         const QString sourceKey = group + QStringLiteral("source");
-        const QString source = settings.contains(sourceKey) ? settingText(settings, sourceKey).trimmed() : QStringLiteral("sim");
+        const QString source =
+            settings.contains(sourceKey) ? settingText(settings, sourceKey).trimmed() : QStringLiteral("sim");
         if (source == QLatin1String("sim")) {
             port.kind = PortSourceConfig::Kind::Sim;
         } else if (source == QLatin1String("none")) {
@@ -137,8 +139,10 @@ BoardSettingsResult readBoardSettings(const QString& path)
             port.kind = PortSourceConfig::Kind::Capture;
             port.device = source.mid(8).trimmed();
         } else {
-            return invalid(QStringLiteral("Fonte desconhecida em [port%1] source=%2 (use sim, wav:ARQUIVO, capture:DISPOSITIVO ou none)")
-                               .arg(QString::number(n), shownValue(settings, sourceKey)));
+            return invalid(
+                QStringLiteral(
+                    "Fonte desconhecida em [port%1] source=%2 (use sim, wav:ARQUIVO, capture:DISPOSITIVO ou none)")
+                    .arg(QString::number(n), shownValue(settings, sourceKey)));
         }
 
         const QString loopKey = group + QStringLiteral("loop");

@@ -27,8 +27,7 @@ QString signallingText(dsp::CallerIdVia via)
 
 PortCallLog::PortCallLog(QString boardId, short port, const record::CallRecord* contacts)
     : boardId_(std::move(boardId)), port_(port), contacts_(contacts)
-{
-}
+{}
 
 QString PortCallLog::onLineEvent(const dsp::PortEvent& event, std::int64_t position, const QDateTime& nowUtc)
 {
@@ -50,7 +49,8 @@ QString PortCallLog::onLineEvent(const dsp::PortEvent& event, std::int64_t posit
     state_.number = QString::fromUtf8(event.callerId.number);
     state_.reason = reasonWord(event.callerId.reason);
     state_.lineName = QString::fromUtf8(event.callerId.name);
-    const std::optional<QString> contact = contacts_ && !state_.number.isEmpty() ? contacts_->contactName(state_.number) : std::nullopt;
+    const std::optional<QString> contact =
+        contacts_ && !state_.number.isEmpty() ? contacts_->contactName(state_.number) : std::nullopt;
     state_.contactName = contact.value_or(QString());
     state_.signalling = signallingText(event.callerId.via);
     add(record::EventType::CallerId, nowUtc);

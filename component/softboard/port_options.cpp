@@ -30,8 +30,8 @@ QString checkRange(const char* what, int value, dsp::SettingRange range)
 
 QString applyTwist(PortOptions& options, short twist1Db, short twist2Db)
 {
-    if (QString refusal = firstOf({checkRange("Twist 1", twist1Db, dsp::kTwistRangeDb),
-                                   checkRange("Twist 2", twist2Db, dsp::kTwistRangeDb)});
+    if (QString refusal = firstOf(
+            {checkRange("Twist 1", twist1Db, dsp::kTwistRangeDb), checkRange("Twist 2", twist2Db, dsp::kTwistRangeDb)});
         !refusal.isEmpty())
         return refusal;
     options.receiver.twist1Db = twist1Db;
@@ -66,8 +66,8 @@ QString applyIdleSettings(PortOptions& options, const IdleSettingsArgs& args)
         });
         !refusal.isEmpty())
         return refusal;
-    const bool printable = args.replacement.size() == 1 && args.replacement[0].unicode() >= 0x20 &&
-                           args.replacement[0].unicode() <= 0x7E;
+    const bool printable =
+        args.replacement.size() == 1 && args.replacement[0].unicode() >= 0x20 && args.replacement[0].unicode() <= 0x7E;
     if (!printable)
         return QStringLiteral("Caractere de substituição inválido: \"%1\" (use um caractere ASCII visível)")
             .arg(printableExcerpt(args.replacement, 20));

@@ -60,7 +60,8 @@ QString readRecordSettings(const QSettings& settings, const QDir& base, RecordCo
         const QString database = settingText(settings, databaseKey).trimmed();
         if (database.isEmpty())
             return QStringLiteral("Valor vazio em [record] database= (use um caminho de arquivo ou none)");
-        config.databasePath = database == QLatin1String("none") ? QString() : QDir::cleanPath(base.absoluteFilePath(database));
+        config.databasePath =
+            database == QLatin1String("none") ? QString() : QDir::cleanPath(base.absoluteFilePath(database));
     }
     std::int64_t days = config.keepDays;
     if (QString error = readCount(settings, QStringLiteral("record/keep_days"), kMaxKeepDays, days); !error.isEmpty())

@@ -11,9 +11,9 @@ namespace bina::softboard {
 
 // Who the board is in the call record and where the record is kept.
 struct RecordConfig {
-    QString boardId;           // [board] id=, default the host name
-    QString databasePath;      // empty: no record ([record] database=none)
-    int keepDays = 365;        // 0: no age limit
+    QString boardId;                     // [board] id=, default the host name
+    QString databasePath;                // empty: no record ([record] database=none)
+    int keepDays = 365;                  // 0: no age limit
     std::int64_t keepCalls = 1'000'000;  // 0: no count limit
 };
 

@@ -91,7 +91,8 @@ bool isKnownSection(QStringView section)
 bool isKnownKey(QStringView section, QStringView key)
 {
     for (const SettingsKey& known : kKeys) {
-        if (matches(known.section, section) && key == QLatin1StringView(known.key.data(), static_cast<qsizetype>(known.key.size())))
+        if (matches(known.section, section) &&
+            key == QLatin1StringView(known.key.data(), static_cast<qsizetype>(known.key.size())))
             return true;
     }
     return false;

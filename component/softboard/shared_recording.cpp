@@ -19,9 +19,9 @@ SharedRecording::SharedRecording(std::unique_ptr<dsp::AudioFileReader> file, std
     samples_.reserve(limit_);
 }
 
-SharedRecording::SharedRecording(std::vector<std::int16_t> samples) : samples_(std::move(samples)), limit_(samples_.size())
-{
-}
+SharedRecording::SharedRecording(std::vector<std::int16_t> samples)
+    : samples_(std::move(samples)), limit_(samples_.size())
+{}
 
 std::size_t SharedRecording::copy(std::size_t from, std::int16_t* out, std::size_t count)
 {

@@ -12,11 +12,10 @@ constexpr double kSignalDbm0 = -10.0;
 }  // namespace
 
 SimulatedLine::SimulatedLine(const SimCatalog& catalog, int portIndex, int portCount)
-    : catalog_(catalog),
-      portIndex_(portIndex),
-      nextCallAt_(dsp::msToSamples(kFirstCallMs) + dsp::msToSamples(kCallIntervalMs) * portIndex / std::max(portCount, 1))
-{
-}
+    : catalog_(catalog), portIndex_(portIndex),
+      nextCallAt_(dsp::msToSamples(kFirstCallMs) +
+                  dsp::msToSamples(kCallIntervalMs) * portIndex / std::max(portCount, 1))
+{}
 
 void SimulatedLine::addSilence(int ms)
 {
@@ -93,7 +92,8 @@ std::size_t SimulatedLine::read(std::vector<std::int16_t>& block)
 {
     fill(block.data(), block.size());
     // A fresh seed per block, so the noise never repeats into a tone.
-    const auto seed = static_cast<std::uint32_t>(blocks_++ * 2654435761u + static_cast<std::uint32_t>(portIndex_) * 40503u + 1u);
+    const auto seed =
+        static_cast<std::uint32_t>(blocks_++ * 2654435761u + static_cast<std::uint32_t>(portIndex_) * 40503u + 1u);
     dsp::addNoise(block, kSignalDbm0 - kNoiseDbm0, kSignalDbm0, seed);
     return block.size();
 }

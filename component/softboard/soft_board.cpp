@@ -11,8 +11,8 @@
 #include "component/softboard/worker_pool.h"
 #include "dsp/port_receiver.h"
 #include "publish/mqtt_outbox.h"
-#include <cstdio>
 #include "record/call_record.h"
+#include <cstdio>
 
 #include <QMetaObject>
 #include <QStringList>
@@ -93,7 +93,9 @@ short SoftBoard::StartRamalix()
 
     startNotice_.clear();
     const QString notice = std::exchange(lostNotice_, QString());
-    const auto withNotice = [&notice](const QString& text) { return notice.isEmpty() ? text : text + QStringLiteral(". ") + notice; };
+    const auto withNotice = [&notice](const QString& text) {
+        return notice.isEmpty() ? text : text + QStringLiteral(". ") + notice;
+    };
     const QString path = options_.settingsPath.isEmpty() ? defaultSettingsPath() : options_.settingsPath;
     const BoardSettingsResult settings = readBoardSettings(path);
     if (settings.code != code::kSuccess)
@@ -153,7 +155,8 @@ QString SoftBoard::openRecord(const RecordConfig& config)
             return unavailable(error);
     } else if (QString error; record_->health().pending > 0 && !record_->probe(&error)) {
         // Still refused since the last run: its events wait in memory.
-        return unavailable(QStringLiteral("%1 (%2 evento(s) aguardam gravação)").arg(error).arg(record_->health().pending));
+        return unavailable(
+            QStringLiteral("%1 (%2 evento(s) aguardam gravação)").arg(error).arg(record_->health().pending));
     } else {
         record_->appendLater({});  // what waits goes in off this thread
     }
@@ -167,7 +170,8 @@ QString SoftBoard::startOutbox(const BoardConfig& config)
     if (!config.mqtt.configured)
         return {};
     if (!record_)
-        return QStringLiteral("[mqtt] publica as chamadas do registro, e o registro não está disponível ([record] database=)");
+        return QStringLiteral(
+            "[mqtt] publica as chamadas do registro, e o registro não está disponível ([record] database=)");
     publish::MqttOutbox::Options outbox;
     outbox.settings = config.mqtt;
     outbox.portCount = static_cast<int>(config.ports.size());
@@ -273,9 +277,10 @@ short SoftBoard::IdleSettings(short port, bool callerIdOn, short callerIdRings, 
                               bool callerIdBeforeRing, short& signalling, short digitTimeoutMs, short maxDigits,
                               const QString& replacement)
 {
-    const IdleSettingsArgs args{callerIdOn,  callerIdRings, ringMergeGapMs, reportRings, callerIdBeforeRing,
-                                signalling,  digitTimeoutMs, maxDigits,     replacement};
-    const short result = changeOptions(port, [&args](PortOptions& options) { return applyIdleSettings(options, args); });
+    const IdleSettingsArgs args{callerIdOn, callerIdRings,  ringMergeGapMs, reportRings, callerIdBeforeRing,
+                                signalling, digitTimeoutMs, maxDigits,      replacement};
+    const short result =
+        changeOptions(port, [&args](PortOptions& options) { return applyIdleSettings(options, args); });
     short ignored = code::kSuccess;
     if (BoardPort* target = findPort(port, ignored))
         signalling = signallingCode(target->options());
@@ -384,7 +389,8 @@ void SoftBoard::postEvent(std::uint64_t run, short port, const BoardPort::Delive
     // Worker thread. Queued to this object: if it is destroyed first, Qt discards the call.
     if (options_.onQueued)
         options_.onQueued(port, delivery.event);
-    QMetaObject::invokeMethod(this, [this, run, port, delivery] { deliver(run, port, delivery); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, run, port, delivery] { deliver(run, port, delivery); }, Qt::QueuedConnection);
 }
 
 void SoftBoard::deliver(std::uint64_t run, short port, const BoardPort::Delivery& delivery)

@@ -90,8 +90,8 @@ class SoftBoard final : public Ramalix {
 
 public:
     struct Options {
-        QString settingsPath;  // empty: $XDG_CONFIG_HOME/bina/softboard.ini, looked up at each start
-        double speed = 1.0;    // times real time for simulated lines and recordings; 0 = as fast as possible
+        QString settingsPath;     // empty: $XDG_CONFIG_HOME/bina/softboard.ini, looked up at each start
+        double speed = 1.0;       // times real time for simulated lines and recordings; 0 = as fast as possible
         unsigned maxThreads = 0;  // 0 = one per core
         // Called on a worker thread for every event queued to this object's thread (soak runs
         // count what was sent against what arrived).

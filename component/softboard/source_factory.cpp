@@ -4,9 +4,9 @@
 #include "component/softboard/capture_source.h"
 #include "component/softboard/printable_text.h"
 #include "component/softboard/return_codes.h"
+#include "component/softboard/shared_recording.h"
 #include "component/softboard/sim_catalog.h"
 #include "component/softboard/simulated_line.h"
-#include "component/softboard/shared_recording.h"
 #include "component/softboard/wav_source.h"
 #include "dsp/audio_file_reader.h"
 #include "dsp/callerid_types.h"
@@ -26,7 +26,8 @@ OpenedSources unavailable(const char* what, const QString& path, int port)
 {
     OpenedSources result;
     result.code = code::kSourceUnavailable;
-    result.message = QStringLiteral("%1: %2 (porta %3)").arg(QString::fromUtf8(what), printableExcerpt(path), QString::number(port));
+    result.message =
+        QStringLiteral("%1: %2 (porta %3)").arg(QString::fromUtf8(what), printableExcerpt(path), QString::number(port));
     return result;
 }
 

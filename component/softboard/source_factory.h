@@ -24,7 +24,7 @@ struct OpenedCapture {
 };
 
 struct OpenedSources {
-    short code = 0;   // 0, or kSourceUnavailable with `message` naming the file or device and port
+    short code = 0;  // 0, or kSourceUnavailable with `message` naming the file or device and port
     QString message;
     std::vector<std::unique_ptr<AudioSource>> sources;  // one per port; null for a silent port
     std::vector<OpenedCapture> captures;

@@ -8,8 +8,7 @@ namespace bina::softboard {
 
 WavSource::WavSource(std::unique_ptr<RecordingReader> recording, bool loop)
     : recording_(std::move(recording)), loop_(loop), tailLeft_(static_cast<std::size_t>(dsp::msToSamples(kTailMs)))
-{
-}
+{}
 
 std::size_t WavSource::read(std::vector<std::int16_t>& block)
 {

@@ -84,7 +84,8 @@ bool WorkerPool::waitUntil(std::optional<std::chrono::steady_clock::time_point> 
 void WorkerPool::run(std::vector<BoardPort*> ports)
 {
     using Clock = std::chrono::steady_clock;
-    const auto tick = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(kBlockMs / speed_));
+    const auto tick =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(kBlockMs / speed_));
     auto next = Clock::now();
     std::vector<BoardPort*> played;
     while (!ports.empty()) {

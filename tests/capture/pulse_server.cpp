@@ -90,10 +90,17 @@ PulseServer::PulseServer()
         ::dup2(out, 1);
         ::dup2(out, 2);
         // Root is allowed outside --system with these flags: no daemon, no pid file, no autoexit.
-        std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                         "--disallow-exit", "--use-pid-file=no", "--log-target=stderr",
-                                         "-L", std::string("module-null-sink sink_name=") + kSink,
-                                         "-L", "module-native-protocol-unix socket=" + socket};
+        std::vector<std::string> args = {"pulseaudio",
+                                         "-n",
+                                         "--daemonize=no",
+                                         "--exit-idle-time=-1",
+                                         "--disallow-exit",
+                                         "--use-pid-file=no",
+                                         "--log-target=stderr",
+                                         "-L",
+                                         std::string("module-null-sink sink_name=") + kSink,
+                                         "-L",
+                                         "module-native-protocol-unix socket=" + socket};
         ::execvp("pulseaudio", argv(args).data());
         ::_exit(127);
     }

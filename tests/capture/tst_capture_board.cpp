@@ -50,7 +50,8 @@ TEST_P(CaptureBoard, CallPlayedIntoTheDeviceIsDecoded)
     const LiveCall& c = GetParam();
     const BoardFolder folder;
     const QString call = folder.writeCall(QStringLiteral("call.wav"), callSpec(c.signalling, c.number, c.name), 1.0);
-    folder.writeSettings(QByteArray("[board]\nports=2\n[port1]\nsource=none\n[port2]\nsource=capture:") + PulseServer::kMonitor + "\n");
+    folder.writeSettings(QByteArray("[board]\nports=2\n[port1]\nsource=none\n[port2]\nsource=capture:") +
+                         PulseServer::kMonitor + "\n");
     SoftBoard board;
     EventRecorder seen(board);
     ASSERT_EQ(board.StartRamalix(), code::kSuccess) << messageFor(board, code::kSourceUnavailable).toStdString();
@@ -110,8 +111,9 @@ TEST(CaptureDevice, NoSoundServerFailsTheStartNamingTheDevice)
 // Removes the test sink (and so its monitor), leaving any other sink in place.
 bool unplug(const PulseServer& server)
 {
-    return server.run({"sh", "-c", std::string("pactl unload-module \"$(pactl list short modules | grep -E 'sink_name=") + PulseServer::kSink
-                                       + "([[:space:]]|$)' | cut -f1)\""});
+    return server.run({"sh", "-c",
+                       std::string("pactl unload-module \"$(pactl list short modules | grep -E 'sink_name=") +
+                           PulseServer::kSink + "([[:space:]]|$)' | cut -f1)\""});
 }
 
 bool plugBack(const PulseServer& server)
@@ -127,8 +129,8 @@ TEST(CaptureDevice, LostDeviceIdlesItsPortAndIsToldAtTheNextStart)
     ASSERT_TRUE(server.run({"pactl", "load-module", "module-null-sink", "sink_name=bina_other"}));
     const BoardFolder folder;
     const QString call = folder.writeCall(QStringLiteral("call.wav"), callSpec(dsp::SimSignalling::Dtmf, "4455"), 1.0);
-    folder.writeSettings(QByteArray("[board]\nports=2\n[port1]\nsource=capture:") + PulseServer::kMonitor
-                         + "\n[port2]\nsource=wav:" + call.toUtf8() + "\nloop=true\n");
+    folder.writeSettings(QByteArray("[board]\nports=2\n[port1]\nsource=capture:") + PulseServer::kMonitor +
+                         "\n[port2]\nsource=wav:" + call.toUtf8() + "\nloop=true\n");
     SoftBoard board;
     EventRecorder seen(board);
     ASSERT_EQ(board.StartRamalix(), code::kSuccess);
@@ -142,7 +144,8 @@ TEST(CaptureDevice, LostDeviceIdlesItsPortAndIsToldAtTheNextStart)
     EXPECT_EQ(seen.count(1, 'C') + seen.count(1, 'R'), 0);
     ASSERT_EQ(board.EndRamalix(), code::kSuccess);
 
-    const QString lost = QStringLiteral("Dispositivo de captura desconectado durante o uso: bina_test.monitor (porta 1)");
+    const QString lost =
+        QStringLiteral("Dispositivo de captura desconectado durante o uso: bina_test.monitor (porta 1)");
     // Still gone: the start fails naming it, and tells of the loss.
     EXPECT_EQ(board.StartRamalix(), code::kSourceUnavailable);
     EXPECT_EQ(messageFor(board, code::kSourceUnavailable),

@@ -47,8 +47,10 @@ protected:
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ / (name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ / (name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ / (name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ / (name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -74,7 +76,10 @@ protected:
         return -1;
     }
 
-    std::string output(const std::string& name, const char* stream = ".out") const { return slurp(dir_ / (name + stream)); }
+    std::string output(const std::string& name, const char* stream = ".out") const
+    {
+        return slurp(dir_ / (name + stream));
+    }
 
     fs::path dir_;
 };
@@ -100,14 +105,18 @@ TEST_F(CaptureDecode, DecodesLiveUntilInterrupted)
     const PulseServer server;
     BINA_NEED_PULSE(server);
     const std::string call = (dir_ / "call.wav").string();
-    ASSERT_EQ(finish(launch({BINA_LINESIM, "--signalling", "dtmf", "--number", "1133224455", "--rings-after", "2", "-o", call}, "sim")), 0);
+    ASSERT_EQ(
+        finish(launch(
+            {BINA_LINESIM, "--signalling", "dtmf", "--number", "1133224455", "--rings-after", "2", "-o", call}, "sim")),
+        0);
 
     const pid_t decoder = launch({BINA_DECODE, "--capture", PulseServer::kMonitor}, "live");
     ASSERT_GT(decoder, 0);
     std::this_thread::sleep_for(500ms);  // the stream is open before the call starts
     EXPECT_TRUE(server.run({"paplay", "-d", PulseServer::kSink, call}));
     const std::string label = std::string("capture:") + PulseServer::kMonitor;
-    const std::string expected = label + "\t%\tcallerid\t1133224455\t\n" + label + "\t%\tring\n" + label + "\t%\tring\n";
+    const std::string expected =
+        label + "\t%\tcallerid\t1133224455\t\n" + label + "\t%\tring\n" + label + "\t%\tring\n";
     for (int i = 0; i < 100 && output("live").size() < expected.size() - 3; ++i)
         std::this_thread::sleep_for(100ms);
     ::kill(decoder, SIGINT);

@@ -12,7 +12,8 @@ struct Decoded {
     std::vector<PortEvent> events;
     ReceiverStats stats;
 
-    std::vector<PortEvent> ofKind(PortEvent::Kind kind) const {
+    std::vector<PortEvent> ofKind(PortEvent::Kind kind) const
+    {
         std::vector<PortEvent> out;
         std::copy_if(events.begin(), events.end(), std::back_inserter(out),
                      [kind](const PortEvent& e) { return e.kind == kind; });
@@ -21,7 +22,8 @@ struct Decoded {
 };
 
 // Feeds the signal, then a second of silence so timeouts can pass, in blocks of `block`.
-inline Decoded run(const Samples& signal, const ReceiverSettings& settings = {}, std::size_t block = 160) {
+inline Decoded run(const Samples& signal, const ReceiverSettings& settings = {}, std::size_t block = 160)
+{
     Decoded r;
     PortReceiver rx(settings, [&r](const PortEvent& e) { r.events.push_back(e); });
     const Samples all = concat({signal, silence(1.5)});

@@ -9,14 +9,21 @@
 namespace bina::dsp::test {
 namespace {
 
-std::int16_t saturate(double v) { return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0)); }
+std::int16_t saturate(double v)
+{
+    return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+}
 
-double amplitudeAtDbm0(double dbm0) { return 32768.0 * std::pow(10.0, (dbm0 - DBM0_MAX_SINE_POWER) / 20.0); }
+double amplitudeAtDbm0(double dbm0)
+{
+    return 32768.0 * std::pow(10.0, (dbm0 - DBM0_MAX_SINE_POWER) / 20.0);
+}
 
 }  // namespace
 
 Samples callerId(SimSignalling signalling, const std::string& number, AbsenceReason reason, const std::string& name,
-                 FskFormat format, Impairments impairments) {
+                 FskFormat format, Impairments impairments)
+{
     CallSpec spec;
     spec.signalling = signalling;
     spec.fskFormat = format;
@@ -27,14 +34,16 @@ Samples callerId(SimSignalling signalling, const std::string& number, AbsenceRea
     return synthesizeCallerId(spec);
 }
 
-std::vector<PacedSymbol> paced(const std::string& symbols, int onMs, int offMs) {
+std::vector<PacedSymbol> paced(const std::string& symbols, int onMs, int offMs)
+{
     std::vector<PacedSymbol> out;
     for (char c : symbols)
         out.push_back({c, onMs, offMs});
     return out;
 }
 
-Samples dtmfPaced(const std::vector<PacedSymbol>& digits) {
+Samples dtmfPaced(const std::vector<PacedSymbol>& digits)
+{
     dtmf_tx_state_t* tx = dtmf_tx_init(nullptr);
     dtmf_tx_set_level(tx, -10, 0);
     Samples out;
@@ -51,9 +60,13 @@ Samples dtmfPaced(const std::vector<PacedSymbol>& digits) {
     return out;
 }
 
-Samples dtmfDigits(const std::string& digits) { return dtmfPaced(paced(digits, kDtmfToneMs, kDtmfGapMs)); }
+Samples dtmfDigits(const std::string& digits)
+{
+    return dtmfPaced(paced(digits, kDtmfToneMs, kDtmfGapMs));
+}
 
-Samples mfPaced(const std::vector<PacedSymbol>& signals) {
+Samples mfPaced(const std::vector<PacedSymbol>& signals)
+{
     r2_mf_tx_state_t* tx = r2_mf_tx_init(nullptr, 1);
     Samples out;
     for (const PacedSymbol& s : signals) {
@@ -67,19 +80,25 @@ Samples mfPaced(const std::vector<PacedSymbol>& signals) {
     return out;
 }
 
-Samples mfSignals(const std::string& signals) { return mfPaced(paced(signals, kMfpToneMs, kMfpGapMs)); }
+Samples mfSignals(const std::string& signals)
+{
+    return mfPaced(paced(signals, kMfpToneMs, kMfpGapMs));
+}
 
-Samples fskBadChecksum(SimSignalling modem, const std::string& number) {
+Samples fskBadChecksum(SimSignalling modem, const std::string& number)
+{
     std::vector<std::uint8_t> msg{CLIP_MDMF_CALLERID, 0, CLIP_CALLER_NUMBER, static_cast<std::uint8_t>(number.size())};
     msg.insert(msg.end(), number.begin(), number.end());
     return fskWithBadChecksum(modem, msg);
 }
 
-Samples fskWithBadChecksum(SimSignalling modem, const std::vector<std::uint8_t>& msg) {
+Samples fskWithBadChecksum(SimSignalling modem, const std::vector<std::uint8_t>& msg)
+{
     return fskMessage(modem, msg, false);
 }
 
-Samples fskMessage(SimSignalling modem, const std::vector<std::uint8_t>& msg, bool goodChecksum) {
+Samples fskMessage(SimSignalling modem, const std::vector<std::uint8_t>& msg, bool goodChecksum)
+{
     adsi_tx_state_t* tx = adsi_tx_init(nullptr, modem == SimSignalling::V23 ? ADSI_STANDARD_CLIP : ADSI_STANDARD_CLASS);
     Samples out;
     if (adsi_tx_put_message(tx, msg.data(), static_cast<int>(msg.size())) > 0) {
@@ -97,7 +116,8 @@ Samples fskMessage(SimSignalling modem, const std::vector<std::uint8_t>& msg, bo
     return out;
 }
 
-Samples tone(double seconds, double levelDbm0, double hz) {
+Samples tone(double seconds, double levelDbm0, double hz)
+{
     Samples out(secondsToSamples(seconds));
     const double a = amplitudeAtDbm0(levelDbm0);
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -105,13 +125,15 @@ Samples tone(double seconds, double levelDbm0, double hz) {
     return out;
 }
 
-Samples whiteNoise(double seconds, double levelDbm0, std::uint32_t seed) {
+Samples whiteNoise(double seconds, double levelDbm0, std::uint32_t seed)
+{
     Samples out = silence(seconds);
     addNoise(out, 0, levelDbm0, seed);
     return out;
 }
 
-Samples speechLike(double seconds, double levelDbm0, double pitchHz) {
+Samples speechLike(double seconds, double levelDbm0, double pitchHz)
+{
     Samples out(secondsToSamples(seconds));
     const double a = amplitudeAtDbm0(levelDbm0);
     double phase = 0;
@@ -124,7 +146,8 @@ Samples speechLike(double seconds, double levelDbm0, double pitchHz) {
         double v = 0;
         for (int h = 1; h * pitch < 3400; ++h) {
             const double f = h * pitch;
-            v += (1 / (1 + std::pow((f - f1) / 150, 2)) + 0.5 / (1 + std::pow((f - f2) / 200, 2))) * std::sin(h * phase);
+            v +=
+                (1 / (1 + std::pow((f - f1) / 150, 2)) + 0.5 / (1 + std::pow((f - f2) / 200, 2))) * std::sin(h * phase);
         }
         const double syllable = 0.5 * (1 - std::cos(2 * std::numbers::pi * 4 * t));
         out[i] = saturate(a * 0.5 * v * syllable);
@@ -132,14 +155,16 @@ Samples speechLike(double seconds, double levelDbm0, double pitchHz) {
     return out;
 }
 
-Samples concat(std::initializer_list<Samples> parts) {
+Samples concat(std::initializer_list<Samples> parts)
+{
     Samples out;
     for (const auto& p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
-Samples mix(Samples a, const Samples& b) {
+Samples mix(Samples a, const Samples& b)
+{
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
         a[i] = saturate(static_cast<double>(a[i]) + b[i]);
     return a;

@@ -15,7 +15,10 @@ namespace bina::dsp::test {
 
 using Samples = std::vector<std::int16_t>;
 
-inline Samples silence(double seconds) { return synthesizeSilence(seconds); }
+inline Samples silence(double seconds)
+{
+    return synthesizeSilence(seconds);
+}
 
 // Caller ID alone, as the simulator sends it.
 Samples callerId(SimSignalling signalling, const std::string& number, AbsenceReason reason = AbsenceReason::None,

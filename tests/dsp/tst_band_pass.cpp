@@ -14,7 +14,8 @@ namespace {
 using S = SimSignalling;
 
 // Mean square of the filtered frames over the last half of the signal, against the input's.
-double gainDb(BandPass& band, const Samples& in) {
+double gainDb(BandPass& band, const Samples& in)
+{
     double before = 0, after = 0;
     for (std::size_t at = 0; at + kFrameSamples <= in.size(); at += kFrameSamples) {
         const std::int16_t* out = band.frame(in.data() + at, kFrameSamples, true);
@@ -28,7 +29,8 @@ double gainDb(BandPass& band, const Samples& in) {
     return 10.0 * std::log10(after / before);
 }
 
-TEST(BandPass, PassesItsTonesAndCutsOutsideTheBand) {
+TEST(BandPass, PassesItsTonesAndCutsOutsideTheBand)
+{
     BandPass band(500, 2200, {697, 1633});
     // The weakest listed tone at unity, the band's middle a little over it.
     EXPECT_NEAR(gainDb(band, tone(0.2, -10, 697)), 0.0, 0.2);
@@ -39,14 +41,16 @@ TEST(BandPass, PassesItsTonesAndCutsOutsideTheBand) {
     EXPECT_LT(gainDb(band, tone(0.2, -10, 3600)), -12.0);
 }
 
-TEST(BandPass, QuietFramesPassUntouched) {
+TEST(BandPass, QuietFramesPassUntouched)
+{
     BandPass band(1000, 2400, {1200, 2200});
     const Samples x = tone(0.01, -40, 300);
     EXPECT_EQ(band.frame(x.data(), kFrameSamples, false), x.data());
     EXPECT_NE(band.frame(x.data(), kFrameSamples, true), x.data());
 }
 
-TEST(BandPass, RestartsFromRestAfterQuiet) {
+TEST(BandPass, RestartsFromRestAfterQuiet)
+{
     // After a quiet frame the filter forgets the loud tone before it: a frame of zeros comes out
     // as zeros, not as the tone's tail.
     BandPass band(500, 2200, {697, 1633});
@@ -60,19 +64,22 @@ TEST(BandPass, RestartsFromRestAfterQuiet) {
         ASSERT_EQ(out[i], 0) << i;
 }
 
-ReceiverSettings settingsFor(S s) {
+ReceiverSettings settingsFor(S s)
+{
     ReceiverSettings r;
     r.signalling = s == S::Mfp ? Signalling::Mfp : Signalling::Dtmf;
     r.fsk = s == S::Bell202 || s == S::V23;
     return r;
 }
 
-bool decodedExactly(const CallSpec& spec, const Samples& audio) {
+bool decodedExactly(const CallSpec& spec, const Samples& audio)
+{
     const auto ids = run(audio, settingsFor(spec.signalling)).ofKind(PortEvent::Kind::CallerId);
     return ids.size() == 1 && ids[0].callerId.number == spec.number && ids[0].callerId.name == spec.name;
 }
 
-CallSpec noisyCall(S s, const std::string& number, double snrDb, std::uint32_t seed) {
+CallSpec noisyCall(S s, const std::string& number, double snrDb, std::uint32_t seed)
+{
     CallSpec spec;
     spec.signalling = s;
     spec.number = number;
@@ -95,10 +102,14 @@ struct NoiseCase {
     int calls;
     int atLeast;
 };
-void PrintTo(const NoiseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NoiseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 class InWhiteNoise : public ::testing::TestWithParam<NoiseCase> {};
 
-TEST_P(InWhiteNoise, CallsDecode) {
+TEST_P(InWhiteNoise, CallsDecode)
+{
     const NoiseCase& c = GetParam();
     int decoded = 0;
     for (int n = 0; n < c.calls; ++n) {
@@ -123,10 +134,14 @@ struct OnsetCase {
     S signalling;
     double levelDbm0;
 };
-void PrintTo(const OnsetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OnsetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 class AfterQuiet : public ::testing::TestWithParam<OnsetCase> {};
 
-TEST_P(AfterQuiet, FirstSymbolIsKept) {
+TEST_P(AfterQuiet, FirstSymbolIsKept)
+{
     const OnsetCase& c = GetParam();
     Impairments imp;
     imp.levelDbm0 = c.levelDbm0;

@@ -16,7 +16,8 @@ namespace {
 using R = AbsenceReason;
 using S = SimSignalling;
 
-ReceiverSettings withSignalling(Signalling s, bool fskOn = false) {
+ReceiverSettings withSignalling(Signalling s, bool fskOn = false)
+{
     ReceiverSettings r;
     r.signalling = s;
     r.fsk = fskOn;
@@ -35,10 +36,14 @@ struct RoundTrip {
     std::string callerName;
     AbsenceReason reason;
 };
-void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RoundTrip& c, std::ostream* os)
+{
+    *os << c.name;
+}
 class CallerIdRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
-TEST_P(CallerIdRoundTrip, DecodesExactlyOneMessage) {
+TEST_P(CallerIdRoundTrip, DecodesExactlyOneMessage)
+{
     const RoundTrip& c = GetParam();
     const Decoded r = run(concat({silence(0.3), c.signal()}), c.settings);
     const auto ids = r.ofKind(PortEvent::Kind::CallerId);
@@ -52,7 +57,8 @@ TEST_P(CallerIdRoundTrip, DecodesExactlyOneMessage) {
 }
 
 Samples sim(S s, const std::string& number, R reason = R::None, const std::string& name = {},
-            FskFormat format = FskFormat::Mdmf) {
+            FskFormat format = FskFormat::Mdmf)
+{
     return callerId(s, number, reason, name, format);
 }
 
@@ -62,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"DtmfNumber", [] { return sim(S::Dtmf, "1133224455"); }, kDtmf, "1133224455", "", R::None},
         RoundTrip{"DtmfPrivate", [] { return sim(S::Dtmf, "", R::Private); }, kDtmf, "", "", R::Private},
         RoundTrip{"DtmfUnavailable", [] { return sim(S::Dtmf, "", R::Unavailable); }, kDtmf, "", "", R::Unavailable},
-        RoundTrip{"DtmfWithRedirect", [] { return dtmfDigits("A1133224455D2199998888C"); }, kDtmf, "1133224455", "", R::None},
+        RoundTrip{"DtmfWithRedirect", [] { return dtmfDigits("A1133224455D2199998888C"); }, kDtmf, "1133224455", "",
+                  R::None},
         RoundTrip{"DtmfEmptyNumberSpecialInfo", [] { return dtmfDigits("AB10C"); }, kDtmf, "", "", R::Private},
         RoundTrip{"DtmfStartingWithD", [] { return dtmfDigits("D4833334444C"); }, kDtmf, "4833334444", "", R::None},
         RoundTrip{"DtmfHash", [] { return dtmfDigits("A1133224455#"); }, kDtmf, "1133224455", "", R::None},
@@ -106,10 +113,14 @@ struct LimitCase {
     int thresholdDbm0;
     bool decoded;
 };
-void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 class Limits : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(Limits, DecideWhatIsHeard) {
+TEST_P(Limits, DecideWhatIsHeard)
+{
     const LimitCase& c = GetParam();
     Impairments imp;
     imp.levelDbm0 = c.levelDbm0;
@@ -128,52 +139,53 @@ TEST_P(Limits, DecideWhatIsHeard) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, Limits,
-    ::testing::Values(LimitCase{"DtmfHigh9AtTwist10", S::Dtmf, -15, 9, 10, 0, -30, true},
-                      LimitCase{"DtmfHigh9AtTwist6", S::Dtmf, -15, 9, 6, 0, -30, false},
-                      LimitCase{"DtmfLow6AtStandardTwist2", S::Dtmf, -8, -6, 10, 0, -30, true},
-                      LimitCase{"DtmfLow6AtTwist2Of4", S::Dtmf, -8, -6, 10, 4, -30, false},
-                      LimitCase{"DtmfMinus34At30", S::Dtmf, -34, 0, 10, 0, -30, false},
-                      LimitCase{"DtmfMinus34At38", S::Dtmf, -34, 0, 10, 0, -38, true},
-                      LimitCase{"MfHigh5AtTwist10", S::Mfp, -12, 5, 10, 0, -30, true},
-                      LimitCase{"MfHigh5AtTwist3", S::Mfp, -12, 5, 3, 0, -30, false},
-                      LimitCase{"MfLow5AtTwist2Of3", S::Mfp, -7, -5, 10, 3, -30, false},
-                      LimitCase{"MfMinus33At30", S::Mfp, -33, 0, 10, 0, -30, false},
-                      LimitCase{"MfMinus33At35", S::Mfp, -33, 0, 10, 0, -35, true},
-                      LimitCase{"Bell202Minus38At30", S::Bell202, -38, 0, 10, 0, -30, false},
-                      LimitCase{"Bell202Minus38At40", S::Bell202, -38, 0, 10, 0, -40, true},
-                      LimitCase{"V23Minus38At30", S::V23, -38, 0, 10, 0, -30, false},
-                      LimitCase{"V23Minus38At40", S::V23, -38, 0, 10, 0, -40, true},
-                      // A signal exactly at a limit is still accepted, 3 dB past it is not.
-                      LimitCase{"DtmfMinus30At30", S::Dtmf, -30, 0, 10, 0, -30, true},
-                      LimitCase{"DtmfMinus33At30", S::Dtmf, -33, 0, 10, 0, -30, false},
-                      LimitCase{"DtmfMinus45At45", S::Dtmf, -45, 0, 10, 0, -45, true},
-                      LimitCase{"DtmfHigh10AtTwist10", S::Dtmf, -15, 10, 10, 0, -30, true},
-                      LimitCase{"DtmfHigh13AtTwist10", S::Dtmf, -15, 13, 10, 0, -30, false},
-                      LimitCase{"DtmfHigh4AtStandardTwist1", S::Dtmf, -15, 4, 0, 0, -30, true},
-                      LimitCase{"DtmfHigh7AtStandardTwist1", S::Dtmf, -15, 7, 0, 0, -30, false},
-                      LimitCase{"DtmfLow4AtTwist2Of4", S::Dtmf, -8, -4, 10, 4, -30, true},
-                      LimitCase{"DtmfLow7AtTwist2Of4", S::Dtmf, -8, -7, 10, 4, -30, false},
-                      LimitCase{"MfMinus30At30", S::Mfp, -30, 0, 10, 0, -30, true},
-                      LimitCase{"MfHigh5AtTwist5", S::Mfp, -12, 5, 5, 0, -30, true},
-                      LimitCase{"MfHigh8AtTwist5", S::Mfp, -12, 8, 5, 0, -30, false},
-                      LimitCase{"MfLow3AtTwist2Of3", S::Mfp, -7, -3, 10, 3, -30, true},
-                      LimitCase{"MfLow6AtTwist2Of3", S::Mfp, -7, -6, 10, 3, -30, false},
-                      LimitCase{"Bell202Minus30At30", S::Bell202, -30, 0, 10, 0, -30, true},
-                      LimitCase{"Bell202Minus33At30", S::Bell202, -33, 0, 10, 0, -30, false},
-                      LimitCase{"V23Minus45At45", S::V23, -45, 0, 10, 0, -45, true},
-                      LimitCase{"V23Minus48At45", S::V23, -48, 0, 10, 0, -45, false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Settings, Limits,
+                         ::testing::Values(LimitCase{"DtmfHigh9AtTwist10", S::Dtmf, -15, 9, 10, 0, -30, true},
+                                           LimitCase{"DtmfHigh9AtTwist6", S::Dtmf, -15, 9, 6, 0, -30, false},
+                                           LimitCase{"DtmfLow6AtStandardTwist2", S::Dtmf, -8, -6, 10, 0, -30, true},
+                                           LimitCase{"DtmfLow6AtTwist2Of4", S::Dtmf, -8, -6, 10, 4, -30, false},
+                                           LimitCase{"DtmfMinus34At30", S::Dtmf, -34, 0, 10, 0, -30, false},
+                                           LimitCase{"DtmfMinus34At38", S::Dtmf, -34, 0, 10, 0, -38, true},
+                                           LimitCase{"MfHigh5AtTwist10", S::Mfp, -12, 5, 10, 0, -30, true},
+                                           LimitCase{"MfHigh5AtTwist3", S::Mfp, -12, 5, 3, 0, -30, false},
+                                           LimitCase{"MfLow5AtTwist2Of3", S::Mfp, -7, -5, 10, 3, -30, false},
+                                           LimitCase{"MfMinus33At30", S::Mfp, -33, 0, 10, 0, -30, false},
+                                           LimitCase{"MfMinus33At35", S::Mfp, -33, 0, 10, 0, -35, true},
+                                           LimitCase{"Bell202Minus38At30", S::Bell202, -38, 0, 10, 0, -30, false},
+                                           LimitCase{"Bell202Minus38At40", S::Bell202, -38, 0, 10, 0, -40, true},
+                                           LimitCase{"V23Minus38At30", S::V23, -38, 0, 10, 0, -30, false},
+                                           LimitCase{"V23Minus38At40", S::V23, -38, 0, 10, 0, -40, true},
+                                           // A signal exactly at a limit is still accepted, 3 dB past it is not.
+                                           LimitCase{"DtmfMinus30At30", S::Dtmf, -30, 0, 10, 0, -30, true},
+                                           LimitCase{"DtmfMinus33At30", S::Dtmf, -33, 0, 10, 0, -30, false},
+                                           LimitCase{"DtmfMinus45At45", S::Dtmf, -45, 0, 10, 0, -45, true},
+                                           LimitCase{"DtmfHigh10AtTwist10", S::Dtmf, -15, 10, 10, 0, -30, true},
+                                           LimitCase{"DtmfHigh13AtTwist10", S::Dtmf, -15, 13, 10, 0, -30, false},
+                                           LimitCase{"DtmfHigh4AtStandardTwist1", S::Dtmf, -15, 4, 0, 0, -30, true},
+                                           LimitCase{"DtmfHigh7AtStandardTwist1", S::Dtmf, -15, 7, 0, 0, -30, false},
+                                           LimitCase{"DtmfLow4AtTwist2Of4", S::Dtmf, -8, -4, 10, 4, -30, true},
+                                           LimitCase{"DtmfLow7AtTwist2Of4", S::Dtmf, -8, -7, 10, 4, -30, false},
+                                           LimitCase{"MfMinus30At30", S::Mfp, -30, 0, 10, 0, -30, true},
+                                           LimitCase{"MfHigh5AtTwist5", S::Mfp, -12, 5, 5, 0, -30, true},
+                                           LimitCase{"MfHigh8AtTwist5", S::Mfp, -12, 8, 5, 0, -30, false},
+                                           LimitCase{"MfLow3AtTwist2Of3", S::Mfp, -7, -3, 10, 3, -30, true},
+                                           LimitCase{"MfLow6AtTwist2Of3", S::Mfp, -7, -6, 10, 3, -30, false},
+                                           LimitCase{"Bell202Minus30At30", S::Bell202, -30, 0, 10, 0, -30, true},
+                                           LimitCase{"Bell202Minus33At30", S::Bell202, -33, 0, 10, 0, -30, false},
+                                           LimitCase{"V23Minus45At45", S::V23, -45, 0, 10, 0, -45, true},
+                                           LimitCase{"V23Minus48At45", S::V23, -48, 0, 10, 0, -45, false}),
+                         [](const auto& info) { return info.param.name; });
 
-TEST(CallerIdNoise, DecodesAtTwentyDbSnr) {
+TEST(CallerIdNoise, DecodesAtTwentyDbSnr)
+{
     for (S s : {S::Dtmf, S::Mfp, S::Bell202, S::V23}) {
         CallSpec spec;
         spec.signalling = s;
         spec.number = "1133224455";
         spec.ringsAfter = 1;
         spec.impairments.snrDb = 20;
-        ReceiverSettings settings = withSignalling(s == S::Mfp ? Signalling::Mfp : Signalling::Dtmf, s == S::Bell202 || s == S::V23);
+        ReceiverSettings settings =
+            withSignalling(s == S::Mfp ? Signalling::Mfp : Signalling::Dtmf, s == S::Bell202 || s == S::V23);
         const auto ids = run(synthesizeCall(spec), settings).ofKind(PortEvent::Kind::CallerId);
         ASSERT_EQ(ids.size(), 1u) << static_cast<int>(s);
         EXPECT_EQ(ids[0].callerId.number, "1133224455");
@@ -186,10 +198,14 @@ struct SelectionCase {
     std::function<Samples()> signal;
     ReceiverSettings settings;
 };
-void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SelectionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 class Selection : public ::testing::TestWithParam<SelectionCase> {};
 
-TEST_P(Selection, UnselectedSignallingIsIgnored) {
+TEST_P(Selection, UnselectedSignallingIsIgnored)
+{
     const Decoded r = run(GetParam().signal(), GetParam().settings);
     EXPECT_TRUE(r.events.empty());
     EXPECT_EQ(r.stats.droppedMessages, 0u);
@@ -197,13 +213,15 @@ TEST_P(Selection, UnselectedSignallingIsIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Receivers, Selection,
-    ::testing::Values(SelectionCase{"MfpWhileDtmf", [] { return sim(S::Mfp, "1133224455"); }, withSignalling(Signalling::Dtmf, true)},
-                      SelectionCase{"DtmfWhileMfp", [] { return sim(S::Dtmf, "1133224455"); }, withSignalling(Signalling::Mfp, true)},
-                      SelectionCase{"V23WhileFskOff", [] { return sim(S::V23, "1133224455"); }, kDtmf},
-                      SelectionCase{"Bell202WhileFskOff", [] { return sim(S::Bell202, "1133224455"); }, kMfp}),
+    ::testing::Values(
+        SelectionCase{"MfpWhileDtmf", [] { return sim(S::Mfp, "1133224455"); }, withSignalling(Signalling::Dtmf, true)},
+        SelectionCase{"DtmfWhileMfp", [] { return sim(S::Dtmf, "1133224455"); }, withSignalling(Signalling::Mfp, true)},
+        SelectionCase{"V23WhileFskOff", [] { return sim(S::V23, "1133224455"); }, kDtmf},
+        SelectionCase{"Bell202WhileFskOff", [] { return sim(S::Bell202, "1133224455"); }, kMfp}),
     [](const auto& info) { return info.param.name; });
 
-TEST(CallerIdErrors, BadChecksumIsDroppedAndCountedOnce) {
+TEST(CallerIdErrors, BadChecksumIsDroppedAndCountedOnce)
+{
     for (S modem : {S::Bell202, S::V23}) {
         const Decoded r = run(fskBadChecksum(modem, "1133224455"), kFsk);
         EXPECT_TRUE(r.events.empty());
@@ -217,15 +235,20 @@ struct CutCase {
     std::function<Samples()> signal;
     ReceiverSettings settings;
 };
-void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 class CutMessage : public ::testing::TestWithParam<CutCase> {};
 
-Samples withoutLastSymbol(Samples s, int symbolMs) {
+Samples withoutLastSymbol(Samples s, int symbolMs)
+{
     s.resize(s.size() - static_cast<std::size_t>(msToSamples(symbolMs)));
     return s;
 }
 
-TEST_P(CutMessage, IsDroppedAndCounted) {
+TEST_P(CutMessage, IsDroppedAndCounted)
+{
     const Decoded r = run(GetParam().signal(), GetParam().settings);
     EXPECT_TRUE(r.events.empty());
     EXPECT_EQ(r.stats.droppedMessages, 1u);
@@ -234,15 +257,21 @@ TEST_P(CutMessage, IsDroppedAndCounted) {
 INSTANTIATE_TEST_SUITE_P(
     Timeouts, CutMessage,
     ::testing::Values(CutCase{"DtmfWithoutTerminator",
-                              [] { return withoutLastSymbol(sim(S::Dtmf, "1133224455"), kDtmfToneMs + kDtmfGapMs); }, kDtmf},
+                              [] { return withoutLastSymbol(sim(S::Dtmf, "1133224455"), kDtmfToneMs + kDtmfGapMs); },
+                              kDtmf},
                       CutCase{"DtmfStalledBeforeTerminator",
-                              [] { return concat({dtmfDigits("A1133"), silence(1.2), dtmfDigits("C")}); }, kDtmf},
+                              [] {
+                                  return concat({dtmfDigits("A1133"), silence(1.2), dtmfDigits("C")});
+                              },
+                              kDtmf},
                       CutCase{"MfpWithoutEnd",
-                              [] { return withoutLastSymbol(sim(S::Mfp, "1133224455"), kMfpToneMs + kMfpGapMs); }, kMfp},
+                              [] { return withoutLastSymbol(sim(S::Mfp, "1133224455"), kMfpToneMs + kMfpGapMs); },
+                              kMfp},
                       CutCase{"MfpForeignSignalInside", [] { return mfSignals("D11E3F"); }, kMfp}),
     [](const auto& info) { return info.param.name; });
 
-TEST(CallerIdErrors, ShorterTimeoutDropsWhatTheDefaultKeeps) {
+TEST(CallerIdErrors, ShorterTimeoutDropsWhatTheDefaultKeeps)
+{
     const Samples slow = dtmfPaced(paced("A1133C", kDtmfToneMs, 600));
     EXPECT_EQ(run(slow, kDtmf).ofKind(PortEvent::Kind::CallerId).size(), 1u);
     ReceiverSettings s = kDtmf;
@@ -252,7 +281,8 @@ TEST(CallerIdErrors, ShorterTimeoutDropsWhatTheDefaultKeeps) {
     EXPECT_EQ(r.stats.droppedMessages, 1u);
 }
 
-TEST(CallerIdErrors, RestartedDtmfMessageKeepsOnlyTheSecond) {
+TEST(CallerIdErrors, RestartedDtmfMessageKeepsOnlyTheSecond)
+{
     const Decoded r = run(concat({dtmfDigits("A1133"), sim(S::Dtmf, "2144")}), kDtmf);
     const auto ids = r.ofKind(PortEvent::Kind::CallerId);
     ASSERT_EQ(ids.size(), 1u);
@@ -267,10 +297,14 @@ struct PaceCase {
     ReceiverSettings settings;
     std::string number;  // empty: nothing reported, one message dropped
 };
-void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 class Pace : public ::testing::TestWithParam<PaceCase> {};
 
-TEST_P(Pace, DecidesWhetherTheMessageIsWhole) {
+TEST_P(Pace, DecidesWhetherTheMessageIsWhole)
+{
     const PaceCase& c = GetParam();
     const Decoded r = run(concat({silence(0.3), c.signal()}), c.settings);
     const auto ids = r.ofKind(PortEvent::Kind::CallerId);
@@ -285,7 +319,8 @@ TEST_P(Pace, DecidesWhetherTheMessageIsWhole) {
 }
 
 // Each symbol's onset moved by up to 10 ms either way.
-std::vector<PacedSymbol> jittered(const std::string& symbols, int onMs, int offMs) {
+std::vector<PacedSymbol> jittered(const std::string& symbols, int onMs, int offMs)
+{
     static constexpr int kShiftMs[] = {0, 10, -10, 5, -5, 10, 0, -10, 10, -5, 5, -10, 10, 0};
     std::vector<PacedSymbol> out = paced(symbols, onMs, offMs);
     for (std::size_t i = 0; i + 1 < out.size(); ++i)
@@ -294,14 +329,16 @@ std::vector<PacedSymbol> jittered(const std::string& symbols, int onMs, int offM
 }
 
 // The symbol at `at` sent as silence of the same length.
-std::vector<PacedSymbol> withSilentSymbol(std::vector<PacedSymbol> symbols, std::size_t at) {
+std::vector<PacedSymbol> withSilentSymbol(std::vector<PacedSymbol> symbols, std::size_t at)
+{
     symbols[at - 1].offMs += symbols[at].onMs + symbols[at].offMs;
     symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(at));
     return symbols;
 }
 
 // The tone at `at` broken in two by a dropout: the same symbol twice within one period.
-std::vector<PacedSymbol> withBrokenTone(std::vector<PacedSymbol> symbols, std::size_t at) {
+std::vector<PacedSymbol> withBrokenTone(std::vector<PacedSymbol> symbols, std::size_t at)
+{
     const PacedSymbol whole = symbols[at];
     const int period = whole.onMs + whole.offMs;
     symbols[at] = {whole.symbol, period / 4, period / 4};
@@ -320,29 +357,35 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"DtmfSteady100", [] { return dtmfPaced(paced(kDtmfMessage, 100, 100)); }, kDtmf, "1133224455"},
         PaceCase{"DtmfJitter10Ms", [] { return dtmfPaced(jittered(kDtmfMessage, 70, 70)); }, kDtmf, "1133224455"},
         PaceCase{"DtmfJitter10MsAt50", [] { return dtmfPaced(jittered(kDtmfMessage, 50, 50)); }, kDtmf, "1133224455"},
-        PaceCase{"DtmfDigitMissing", [] { return dtmfPaced(withSilentSymbol(paced(kDtmfMessage, 70, 70), 5)); }, kDtmf, ""},
-        PaceCase{"DtmfDigitMissingAt100",
-                 [] { return dtmfPaced(withSilentSymbol(paced(kDtmfMessage, 100, 100), 9)); }, kDtmf, ""},
+        PaceCase{"DtmfDigitMissing", [] { return dtmfPaced(withSilentSymbol(paced(kDtmfMessage, 70, 70), 5)); }, kDtmf,
+                 ""},
+        PaceCase{"DtmfDigitMissingAt100", [] { return dtmfPaced(withSilentSymbol(paced(kDtmfMessage, 100, 100), 9)); },
+                 kDtmf, ""},
         PaceCase{"DtmfDigitMissingWithJitter",
                  [] { return dtmfPaced(withSilentSymbol(jittered(kDtmfMessage, 70, 70), 3)); }, kDtmf, ""},
-        PaceCase{"DtmfBrokenToneRepeatsDigit",
-                 [] { return dtmfPaced(withBrokenTone(paced(kDtmfMessage, 70, 70), 4)); }, kDtmf, ""},
+        PaceCase{"DtmfBrokenToneRepeatsDigit", [] { return dtmfPaced(withBrokenTone(paced(kDtmfMessage, 70, 70), 4)); },
+                 kDtmf, ""},
         // Two intervals say nothing about a pace.
-        PaceCase{"DtmfShortMessageUnjudged", [] { return dtmfPaced({{'A', 70, 70}, {'1', 70, 400}, {'#', 70, 70}}); },
+        PaceCase{"DtmfShortMessageUnjudged",
+                 [] {
+                     return dtmfPaced({{'A', 70, 70}, {'1', 70, 400}, {'#', 70, 70}});
+                 },
                  kDtmf, "1"},
         PaceCase{"MfpSteady70", [] { return mfPaced(paced(kMfpMessage, 70, 70)); }, kMfp, "1133224455"},
         PaceCase{"MfpSteady150", [] { return mfPaced(paced(kMfpMessage, 150, 150)); }, kMfp, "1133224455"},
         PaceCase{"MfpJitter10Ms", [] { return mfPaced(jittered(kMfpMessage, 100, 100)); }, kMfp, "1133224455"},
-        PaceCase{"MfpSignalMissing", [] { return mfPaced(withSilentSymbol(paced(kMfpMessage, 100, 100), 6)); }, kMfp, ""},
-        PaceCase{"MfpBrokenToneRepeatsSignal",
-                 [] { return mfPaced(withBrokenTone(paced(kMfpMessage, 100, 100), 2)); }, kMfp, ""}),
+        PaceCase{"MfpSignalMissing", [] { return mfPaced(withSilentSymbol(paced(kMfpMessage, 100, 100), 6)); }, kMfp,
+                 ""},
+        PaceCase{"MfpBrokenToneRepeatsSignal", [] { return mfPaced(withBrokenTone(paced(kMfpMessage, 100, 100), 2)); },
+                 kMfp, ""}),
     [](const auto& info) { return info.param.name; });
 
 // dtmf_rx declares a digit on two good 12.75 ms blocks in a row; in noise a tone can miss that on
 // the receiver's blocks and still be plain on blocks placed elsewhere. Calls as bina-linesim
 // makes them (number, noise seed, SNR), behind the 0.3 s of silence above, whose first pass
 // loses the digits the case names; a digit that was never sent must stay missing.
-Samples noisyCall(const std::string& number, std::uint32_t seed, double snrDb) {
+Samples noisyCall(const std::string& number, std::uint32_t seed, double snrDb)
+{
     CallSpec spec;
     spec.signalling = S::Dtmf;
     spec.number = number;
@@ -351,7 +394,8 @@ Samples noisyCall(const std::string& number, std::uint32_t seed, double snrDb) {
     return synthesizeCall(spec);
 }
 
-Samples inNoise(Samples tones, double snrDb) {
+Samples inNoise(Samples tones, double snrDb)
+{
     // dtmfPaced's pair: two tones at -10 dBm0.
     addNoise(tones, snrDb, -10.0 + 10.0 * std::log10(2.0), 5);
     return tones;
@@ -366,15 +410,22 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"LostTwoOf0000At4Db", [] { return noisyCall("73000034", 176, 4); }, kDtmf, "73000034"},
         PaceCase{"Lost173At4Db", [] { return noisyCall("36835173369", 81, 4); }, kDtmf, "36835173369"},
         PaceCase{"Lost4And2At4Db", [] { return noisyCall("5024142856", 31, 4); }, kDtmf, "5024142856"},
-        PaceCase{"SilentDigitAt6Db",
-                 [] { return inNoise(concat({dtmfPaced(withSilentSymbol(paced(kDtmfMessage, 70, 70), 5)), silence(0.5)}), 6); },
-                 kDtmf, ""},
+        PaceCase{
+            "SilentDigitAt6Db",
+            [] {
+                return inNoise(concat({dtmfPaced(withSilentSymbol(paced(kDtmfMessage, 70, 70), 5)), silence(0.5)}), 6);
+            },
+            kDtmf, ""},
         PaceCase{"SilentDigitAt100At6Db",
-                 [] { return inNoise(concat({dtmfPaced(withSilentSymbol(paced(kDtmfMessage, 100, 100), 2)), silence(0.5)}), 6); },
+                 [] {
+                     return inNoise(
+                         concat({dtmfPaced(withSilentSymbol(paced(kDtmfMessage, 100, 100), 2)), silence(0.5)}), 6);
+                 },
                  kDtmf, ""}),
     [](const auto& info) { return info.param.name; });
 
-TEST(CallerIdLimits, LongFieldsAreTruncated) {
+TEST(CallerIdLimits, LongFieldsAreTruncated)
+{
     ReceiverSettings s = kFsk;
     s.maxDigits = 8;
     s.maxNameLength = 5;
@@ -391,11 +442,15 @@ struct ParseCase {
     std::string number;
     AbsenceReason reason;
 };
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.message; }
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << c.message;
+}
 class DtmfParse : public ::testing::TestWithParam<ParseCase> {};
 class MfpParse : public ::testing::TestWithParam<ParseCase> {};
 
-void expectParsed(const std::optional<CallerId>& id, const ParseCase& c) {
+void expectParsed(const std::optional<CallerId>& id, const ParseCase& c)
+{
     ASSERT_EQ(id.has_value(), c.valid);
     if (id) {
         EXPECT_EQ(id->number, c.number);
@@ -403,18 +458,21 @@ void expectParsed(const std::optional<CallerId>& id, const ParseCase& c) {
     }
 }
 
-TEST_P(DtmfParse, Message) { expectParsed(parseDtmfCallerId(GetParam().message), GetParam()); }
-TEST_P(MfpParse, Message) { expectParsed(parseMfpCallerId(GetParam().message), GetParam()); }
+TEST_P(DtmfParse, Message)
+{
+    expectParsed(parseDtmfCallerId(GetParam().message), GetParam());
+}
+TEST_P(MfpParse, Message)
+{
+    expectParsed(parseMfpCallerId(GetParam().message), GetParam());
+}
 
-INSTANTIATE_TEST_SUITE_P(Forms, DtmfParse,
-                         ::testing::Values(ParseCase{"A123C", true, "123", R::None},
-                                           ParseCase{"A123B10C", true, "123", R::None},
-                                           ParseCase{"AC", true, "", R::Unavailable},
-                                           ParseCase{"B00C", true, "", R::Unavailable},
-                                           ParseCase{"D2#", true, "", R::Unavailable},
-                                           ParseCase{"D12#", true, "12", R::None},
-                                           ParseCase{"A123", false, "", R::None},
-                                           ParseCase{"123C", false, "", R::None}));
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DtmfParse,
+    ::testing::Values(ParseCase{"A123C", true, "123", R::None}, ParseCase{"A123B10C", true, "123", R::None},
+                      ParseCase{"AC", true, "", R::Unavailable}, ParseCase{"B00C", true, "", R::Unavailable},
+                      ParseCase{"D2#", true, "", R::Unavailable}, ParseCase{"D12#", true, "12", R::None},
+                      ParseCase{"A123", false, "", R::None}, ParseCase{"123C", false, "", R::None}));
 
 INSTANTIATE_TEST_SUITE_P(Forms, MfpParse,
                          ::testing::Values(ParseCase{"D123F", true, "123", R::None},

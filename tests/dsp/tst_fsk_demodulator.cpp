@@ -12,8 +12,8 @@
 
 #include <array>
 #include <functional>
-#include <optional>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +24,13 @@ using Bits = std::vector<int>;
 using Bytes = std::vector<std::uint8_t>;
 using Result = FskMessageFramer::Result;
 
-Bits marks(int n) { return Bits(static_cast<std::size_t>(n), 1); }
+Bits marks(int n)
+{
+    return Bits(static_cast<std::size_t>(n), 1);
+}
 
-Bits character(std::uint8_t byte) {
+Bits character(std::uint8_t byte)
+{
     Bits b{0};
     for (int i = 0; i < 8; ++i)
         b.push_back((byte >> i) & 1);
@@ -35,13 +39,15 @@ Bits character(std::uint8_t byte) {
 }
 
 // Type, length and body with their checksum appended.
-Bytes withChecksum(Bytes message) {
+Bytes withChecksum(Bytes message)
+{
     const unsigned sum = std::accumulate(message.begin(), message.end(), 0u);
     message.push_back(static_cast<std::uint8_t>(-sum));
     return message;
 }
 
-Bits characters(const Bytes& bytes, int idleBetween = 0) {
+Bits characters(const Bytes& bytes, int idleBetween = 0)
+{
     Bits out;
     for (std::uint8_t b : bytes) {
         const Bits c = character(b);
@@ -52,7 +58,8 @@ Bits characters(const Bytes& bytes, int idleBetween = 0) {
     return out;
 }
 
-Bits join(std::initializer_list<Bits> parts) {
+Bits join(std::initializer_list<Bits> parts)
+{
     Bits out;
     for (const Bits& p : parts)
         out.insert(out.end(), p.begin(), p.end());
@@ -60,15 +67,16 @@ Bits join(std::initializer_list<Bits> parts) {
 }
 
 // An MDMF caller-ID message: date and time, number 1133224455.
-const Bytes kMessage{0x80, 0x16, 0x01, 0x08, '1', '2', '2', '4', '1', '5', '3', '0', 0x02, 0x0A, '1', '1', '3', '3',
-                     '2', '2', '4', '4', '5', '5'};
+const Bytes kMessage{0x80, 0x16, 0x01, 0x08, '1', '2', '2', '4', '1', '5', '3', '0',
+                     0x02, 0x0A, '1',  '1',  '3', '3', '2', '2', '4', '4', '5', '5'};
 
 struct Framed {
     std::vector<Bytes> messages;
     int badChecksums = 0;
 };
 
-Framed frame(const Bits& bits) {
+Framed frame(const Bits& bits)
+{
     FskMessageFramer framer;
     Framed out;
     for (int b : bits) {
@@ -92,10 +100,14 @@ struct FramerCase {
     int messages;
     int badChecksums;
 };
-void PrintTo(const FramerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FramerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 class Framer : public ::testing::TestWithParam<FramerCase> {};
 
-TEST_P(Framer, FindsWholeMessagesOnly) {
+TEST_P(Framer, FindsWholeMessagesOnly)
+{
     const FramerCase& c = GetParam();
     const Framed f = frame(c.bits());
     ASSERT_EQ(static_cast<int>(f.messages.size()), c.messages);
@@ -104,12 +116,14 @@ TEST_P(Framer, FindsWholeMessagesOnly) {
         EXPECT_EQ(m, kMessage);
 }
 
-Bits flipped(Bits bits, std::size_t at) {
+Bits flipped(Bits bits, std::size_t at)
+{
     bits[at] ^= 1;
     return bits;
 }
 
-Bits seizure(int n) {
+Bits seizure(int n)
+{
     Bits b;
     for (int i = 0; i < n; ++i)
         b.push_back(i & 1);
@@ -119,18 +133,43 @@ Bits seizure(int n) {
 INSTANTIATE_TEST_SUITE_P(
     Sequences, Framer,
     ::testing::Values(
-        FramerCase{"AfterSeizureAndMarks", [] { return join({seizure(300), marks(180), characters(withChecksum(kMessage)), marks(10)}); }, 1, 0},
-        FramerCase{"MarkSignalOfFortyBits", [] { return join({seizure(300), marks(40), characters(withChecksum(kMessage))}); }, 1, 0},
-        FramerCase{"MarkSignalTooShort", [] { return join({seizure(300), marks(30), characters(withChecksum(kMessage))}); }, 0, 0},
+        FramerCase{"AfterSeizureAndMarks",
+                   [] {
+                       return join({seizure(300), marks(180), characters(withChecksum(kMessage)), marks(10)});
+                   },
+                   1, 0},
+        FramerCase{"MarkSignalOfFortyBits",
+                   [] {
+                       return join({seizure(300), marks(40), characters(withChecksum(kMessage))});
+                   },
+                   1, 0},
+        FramerCase{"MarkSignalTooShort",
+                   [] {
+                       return join({seizure(300), marks(30), characters(withChecksum(kMessage))});
+                   },
+                   0, 0},
         FramerCase{"SeizureAlone", [] { return seizure(600); }, 0, 0},
         // A noise hit 20 bits before the message: the false start reads as 0xFF and is skipped.
         FramerCase{"NoiseInTheMarkSignal",
-                   [] { return flipped(join({marks(80), characters(withChecksum(kMessage))}), 60); }, 1, 0},
-        FramerCase{"IdleMarksBetweenCharacters", [] { return join({marks(80), characters(withChecksum(kMessage), 5)}); }, 1, 0},
+                   [] {
+                       return flipped(join({marks(80), characters(withChecksum(kMessage))}), 60);
+                   },
+                   1, 0},
+        FramerCase{"IdleMarksBetweenCharacters",
+                   [] {
+                       return join({marks(80), characters(withChecksum(kMessage), 5)});
+                   },
+                   1, 0},
         FramerCase{"StopBitMisreadInsideTheMessage",
-                   [] { return flipped(join({marks(80), characters(withChecksum(kMessage))}), 80 + 10 * 5 + 9); }, 1, 0},
+                   [] {
+                       return flipped(join({marks(80), characters(withChecksum(kMessage))}), 80 + 10 * 5 + 9);
+                   },
+                   1, 0},
         FramerCase{"DataBitMisread",
-                   [] { return flipped(join({marks(80), characters(withChecksum(kMessage))}), 80 + 10 * 5 + 3); }, 0, 1},
+                   [] {
+                       return flipped(join({marks(80), characters(withChecksum(kMessage))}), 80 + 10 * 5 + 3);
+                   },
+                   0, 1},
         FramerCase{"UnknownType",
                    [] {
                        Bytes m = kMessage;
@@ -153,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                    2, 0}),
     [](const auto& info) { return info.param.name; });
 
-TEST(FramerRestart, DropsTheMessageInProgress) {
+TEST(FramerRestart, DropsTheMessageInProgress)
+{
     const Bits message = join({marks(80), characters(withChecksum(kMessage))});
     FskMessageFramer framer;
     for (std::size_t i = 0; i < 80 + 10 * 10; ++i)
@@ -169,7 +209,8 @@ TEST(FramerRestart, DropsTheMessageInProgress) {
 }
 
 // Call i of a table case: its own number and seed, MDMF with a name.
-CallSpec fskCall(SimSignalling modem, FskFormat format, int i, Impairments line) {
+CallSpec fskCall(SimSignalling modem, FskFormat format, int i, Impairments line)
+{
     CallSpec spec;
     spec.signalling = modem;
     spec.fskFormat = format;
@@ -182,7 +223,10 @@ CallSpec fskCall(SimSignalling modem, FskFormat format, int i, Impairments line)
     return spec;
 }
 
-bool decodedExactly(const CallSpec& spec, const CallerId& id) { return id.number == spec.number && id.name == spec.name; }
+bool decodedExactly(const CallSpec& spec, const CallerId& id)
+{
+    return id.number == spec.number && id.name == spec.name;
+}
 
 // How many of `calls` simulated calls our demodulator and framer alone decode exactly.
 struct LineCase {
@@ -193,10 +237,14 @@ struct LineCase {
     int calls;
     int atLeast;
 };
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 class Demodulator : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(Demodulator, DecodesSimulatedLines) {
+TEST_P(Demodulator, DecodesSimulatedLines)
+{
     const LineCase& c = GetParam();
     int decoded = 0;
     int wrong = 0;
@@ -208,7 +256,8 @@ TEST_P(Demodulator, DecodesSimulatedLines) {
         FskMessageFramer framer;
         std::array<float, FskDemodulator::kMaxBitsPerFrame> bits{};
         for (std::size_t n = 0; n + kFrameSamples <= line.size(); n += kFrameSamples) {
-            const int count = demodulator.process(band.frame(line.data() + n, kFrameSamples, true), kFrameSamples, bits.data());
+            const int count =
+                demodulator.process(band.frame(line.data() + n, kFrameSamples, true), kFrameSamples, bits.data());
             for (int k = 0; k < count; ++k) {
                 if (framer.bit(bits[static_cast<std::size_t>(k)]) != Result::Message)
                     continue;
@@ -226,35 +275,36 @@ TEST_P(Demodulator, DecodesSimulatedLines) {
 using S = SimSignalling;
 using F = FskFormat;
 const Impairments kClean{};
-Impairments at(double levelDbm0, double offsetPercent = 0) {
+Impairments at(double levelDbm0, double offsetPercent = 0)
+{
     Impairments line;
     line.levelDbm0 = levelDbm0;
     line.offsetPercent = offsetPercent;
     return line;
 }
-Impairments noisy(double snrDb, double levelDbm0 = -10) {
+Impairments noisy(double snrDb, double levelDbm0 = -10)
+{
     Impairments line = at(levelDbm0);
     line.snrDb = snrDb;
     return line;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, Demodulator,
-    ::testing::Values(LineCase{"Bell202Mdmf", S::Bell202, F::Mdmf, kClean, 3, 3},
-                      LineCase{"Bell202Sdmf", S::Bell202, F::Sdmf, kClean, 3, 3},
-                      LineCase{"V23Mdmf", S::V23, F::Mdmf, kClean, 3, 3},
-                      LineCase{"V23Sdmf", S::V23, F::Sdmf, kClean, 3, 3},
-                      LineCase{"Bell202Loud", S::Bell202, F::Mdmf, at(-3), 2, 2},
-                      LineCase{"V23Faint", S::V23, F::Mdmf, at(-45), 2, 2},
-                      LineCase{"Bell202ClockFast", S::Bell202, F::Mdmf, at(-10, 3), 3, 3},
-                      LineCase{"Bell202ClockSlow", S::Bell202, F::Mdmf, at(-10, -3), 3, 3},
-                      LineCase{"V23ClockFast", S::V23, F::Mdmf, at(-10, 3), 3, 3},
-                      LineCase{"V23ClockSlow", S::V23, F::Mdmf, at(-10, -3), 3, 3},
-                      // Where fsk_rx decodes about 40 % (Bell 202) and 25 % (V.23); we measured
-                      // 95 % and 84 % on 400 calls.
-                      LineCase{"Bell202At6Db", S::Bell202, F::Mdmf, noisy(6), 30, 26},
-                      LineCase{"V23At6Db", S::V23, F::Mdmf, noisy(6), 30, 22}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lines, Demodulator,
+                         ::testing::Values(LineCase{"Bell202Mdmf", S::Bell202, F::Mdmf, kClean, 3, 3},
+                                           LineCase{"Bell202Sdmf", S::Bell202, F::Sdmf, kClean, 3, 3},
+                                           LineCase{"V23Mdmf", S::V23, F::Mdmf, kClean, 3, 3},
+                                           LineCase{"V23Sdmf", S::V23, F::Sdmf, kClean, 3, 3},
+                                           LineCase{"Bell202Loud", S::Bell202, F::Mdmf, at(-3), 2, 2},
+                                           LineCase{"V23Faint", S::V23, F::Mdmf, at(-45), 2, 2},
+                                           LineCase{"Bell202ClockFast", S::Bell202, F::Mdmf, at(-10, 3), 3, 3},
+                                           LineCase{"Bell202ClockSlow", S::Bell202, F::Mdmf, at(-10, -3), 3, 3},
+                                           LineCase{"V23ClockFast", S::V23, F::Mdmf, at(-10, 3), 3, 3},
+                                           LineCase{"V23ClockSlow", S::V23, F::Mdmf, at(-10, -3), 3, 3},
+                                           // Where fsk_rx decodes about 40 % (Bell 202) and 25 % (V.23); we measured
+                                           // 95 % and 84 % on 400 calls.
+                                           LineCase{"Bell202At6Db", S::Bell202, F::Mdmf, noisy(6), 30, 26},
+                                           LineCase{"V23At6Db", S::V23, F::Mdmf, noisy(6), 30, 22}),
+                         [](const auto& info) { return info.param.name; });
 
 // The receive chain with our demodulators beside spandsp's: noisy lines decode, and the
 // threshold still decides (the demodulators' own carrier detection follows it).
@@ -266,10 +316,14 @@ struct ChainCase {
     int atLeast;
     int atMost;
 };
-void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ChainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 class NoisyChain : public ::testing::TestWithParam<ChainCase> {};
 
-TEST_P(NoisyChain, DecodesWhatIsOverTheThreshold) {
+TEST_P(NoisyChain, DecodesWhatIsOverTheThreshold)
+{
     const ChainCase& c = GetParam();
     ReceiverSettings settings;
     settings.fsk = true;

@@ -46,10 +46,14 @@ struct FskParseCase {
     std::string number;
     std::string callerName;
 };
-void PrintTo(const FskParseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FskParseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 class FskParse : public ::testing::TestWithParam<FskParseCase> {};
 
-TEST_P(FskParse, StaysInsideTheMessage) {
+TEST_P(FskParse, StaysInsideTheMessage)
+{
     const FskParseCase& c = GetParam();
     EdgeOfMemory memory;
     const auto id = parseFskCallerId(memory.place(c.message), c.message.size());
@@ -60,15 +64,19 @@ TEST_P(FskParse, StaysInsideTheMessage) {
     }
 }
 
-std::vector<std::uint8_t> bytes(std::initializer_list<int> values) { return {values.begin(), values.end()}; }
+std::vector<std::uint8_t> bytes(std::initializer_list<int> values)
+{
+    return {values.begin(), values.end()};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Structures, FskParse,
     ::testing::Values(
-        FskParseCase{"MdmfNumberAndName", bytes({0x80, 9, 0x02, 3, '1', '9', '0', 0x07, 2, 'A', 'B'}), true, "190", "AB"},
-        FskParseCase{"SdmfNumber", bytes({0x04, 11, '0', '1', '0', '1', '1', '2', '0', '0', '1', '9', '0'}), true, "190", ""},
-        FskParseCase{"Empty", {}, false, "", ""},
-        FskParseCase{"TypeOnly", bytes({0x80}), false, "", ""},
+        FskParseCase{"MdmfNumberAndName", bytes({0x80, 9, 0x02, 3, '1', '9', '0', 0x07, 2, 'A', 'B'}), true, "190",
+                     "AB"},
+        FskParseCase{"SdmfNumber", bytes({0x04, 11, '0', '1', '0', '1', '1', '2', '0', '0', '1', '9', '0'}), true,
+                     "190", ""},
+        FskParseCase{"Empty", {}, false, "", ""}, FskParseCase{"TypeOnly", bytes({0x80}), false, "", ""},
         FskParseCase{"EndsAfterAFieldType", bytes({0x80, 1, 0x02}), false, "", ""},
         FskParseCase{"EndsAfterAFieldTypeLater", bytes({0x80, 6, 0x02, 3, '1', '9', '0', 0x07}), false, "", ""},
         FskParseCase{"FieldLongerThanTheMessage", bytes({0x80, 4, 0x07, 200, 'A', 'B'}), false, "", ""},

@@ -9,7 +9,8 @@ namespace bina::dsp::test {
 namespace {
 
 // A whole call: caller ID by DTMF before the first ring, two rings, then an FSK message.
-Samples call() {
+Samples call()
+{
     return concat({silence(0.5), callerId(SimSignalling::Dtmf, "1133224455"), silence(0.5), synthesizeRingBurst(1.0),
                    silence(4.0), synthesizeRingBurst(1.0), silence(0.5),
                    callerId(SimSignalling::V23, "2155550000", AbsenceReason::None, "Loja")});
@@ -17,7 +18,8 @@ Samples call() {
 
 class BlockSizes : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(BlockSizes, GiveTheSameEvents) {
+TEST_P(BlockSizes, GiveTheSameEvents)
+{
     ReceiverSettings s;
     s.fsk = true;
     const Decoded reference = run(call(), s, 80);
@@ -51,7 +53,8 @@ struct Choice {
 
 class ChosenReceivers : public ::testing::TestWithParam<Choice> {};
 
-TEST_P(ChosenReceivers, HearOnlyWhatTheyAreFor) {
+TEST_P(ChosenReceivers, HearOnlyWhatTheyAreFor)
+{
     const Choice& c = GetParam();
     ReceiverSettings s;
     s.signalling = c.signalling;
@@ -77,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Choice{"V23AloneStillHearsDtmf", Signalling::Dtmf, FskModems::V23, SimSignalling::Dtmf, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PortReceiver, CountsSamplesAndReportsPositionsAfterTheSignal) {
+TEST(PortReceiver, CountsSamplesAndReportsPositionsAfterTheSignal)
+{
     std::vector<PortEvent> events;
     PortReceiver rx({}, [&](const PortEvent& e) { events.push_back(e); });
     const Samples signal = concat({silence(0.25), callerId(SimSignalling::Dtmf, "1133")});
@@ -90,7 +94,8 @@ TEST(PortReceiver, CountsSamplesAndReportsPositionsAfterTheSignal) {
     EXPECT_LE(events[0].samplePosition, static_cast<std::int64_t>(signal.size()) + 240);
 }
 
-TEST(PortReceiver, SettingsChangeBetweenBlocks) {
+TEST(PortReceiver, SettingsChangeBetweenBlocks)
+{
     std::vector<PortEvent> events;
     ReceiverSettings s;
     PortReceiver rx(s, [&](const PortEvent& e) { events.push_back(e); });
@@ -123,7 +128,8 @@ TEST(PortReceiver, SettingsChangeBetweenBlocks) {
     EXPECT_EQ(rx.settings().signalling, Signalling::Dtmf);
 }
 
-TEST(PortReceiver, CallbackMayChangeSettings) {
+TEST(PortReceiver, CallbackMayChangeSettings)
+{
     ReceiverSettings s;
     std::vector<std::string> numbers;
     PortReceiver* self = nullptr;
@@ -134,13 +140,15 @@ TEST(PortReceiver, CallbackMayChangeSettings) {
         self->setSettings(next);
     });
     self = &rx;
-    const Samples x = concat({callerId(SimSignalling::Dtmf, "1111"), callerId(SimSignalling::Mfp, "2222"), silence(0.3)});
+    const Samples x =
+        concat({callerId(SimSignalling::Dtmf, "1111"), callerId(SimSignalling::Mfp, "2222"), silence(0.3)});
     rx.process(x.data(), x.size());
     EXPECT_EQ(numbers, (std::vector<std::string>{"1111", "2222"}));
 }
 
 // After warmUp, receivers on separate threads share nothing and decode alike.
-TEST(PortReceiver, ReceiversOnThreadsDecodeAlike) {
+TEST(PortReceiver, ReceiversOnThreadsDecodeAlike)
+{
     PortReceiver::warmUp();
     ReceiverSettings s;
     s.fsk = true;

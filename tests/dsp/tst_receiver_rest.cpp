@@ -25,11 +25,15 @@ struct FskCase {
 
 class FskRestart : public ::testing::TestWithParam<FskCase> {};
 
-void keepBit(void* user, int bit) { static_cast<std::vector<int>*>(user)->push_back(bit); }
+void keepBit(void* user, int bit)
+{
+    static_cast<std::vector<int>*>(user)->push_back(bit);
+}
 
 // Every bit and carrier change of fsk_rx from `from` on; restarted there (and given the two frames
 // before it) or run from the start.
-std::vector<int> bitsFrom(const Samples& audio, std::size_t from, int spec, bool restarted) {
+std::vector<int> bitsFrom(const Samples& audio, std::size_t from, int spec, bool restarted)
+{
     std::vector<int> bits;
     fsk_rx_state_t* rx = fsk_rx_init(nullptr, &preset_fsk_specs[spec], FSK_FRAME_MODE_ASYNC, keepBit, &bits);
     fsk_rx_signal_cutoff(rx, -31.0f);
@@ -46,12 +50,14 @@ std::vector<int> bitsFrom(const Samples& audio, std::size_t from, int spec, bool
     return bits;
 }
 
-TEST_P(FskRestart, HearsANoisyMessageAsIfItNeverStopped) {
+TEST_P(FskRestart, HearsANoisyMessageAsIfItNeverStopped)
+{
     // A message at 4 dB SNR after an odd stretch of quiet: many bits are close calls, so a
     // correlator off by one oscillator step would decide some of them otherwise.
     const Samples message = callerId(GetParam().modem, "11987654321", AbsenceReason::None, "MARIA SOUZA");
     const Samples lead = whiteNoise(1.2371, -50, 3);
-    const Samples audio = mix(concat({lead, message}), concat({lead, whiteNoise(message.size() / double(kSampleRate), -14)}));
+    const Samples audio =
+        mix(concat({lead, message}), concat({lead, whiteNoise(message.size() / double(kSampleRate), -14)}));
     const std::size_t wake = lead.size() / kFrameSamples * kFrameSamples;
     const std::vector<int> heard = bitsFrom(audio, wake, GetParam().spec, false);
     ASSERT_GT(heard.size(), 500u);
@@ -59,7 +65,8 @@ TEST_P(FskRestart, HearsANoisyMessageAsIfItNeverStopped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modems, FskRestart,
-                         ::testing::Values(FskCase{"Bell202", S::Bell202, FSK_BELL202}, FskCase{"V23", S::V23, FSK_V23CH1}),
+                         ::testing::Values(FskCase{"Bell202", S::Bell202, FSK_BELL202},
+                                           FskCase{"V23", S::V23, FSK_V23CH1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // dtmf_rx and r2_mf_rx resting on quiet frames: what each block gives, and where, is what a
@@ -83,7 +90,8 @@ struct BlockReceiver {
 struct Dtmf : BlockReceiver {
     Dtmf() : rx(dtmf_rx_init(nullptr, &Dtmf::digits, this)) {}
     ~Dtmf() override { dtmf_rx_free(rx); }
-    static void digits(void* user, const char* d, int n) {
+    static void digits(void* user, const char* d, int n)
+    {
         auto* self = static_cast<Dtmf*>(user);
         for (int i = 0; i < n; ++i)
             self->declared = d[i];
@@ -91,7 +99,8 @@ struct Dtmf : BlockReceiver {
     void restart() override { dtmf_rx_init(rx, &Dtmf::digits, this); }
     int phase() const override { return spandsp::blockPhase(rx); }
     bool atRest() const override { return spandsp::atRest(rx); }
-    int hear(const std::int16_t* samples, int count) override {
+    int hear(const std::int16_t* samples, int count) override
+    {
         declared = 0;
         dtmf_rx(rx, samples, count);
         return phase() == 0 ? declared : -1;
@@ -108,7 +117,8 @@ struct Mf : BlockReceiver {
     int phase() const override { return spandsp::blockPhase(rx); }
     // It judges each block afresh; the chain's receiver rests once a block heard nothing.
     bool atRest() const override { return r2_mf_rx_get(rx) == 0; }
-    int hear(const std::int16_t* samples, int count) override {
+    int hear(const std::int16_t* samples, int count) override
+    {
         r2_mf_rx(rx, samples, count);
         return phase() == 0 ? r2_mf_rx_get(rx) : -1;
     }
@@ -118,7 +128,8 @@ struct Mf : BlockReceiver {
 
 // Every change of the blocks' results (DTMF: a digit declared, MF: the signal heard, or nothing)
 // with the position of the block's end; quiet frames are skipped through BlockRest when `rests`.
-std::vector<Judged> judge(BlockReceiver& rx, const Samples& audio, bool rests, int* skipped) {
+std::vector<Judged> judge(BlockReceiver& rx, const Samples& audio, bool rests, int* skipped)
+{
     std::vector<Judged> out;
     BlockRest rest(rx.block());
     // The chain's gate at its default threshold (-30 dBm0, less the DTMF margin and 6 dB).
@@ -156,14 +167,17 @@ struct RestCase {
 
 class BlockRestCases : public ::testing::TestWithParam<RestCase> {};
 
-TEST_P(BlockRestCases, JudgeTheSameBlocksAsAReceiverThatNeverRests) {
+TEST_P(BlockRestCases, JudgeTheSameBlocksAsAReceiverThatNeverRests)
+{
     // Every phase of the block against the frames, and quiet between the tones long enough to rest.
     for (int lead = 0; lead < 140; lead += 7) {
         const Samples tones = GetParam().signal();
         const Samples audio = mix(concat({Samples(4000 + lead), tones, silence(0.5)}),
                                   whiteNoise(0.5 + (4000.0 + lead + tones.size()) / kSampleRate, -50, 5));
-        std::unique_ptr<BlockReceiver> always = GetParam().mf ? std::unique_ptr<BlockReceiver>(new Mf) : std::make_unique<Dtmf>();
-        std::unique_ptr<BlockReceiver> resting = GetParam().mf ? std::unique_ptr<BlockReceiver>(new Mf) : std::make_unique<Dtmf>();
+        std::unique_ptr<BlockReceiver> always =
+            GetParam().mf ? std::unique_ptr<BlockReceiver>(new Mf) : std::make_unique<Dtmf>();
+        std::unique_ptr<BlockReceiver> resting =
+            GetParam().mf ? std::unique_ptr<BlockReceiver>(new Mf) : std::make_unique<Dtmf>();
         int skipped = 0, none = 0;
         const std::vector<Judged> heard = judge(*always, audio, false, &none);
         ASSERT_GT(heard.size(), 8u);

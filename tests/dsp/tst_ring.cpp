@@ -11,7 +11,8 @@ namespace bina::dsp::test {
 namespace {
 
 // Brazilian cadence: 1 s on, 4 s off.
-Samples cadence(int rings, double levelDbm0, double hz) {
+Samples cadence(int rings, double levelDbm0, double hz)
+{
     Samples out;
     for (int i = 0; i < rings; ++i) {
         const Samples part = concat({tone(1.0, levelDbm0, hz), silence(4.0)});
@@ -20,7 +21,8 @@ Samples cadence(int rings, double levelDbm0, double hz) {
     return out;
 }
 
-void expectRingsAt(const std::vector<PortEvent>& rings, const std::vector<std::int64_t>& burstStarts) {
+void expectRingsAt(const std::vector<PortEvent>& rings, const std::vector<std::int64_t>& burstStarts)
+{
     ASSERT_EQ(rings.size(), burstStarts.size());
     for (std::size_t i = 0; i < rings.size(); ++i) {
         EXPECT_GE(rings[i].samplePosition, burstStarts[i] + msToSamples(150));
@@ -36,10 +38,14 @@ struct CadenceCase {
     double noiseDbm0 = 0;  // 0: digital silence between bursts
     int leadSamples = 0;   // quiet before the first burst, so bursts need not start on a frame
 };
-void PrintTo(const CadenceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CadenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 class RingCadence : public ::testing::TestWithParam<CadenceCase> {};
 
-TEST_P(RingCadence, OneEventPerBurstNearItsStart) {
+TEST_P(RingCadence, OneEventPerBurstNearItsStart)
+{
     const CadenceCase& c = GetParam();
     Samples signal = concat({Samples(static_cast<std::size_t>(c.leadSamples), 0), cadence(c.rings, c.levelDbm0, c.hz)});
     if (c.noiseDbm0 != 0)
@@ -54,8 +60,7 @@ TEST_P(RingCadence, OneEventPerBurstNearItsStart) {
 INSTANTIATE_TEST_SUITE_P(Bursts, RingCadence,
                          ::testing::Values(CadenceCase{"Brazil25HzLoud", 3, -3, 25},
                                            CadenceCase{"Brazil25HzWeak", 3, -20, 25},
-                                           CadenceCase{"Low15Hz", 2, -10, 15},
-                                           CadenceCase{"High50Hz", 2, -10, 50},
+                                           CadenceCase{"Low15Hz", 2, -10, 15}, CadenceCase{"High50Hz", 2, -10, 50},
                                            CadenceCase{"Edge70Hz", 2, -10, 70},
                                            // Quiet lines between bursts: the filters rest and restart.
                                            CadenceCase{"Brazil25HzOverNoiseFloor", 3, -20, 25, -50, 4043},
@@ -64,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Bursts, RingCadence,
                                            CadenceCase{"Edge70HzOffFrame", 2, -20, 70, 0, 37}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(Ring, SimulatedCallRingsAsOften) {
+TEST(Ring, SimulatedCallRingsAsOften)
+{
     CallSpec spec;
     spec.signalling = SimSignalling::Bell202;
     spec.number = "1133224455";
@@ -84,10 +90,14 @@ struct BurstCase {
     double seconds;
     std::size_t rings;
 };
-void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BurstCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 class BurstLength : public ::testing::TestWithParam<BurstCase> {};
 
-TEST_P(BurstLength, NeedsAboutAHundredFiftyMs) {
+TEST_P(BurstLength, NeedsAboutAHundredFiftyMs)
+{
     const Decoded r = run(concat({tone(GetParam().seconds, -10, 25), silence(1.0)}));
     EXPECT_EQ(r.ofKind(PortEvent::Kind::Ring).size(), GetParam().rings);
 }
@@ -97,9 +107,11 @@ INSTANTIATE_TEST_SUITE_P(Lengths, BurstLength,
                                            BurstCase{"Ms200", 0.2, 1}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(Ring, BurstsWithinTheMergeGapAreOneRing) {
+TEST(Ring, BurstsWithinTheMergeGapAreOneRing)
+{
     // 0.4 s on, 0.2 s off, 0.4 s on: one ring at the default 1000 ms gap, two at 100 ms.
-    const Samples doubleBurst = concat({synthesizeRingBurst(0.4), silence(0.2), synthesizeRingBurst(0.4), silence(3.0)});
+    const Samples doubleBurst =
+        concat({synthesizeRingBurst(0.4), silence(0.2), synthesizeRingBurst(0.4), silence(3.0)});
     EXPECT_EQ(run(doubleBurst).ofKind(PortEvent::Kind::Ring).size(), 1u);
     ReceiverSettings s;
     s.ringMergeGapMs = 100;
@@ -110,10 +122,14 @@ struct QuietCase {
     std::string name;
     std::function<Samples()> signal;
 };
-void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QuietCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 class NoRingNoDigits : public ::testing::TestWithParam<QuietCase> {};
 
-TEST_P(NoRingNoDigits, NothingIsReported) {
+TEST_P(NoRingNoDigits, NothingIsReported)
+{
     // Every receiver on, the most sensitive threshold.
     for (Signalling sig : {Signalling::Dtmf, Signalling::Mfp}) {
         ReceiverSettings s;
@@ -132,14 +148,16 @@ INSTANTIATE_TEST_SUITE_P(
                       QuietCase{"QuietWhiteNoise", [] { return whiteNoise(10.0, -35, 3); }},
                       QuietCase{"SpeechLike", [] { return speechLike(10.0, -12); }},
                       QuietCase{"LowVoice", [] { return speechLike(10.0, -6, 80); }},
-                      QuietCase{"SpeechLikeInNoise", [] { return mix(speechLike(8.0, -15, 200), whiteNoise(8.0, -35)); }},
+                      QuietCase{"SpeechLikeInNoise",
+                                [] { return mix(speechLike(8.0, -15, 200), whiteNoise(8.0, -35)); }},
                       QuietCase{"LowPitchedHum", [] { return tone(3.0, -10, 120); }},
                       // Mains hum in the ring band, but speech carries most of the power.
                       QuietCase{"SpeechOverHum", [] { return mix(speechLike(8.0, -6, 260), tone(8.0, -30, 60)); }}),
     [](const auto& info) { return info.param.name; });
 
 // Caller-ID signals are decoded but never taken for ringing, even loud.
-TEST(Ring, CallerIdSignalsDoNotRing) {
+TEST(Ring, CallerIdSignalsDoNotRing)
+{
     Impairments loud;
     loud.levelDbm0 = -3;
     for (SimSignalling sig : {SimSignalling::Dtmf, SimSignalling::Mfp, SimSignalling::Bell202, SimSignalling::V23}) {

@@ -2,8 +2,8 @@
 #include "record/call_record.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -98,15 +98,23 @@ const QString kHostile = QStringLiteral("O'Brien\"; DROP TABLE calls; --");
 
 TEST_F(HistoryTool, CsvWithCommasQuotesNewlinesAndFormulasRoundTripsThroughPythonsCsvModule)
 {
-    const QStringList names = {QStringLiteral("Silva, João"), QStringLiteral("diz \"oi\""), QStringLiteral("linha 1\r\nlinha 2"),
-                               QStringLiteral("=HYPERLINK(\"http://x\")"), QStringLiteral("+55 11"), QStringLiteral("-1+2"),
-                               QStringLiteral("@SUM(A1)"), QStringLiteral("\tTAB"), QStringLiteral("\rCR"), kHostile,
+    const QStringList names = {QStringLiteral("Silva, João"),
+                               QStringLiteral("diz \"oi\""),
+                               QStringLiteral("linha 1\r\nlinha 2"),
+                               QStringLiteral("=HYPERLINK(\"http://x\")"),
+                               QStringLiteral("+55 11"),
+                               QStringLiteral("-1+2"),
+                               QStringLiteral("@SUM(A1)"),
+                               QStringLiteral("\tTAB"),
+                               QStringLiteral("\rCR"),
+                               kHostile,
                                QStringLiteral("simples")};
     std::vector<CallRow> calls;
     for (int i = 0; i < names.size(); ++i)
         calls.push_back(call(1, QString::number(1000 + i), names[i], i));
     addCalls(calls);
-    const ToolRun exported = run({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("--database"), database()});
+    const ToolRun exported = run({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("csv"),
+                                  QStringLiteral("--database"), database()});
     ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     writeFile(QStringLiteral("calls.csv"), exported.out);
 
@@ -114,10 +122,11 @@ TEST_F(HistoryTool, CsvWithCommasQuotesNewlinesAndFormulasRoundTripsThroughPytho
     QProcess python;
     python.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"),
-                  QStringLiteral("import csv, json, sys\n"
-                                 "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))\n"
-                                 "print(json.dumps({'header': rows[0], 'names': [r[rows[0].index('line_name')] for r in rows[1:]],"
-                                 " 'widths': sorted(set(len(r) for r in rows))}))\n"),
+                  QStringLiteral(
+                      "import csv, json, sys\n"
+                      "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))\n"
+                      "print(json.dumps({'header': rows[0], 'names': [r[rows[0].index('line_name')] for r in rows[1:]],"
+                      " 'widths': sorted(set(len(r) for r in rows))}))\n"),
                   file(QStringLiteral("calls.csv"))});
     ASSERT_TRUE(python.waitForFinished(60000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
@@ -143,7 +152,8 @@ TEST_F(HistoryTool, JsonIsOneObjectALineWithTheHostileTextAsPlainStrings)
     CallRow hostile = call(2, QStringLiteral("'; DROP TABLE events; --"), kHostile);
     hostile.answeredUtc = hostile.startUtc.addSecs(5);
     addCalls({call(1, QStringLiteral("1133224455")), hostile});
-    const ToolRun exported = run({QStringLiteral("--database"), database(), QStringLiteral("export"), QStringLiteral("--format=json")});
+    const ToolRun exported =
+        run({QStringLiteral("--database"), database(), QStringLiteral("export"), QStringLiteral("--format=json")});
     ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     const QList<QByteArray> lines = exported.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2);
@@ -161,19 +171,26 @@ TEST_F(HistoryTool, JsonIsOneObjectALineWithTheHostileTextAsPlainStrings)
 
 TEST_F(HistoryTool, ListFindsANumberByAnySpellingNewestFirstInTheLogsWords)
 {
-    addCalls({call(1, QStringLiteral("1133224455"), QStringLiteral("MARIA"), 0), call(2, QStringLiteral("(11) 3322-4455"), {}, 1),
-              call(1, QStringLiteral("2199998888"), {}, 2), call(3, {}, {}, 3)});
-    const ToolRun found = run({QStringLiteral("list"), QStringLiteral("--number"), QStringLiteral("11 3322 4455"), QStringLiteral("--database"), database()});
+    addCalls({call(1, QStringLiteral("1133224455"), QStringLiteral("MARIA"), 0),
+              call(2, QStringLiteral("(11) 3322-4455"), {}, 1), call(1, QStringLiteral("2199998888"), {}, 2),
+              call(3, {}, {}, 3)});
+    const ToolRun found = run({QStringLiteral("list"), QStringLiteral("--number"), QStringLiteral("11 3322 4455"),
+                               QStringLiteral("--database"), database()});
     ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
     const QStringList lines = QString::fromUtf8(found.out).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << found.out.toStdString();
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("(Porta 2) - Número Identificado: (11) 3322-4455 - 2 toques - não atendida"))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].contains(QStringLiteral("(Porta 1) - Número Identificado: 1133224455 - Nome:MARIA"))) << lines[1].toStdString();
+    EXPECT_TRUE(
+        lines[0].contains(QStringLiteral("(Porta 2) - Número Identificado: (11) 3322-4455 - 2 toques - não atendida")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("(Porta 1) - Número Identificado: 1133224455 - Nome:MARIA")))
+        << lines[1].toStdString();
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("<"))) << lines[1].toStdString();
 
-    const ToolRun port = run({QStringLiteral("list"), QStringLiteral("--port"), QStringLiteral("3"), QStringLiteral("--database"), database()});
+    const ToolRun port = run({QStringLiteral("list"), QStringLiteral("--port"), QStringLiteral("3"),
+                              QStringLiteral("--database"), database()});
     ASSERT_EQ(port.exitCode, 0);
-    EXPECT_TRUE(QString::fromUtf8(port.out).contains(QStringLiteral("(Porta 3) - Ring - 2 toques"))) << port.out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(port.out).contains(QStringLiteral("(Porta 3) - Ring - 2 toques")))
+        << port.out.toStdString();
 
     const ToolRun stats = run({QStringLiteral("stats"), QStringLiteral("--database"), database()});
     ASSERT_EQ(stats.exitCode, 0);
@@ -183,25 +200,35 @@ TEST_F(HistoryTool, ListFindsANumberByAnySpellingNewestFirstInTheLogsWords)
 
 TEST_F(HistoryTool, ContactsByAnySpellingAndImportsThatSayWhichLinesWereLeftOut)
 {
-    ASSERT_EQ(run({QStringLiteral("contacts"), QStringLiteral("add"), QStringLiteral("(11) 3322-4455"), QStringLiteral("Padaria"),
-                   QStringLiteral("--database"), database()}).exitCode, 0);
+    ASSERT_EQ(run({QStringLiteral("contacts"), QStringLiteral("add"), QStringLiteral("(11) 3322-4455"),
+                   QStringLiteral("Padaria"), QStringLiteral("--database"), database()})
+                  .exitCode,
+              0);
     EXPECT_EQ(openRecord()->contactName(QStringLiteral("1133224455")), QStringLiteral("Padaria"));
-    EXPECT_EQ(run({QStringLiteral("--database"), database(), QStringLiteral("contacts"), QStringLiteral("remove"), QStringLiteral("11 3322 4455")}).exitCode, 0);
-    const ToolRun absent = run({QStringLiteral("--database"), database(), QStringLiteral("contacts"), QStringLiteral("remove"), QStringLiteral("1133224455")});
+    EXPECT_EQ(run({QStringLiteral("--database"), database(), QStringLiteral("contacts"), QStringLiteral("remove"),
+                   QStringLiteral("11 3322 4455")})
+                  .exitCode,
+              0);
+    const ToolRun absent = run({QStringLiteral("--database"), database(), QStringLiteral("contacts"),
+                                QStringLiteral("remove"), QStringLiteral("1133224455")});
     EXPECT_EQ(absent.exitCode, 1);
     EXPECT_TRUE(absent.err.contains(QStringLiteral("nenhum contato"))) << absent.err.toStdString();
 
-    writeFile(QStringLiteral("agenda.csv"), "número,nome\n(21) 2222-3333,\"Silva, João\"\nsem número,Ninguém\n4444,\n5555,\"Cinco \"\"5\"\"\"\n");
-    const ToolRun csv = run({QStringLiteral("--database"), database(), QStringLiteral("contacts"), QStringLiteral("import"), file(QStringLiteral("agenda.csv"))});
+    writeFile(QStringLiteral("agenda.csv"),
+              "número,nome\n(21) 2222-3333,\"Silva, João\"\nsem número,Ninguém\n4444,\n5555,\"Cinco \"\"5\"\"\"\n");
+    const ToolRun csv = run({QStringLiteral("--database"), database(), QStringLiteral("contacts"),
+                             QStringLiteral("import"), file(QStringLiteral("agenda.csv"))});
     EXPECT_EQ(csv.exitCode, 1);
     EXPECT_TRUE(csv.err.contains(QStringLiteral("linha 3:"))) << csv.err.toStdString();
     EXPECT_TRUE(csv.err.contains(QStringLiteral("linha 4:"))) << csv.err.toStdString();
 
     writeFile(QStringLiteral("agenda.vcf"),
-              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Maria\r\n  Souza\r\nTEL;TYPE=CELL:+55 11 9 8888-7777\r\nitem1.TEL;TYPE=\"work:voice\":(11) 3000-1000\r\nEND:VCARD\r\n"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Maria\r\n  Souza\r\nTEL;TYPE=CELL:+55 11 9 "
+              "8888-7777\r\nitem1.TEL;TYPE=\"work:voice\":(11) 3000-1000\r\nEND:VCARD\r\n"
               "BEGIN:VCARD\nVERSION:4.0\nFN:Loja\\, Centro\nTEL;VALUE=uri:tel:+55-21-4000-5000;ext=12\nEND:VCARD\n"
               "BEGIN:VCARD\nVERSION:4.0\nFN:Sem telefone\nEND:VCARD\n");
-    const ToolRun vcf = run({QStringLiteral("--database"), database(), QStringLiteral("contacts"), QStringLiteral("import"), file(QStringLiteral("agenda.vcf"))});
+    const ToolRun vcf = run({QStringLiteral("--database"), database(), QStringLiteral("contacts"),
+                             QStringLiteral("import"), file(QStringLiteral("agenda.vcf"))});
     EXPECT_EQ(vcf.exitCode, 1) << vcf.err.toStdString();
     EXPECT_TRUE(vcf.err.contains(QStringLiteral("linha 13: cartão sem TEL"))) << vcf.err.toStdString();
 
@@ -209,14 +236,18 @@ TEST_F(HistoryTool, ContactsByAnySpellingAndImportsThatSayWhichLinesWereLeftOut)
     const struct {
         const char* number;
         const char* name;
-    } expected[] = {{"2122223333", "Silva, João"}, {"5555", "Cinco \"5\""}, {"5511988887777", "Maria Souza"}, {"1130001000", "Maria Souza"},
+    } expected[] = {{"2122223333", "Silva, João"},
+                    {"5555", "Cinco \"5\""},
+                    {"5511988887777", "Maria Souza"},
+                    {"1130001000", "Maria Souza"},
                     {"552140005000", "Loja, Centro"}};
     for (const auto& e : expected) {
         SCOPED_TRACE(e.number);
         EXPECT_EQ(record->contactName(QString::fromLatin1(e.number)), QString::fromUtf8(e.name));
     }
     EXPECT_EQ(record->contacts().size(), 5u);
-    const ToolRun listed = run({QStringLiteral("contacts"), QStringLiteral("list"), QStringLiteral("--database"), database()});
+    const ToolRun listed =
+        run({QStringLiteral("contacts"), QStringLiteral("list"), QStringLiteral("--database"), database()});
     EXPECT_EQ(listed.exitCode, 0);
     EXPECT_EQ(listed.out.count('\n'), 5);
 }
@@ -235,9 +266,11 @@ TEST_F(HistoryTool, BadUseAndUnusableRecordsExitWithTwo)
         {"export without format", {QStringLiteral("export")}},
         {"bad date", {QStringLiteral("list"), QStringLiteral("--since"), QStringLiteral("ontem")}},
         {"bad port", {QStringLiteral("list"), QStringLiteral("--port"), QStringLiteral("0")}},
-        {"missing record", {QStringLiteral("list"), QStringLiteral("--database"), QStringLiteral("/nonexistent/calls.sqlite")}},
+        {"missing record",
+         {QStringLiteral("list"), QStringLiteral("--database"), QStringLiteral("/nonexistent/calls.sqlite")}},
         {"not a record", {QStringLiteral("list"), QStringLiteral("--database"), QString()}},
-        {"missing import file", {QStringLiteral("contacts"), QStringLiteral("import"), QStringLiteral("/nonexistent.csv")}},
+        {"missing import file",
+         {QStringLiteral("contacts"), QStringLiteral("import"), QStringLiteral("/nonexistent.csv")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -29,7 +29,8 @@ bool LineClient::started() const
 
 int LineClient::count(const QByteArray& prefix) const
 {
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const QByteArray& l) { return l.startsWith(prefix); }));
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&](const QByteArray& l) { return l.startsWith(prefix); }));
 }
 
 std::vector<QByteArray> LineClient::after300() const
@@ -151,7 +152,8 @@ StandInServer::StandInServer(bool sendsEnd300, bool reads, QObject* parent)
                 }
             });
             peer->write("200 NCID Server: stand-in 1.0\r\n210 API: 1.0 Feature Set 1 2\r\n");
-            peer->write("CIDLOG: *DATE*01012026*TIME*1200*LINE*-*NMBR*1*MESG*NONE*NAME*OLD*\r\n250 End of call log\r\n");
+            peer->write(
+                "CIDLOG: *DATE*01012026*TIME*1200*LINE*-*NMBR*1*MESG*NONE*NAME*OLD*\r\n250 End of call log\r\n");
             if (sendsEnd300_)
                 peer->write("300 End of connection startup\r\n");
         }

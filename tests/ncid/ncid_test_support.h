@@ -18,8 +18,8 @@ class LineClient : public QObject {
 public:
     explicit LineClient(quint16 port, QObject* parent = nullptr);
     std::vector<QByteArray> lines;
-    bool started() const;                         // the 300 line came
-    int count(const QByteArray& prefix) const;    // lines starting with it
+    bool started() const;                       // the 300 line came
+    int count(const QByteArray& prefix) const;  // lines starting with it
     std::vector<QByteArray> after300() const;
     QTcpSocket socket;
 };

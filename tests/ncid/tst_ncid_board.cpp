@@ -3,8 +3,8 @@
 #include "ncid/record_feed.h"
 
 #include "board_fixture.h"
-#include "ncid_test_support.h"
 #include "component/softboard/return_codes.h"
+#include "ncid_test_support.h"
 #include "record/call_record.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +78,8 @@ TEST(NcidBoard, ASimulatedCallReachesAClientLineByLineAndIsInTheLogOfTheNext)
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_TRUE(lines[0].startsWith("CIDINFO: *LINE*Recepcao*RING*1*TIME*")) << lines[0].constData();
     EXPECT_TRUE(lines[1].startsWith("CID: *DATE*")) << lines[1].constData();
-    EXPECT_TRUE(lines[1].endsWith("*LINE*Recepcao*NMBR*1133224455*MESG*NONE*NAME*MARIA SILVA*")) << lines[1].constData();
+    EXPECT_TRUE(lines[1].endsWith("*LINE*Recepcao*NMBR*1133224455*MESG*NONE*NAME*MARIA SILVA*"))
+        << lines[1].constData();
     EXPECT_TRUE(lines[2].startsWith("CIDINFO: *LINE*Recepcao*RING*2*"));
     EXPECT_TRUE(lines[3].startsWith("CIDINFO: *LINE*Recepcao*RING*3*"));
     EXPECT_TRUE(lines[4].startsWith("CIDINFO: *LINE*Recepcao*RING*0*"));
@@ -87,7 +88,8 @@ TEST(NcidBoard, ASimulatedCallReachesAClientLineByLineAndIsInTheLogOfTheNext)
     LineClient later(feed->serverPort());
     ASSERT_TRUE(waitFor([&] { return later.started(); }));
     ASSERT_EQ(later.count("CIDLOG: "), 1);
-    EXPECT_TRUE(later.lines[2].endsWith("*LINE*Recepcao*NMBR*1133224455*MESG*NONE*NAME*MARIA SILVA*")) << later.lines[2].constData();
+    EXPECT_TRUE(later.lines[2].endsWith("*LINE*Recepcao*NMBR*1133224455*MESG*NONE*NAME*MARIA SILVA*"))
+        << later.lines[2].constData();
     EXPECT_EQ(later.lines[3], "250 End of call log");
 }
 
@@ -116,7 +118,9 @@ TEST(NcidBoard, TheGatewaySendsACallMadeWhileTheServerWasAwayOnceItIsBackAndNeve
     ASSERT_TRUE(server.start(port));
     ASSERT_TRUE(waitFor([&] { return server.received.size() >= 2; })) << server.received.size();
     // Each line has the time of its own event: the caller ID's, and the call's start.
-    const auto local = [](const QDateTime& utc) { return utc.toLocalTime().toString(QStringLiteral("MMddHHmm")).toUtf8(); };
+    const auto local = [](const QDateTime& utc) {
+        return utc.toLocalTime().toString(QStringLiteral("MMddHHmm")).toUtf8();
+    };
     QDateTime callerIdTime;
     for (const record::EventRow& row : board.record()->eventsAfter(0, 0)) {
         if (row.type == record::EventType::CallerId)
@@ -127,10 +131,12 @@ TEST(NcidBoard, TheGatewaySendsACallMadeWhileTheServerWasAwayOnceItIsBackAndNeve
         if (row.number == QLatin1String("1133224455"))
             call = row;
     }
-    EXPECT_EQ(server.received[0], "CALL: ###DATE" + local(callerIdTime) + "...CALLIN...LINERecepcao...NMBR1133224455...NAMEMARIA SILVA+++");
+    EXPECT_EQ(server.received[0],
+              "CALL: ###DATE" + local(callerIdTime) + "...CALLIN...LINERecepcao...NMBR1133224455...NAMEMARIA SILVA+++");
     EXPECT_TRUE(server.received[1].startsWith("CALLINFO: ###CANCEL...DATE" + local(call.startUtc) + "...SCALL"))
         << server.received[1].constData();
-    EXPECT_TRUE(waitFor([&] { return board.record()->cursor(QStringLiteral("ncid-gateway")) == board.record()->lastEventId(); }));
+    EXPECT_TRUE(waitFor(
+        [&] { return board.record()->cursor(QStringLiteral("ncid-gateway")) == board.record()->lastEventId(); }));
 
     // bina-board restarted: the gateway starts again from the record's cursor.
     feed.reset();

@@ -13,7 +13,8 @@ using bina::softboard::testing::waitFor;
 
 namespace {
 
-std::unique_ptr<NcidGateway> gatewayTo(quint16 port, MemoryBacklog& backlog, int startupQuietMs = 2000, int stallTimeoutMs = 60000)
+std::unique_ptr<NcidGateway> gatewayTo(quint16 port, MemoryBacklog& backlog, int startupQuietMs = 2000,
+                                       int stallTimeoutMs = 60000)
 {
     NcidGateway::Options options;
     options.host = QStringLiteral("127.0.0.1");
@@ -122,7 +123,8 @@ TEST(NcidGateway, NoServerIsToldOnceAndTriedAgain)
     QStringList notices;
     QObject::connect(gateway.get(), &NcidGateway::notice, [&](const QString& text) { notices << text; });
     ASSERT_TRUE(waitFor([&] { return notices.size() >= 1; }));
-    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("NCID: gateway sem ligação a 127.0.0.1:%1").arg(port))) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("NCID: gateway sem ligação a 127.0.0.1:%1").arg(port)))
+        << notices[0].toStdString();
     StandInServer late;
     ASSERT_TRUE(late.start(port));
     ASSERT_TRUE(waitFor([&] { return gateway->ready(); }));

@@ -14,7 +14,11 @@ namespace {
 // Every test here runs in São Paulo's time (UTC-3, no summer time): lines carry local time.
 class LocalTime : public ::testing::Environment {
 public:
-    void SetUp() override { qputenv("TZ", "America/Sao_Paulo"); tzset(); }
+    void SetUp() override
+    {
+        qputenv("TZ", "America/Sao_Paulo");
+        tzset();
+    }
 };
 const auto* const kLocalTime = ::testing::AddGlobalTestEnvironment(new LocalTime);
 
@@ -49,7 +53,9 @@ TEST(NcidFieldText, SeparatorsAndLineBreaksNeverReachAField)
         {"X++++++", "X++"},
         {"LINHA1\r\nLINHA2", "LINHA1  LINHA2"},
         {"tab\there", "tab here"},
-        {"nul\x01" "ctl", "nul ctl"},
+        {"nul\x01"
+         "ctl",
+         "nul ctl"},
         {"..*..", "..-.."},  // '*' breaks the run first
         {"José Ñandú", "José Ñandú"},
     };
@@ -90,7 +96,8 @@ TEST(NcidFieldText, AbsentNumberAndNameHaveTheProtocolWords)
 
 TEST(NcidServerLines, StartupAndLogEnds)
 {
-    EXPECT_EQ(greetingLines(QStringLiteral("bina 1.2")), QByteArray("200 Server: bina 1.2\r\n210 API: 1.0 Feature Set 1\r\n"));
+    EXPECT_EQ(greetingLines(QStringLiteral("bina 1.2")),
+              QByteArray("200 Server: bina 1.2\r\n210 API: 1.0 Feature Set 1\r\n"));
     EXPECT_EQ(logEndLine(LogState::Sent), "250 End of call log\r\n");
     EXPECT_EQ(logEndLine(LogState::NotSent), "251 Call log not sent\r\n");
     EXPECT_EQ(logEndLine(LogState::Empty), "252 Call log empty\r\n");
@@ -161,9 +168,12 @@ TEST(NcidGatewayLines, CallAndCallInfo)
     EXPECT_TRUE(gatewayLineForEvent(end, QStringLiteral("P2")).startsWith("CALLINFO: ###BYE...DATE03062205..."));
 
     // Rings, answers and the end of a call without caller ID give the server nothing.
-    EXPECT_TRUE(gatewayLineForEvent(event(CallEvent::Type::Ring, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
-    EXPECT_TRUE(gatewayLineForEvent(event(CallEvent::Type::Answer, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
-    EXPECT_TRUE(gatewayLineForEvent(event(CallEvent::Type::CallEnd, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
+    EXPECT_TRUE(
+        gatewayLineForEvent(event(CallEvent::Type::Ring, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
+    EXPECT_TRUE(
+        gatewayLineForEvent(event(CallEvent::Type::Answer, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
+    EXPECT_TRUE(
+        gatewayLineForEvent(event(CallEvent::Type::CallEnd, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
     CallEvent withheld = event(CallEvent::Type::CallerId, "2026-03-07T01:05:09Z");
     withheld.reason = QStringLiteral("private");
     EXPECT_TRUE(gatewayLineForEvent(withheld, QStringLiteral("P2")).contains("...NMBRPRIVATE...NAMENO NAME+++"));

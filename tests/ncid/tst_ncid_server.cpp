@@ -57,7 +57,8 @@ std::vector<LoggedCall> pastCalls(int count)
     std::vector<LoggedCall> calls;  // newest first, as the record gives them
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = count; i >= 1; --i)
-        calls.push_back({1 + i % 2, now.addSecs(-3600 * (count - i + 1)), QStringLiteral("1100000%1").arg(i), {}, {}, {}});
+        calls.push_back(
+            {1 + i % 2, now.addSecs(-3600 * (count - i + 1)), QStringLiteral("1100000%1").arg(i), {}, {}, {}});
     return calls;
 }
 
@@ -88,7 +89,8 @@ TEST(NcidServer, StartupLinesForEachStateOfTheCallLog)
         NcidService::Sources sources;
         if (c.record) {
             sources.callLog = [calls = pastCalls(c.calls)](int limit) {
-                return std::optional(std::vector<LoggedCall>(calls.begin(), calls.begin() + std::min<int>(limit, calls.size())));
+                return std::optional(
+                    std::vector<LoggedCall>(calls.begin(), calls.begin() + std::min<int>(limit, calls.size())));
             };
         }
         auto service = startService(settings, sources);
@@ -96,7 +98,9 @@ TEST(NcidServer, StartupLinesForEachStateOfTheCallLog)
         LineClient client(service->serverPort());
         ASSERT_TRUE(waitFor([&] { return client.started(); }));
         ASSERT_GE(client.lines.size(), 4u);
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^200 Server: bina \\d+\\.\\d+\\.\\d+$")).match(QString::fromUtf8(client.lines[0])).hasMatch())
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^200 Server: bina \\d+\\.\\d+\\.\\d+$"))
+                        .match(QString::fromUtf8(client.lines[0]))
+                        .hasMatch())
             << client.lines[0].constData();
         EXPECT_EQ(client.lines[1], "210 API: 1.0 Feature Set 1");
         ASSERT_EQ(client.count("CIDLOG: "), c.expectedLogLines);
@@ -118,20 +122,24 @@ TEST(NcidServer, TwoHundredClientsGetEveryLineInOrder)
     std::vector<std::unique_ptr<LineClient>> clients;
     for (int i = 0; i < 200; ++i)
         clients.push_back(std::make_unique<LineClient>(service->serverPort()));
-    ASSERT_TRUE(waitFor([&] {
-        return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->started(); });
-    }, 60000));
+    ASSERT_TRUE(
+        waitFor([&] { return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->started(); }); },
+                60000));
 
     CallEvent end;
     end.type = CallEvent::Type::CallEnd;
     end.port = 2;
     end.timeUtc = QDateTime::currentDateTimeUtc();
-    service->eventsCommitted({ring(2, 1), callerId(2, QStringLiteral("1133224455"), QStringLiteral("MARIA")), ring(2, 2)});
+    service->eventsCommitted(
+        {ring(2, 1), callerId(2, QStringLiteral("1133224455"), QStringLiteral("MARIA")), ring(2, 2)});
     service->eventsCommitted({end});
-    ASSERT_TRUE(waitFor([&] {
-        return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->after300().size() >= 5; });
-    }, 60000));
-    const QRegularExpression cid(QStringLiteral(R"(^CID: \*DATE\*\d{8}\*TIME\*\d{4}\*LINE\*Recepção\*NMBR\*1133224455\*MESG\*NONE\*NAME\*MARIA\*$)"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->after300().size() >= 5; });
+        },
+        60000));
+    const QRegularExpression cid(QStringLiteral(
+        R"(^CID: \*DATE\*\d{8}\*TIME\*\d{4}\*LINE\*Recepção\*NMBR\*1133224455\*MESG\*NONE\*NAME\*MARIA\*$)"));
     for (const auto& client : clients) {
         const auto lines = client->after300();
         ASSERT_EQ(lines.size(), 5u);
@@ -167,7 +175,8 @@ TEST(NcidServer, AClientThatNeverReadsIsDroppedAndTheOthersGetEverything)
             << reader.count("CID: ") << " " << notices.join('\n').toStdString();
     }
     ASSERT_TRUE(waitFor([&] { return silent.closedByPeer(); }));
-    ASSERT_TRUE(waitFor([&] { return notices.filter(QStringLiteral("não lê as linhas")).size() == 1; })) << notices.join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return notices.filter(QStringLiteral("não lê as linhas")).size() == 1; }))
+        << notices.join('\n').toStdString();
     // In order, none missing.
     int expected = 0;
     for (const QByteArray& line : reader.after300())
@@ -202,14 +211,16 @@ TEST(NcidServer, HostileCallerTextArrivesAsOneLineOfFourteenFields)
 TEST(NcidServer, ClientLinesAreIgnoredButMessagesGoToEveryClient)
 {
     NcidSettings settings = listenSettings();
-    auto service = startService(settings, {.callLog = {}, .backlog = nullptr, .monitored = [](int port) { return port != 3; }});
+    auto service =
+        startService(settings, {.callLog = {}, .backlog = nullptr, .monitored = [](int port) { return port != 3; }});
     ASSERT_TRUE(service);
     LineClient a(service->serverPort());
     LineClient b(service->serverPort());
     ASSERT_TRUE(waitFor([&] { return a.started() && b.started(); }));
     a.socket.write("HELLO: IDENT: test\r\n" + QByteArray(5000, 'x') + "\r\nMSG: sala de reunião*livre\r\nREQ: YO\r\n");
     // Port 3 is not monitored: nothing of it goes out.
-    service->eventsCommitted({callerId(3, QStringLiteral("999"), QStringLiteral("NAO")), callerId(4, QStringLiteral("444"), {})});
+    service->eventsCommitted(
+        {callerId(3, QStringLiteral("999"), QStringLiteral("NAO")), callerId(4, QStringLiteral("444"), {})});
     ASSERT_TRUE(waitFor([&] { return a.after300().size() >= 2 && b.after300().size() >= 2; }));
     for (const LineClient* client : {&a, &b}) {
         const auto lines = client->after300();
@@ -217,7 +228,8 @@ TEST(NcidServer, ClientLinesAreIgnoredButMessagesGoToEveryClient)
         EXPECT_TRUE(std::count(lines.begin(), lines.end(), QByteArray("MSG: sala de reunião-livre")) == 1);
         EXPECT_EQ(client->count("CID: "), 1);
         EXPECT_EQ(client->count("CID: *DATE*"), 1);
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains("*LINE*P4*NMBR*444*"); }));
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [](const QByteArray& l) { return l.contains("*LINE*P4*NMBR*444*"); }));
     }
 }
 
@@ -229,6 +241,7 @@ TEST(NcidServer, APortInUseIsAClearError)
     settings.listen->port = first->serverPort();
     QString error;
     EXPECT_FALSE(NcidService::start(settings, {}, &error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("NCID: não foi possível escutar em 127.0.0.1:%1").arg(first->serverPort())))
+    EXPECT_TRUE(
+        error.startsWith(QStringLiteral("NCID: não foi possível escutar em 127.0.0.1:%1").arg(first->serverPort())))
         << error.toStdString();
 }

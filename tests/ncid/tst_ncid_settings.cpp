@@ -110,10 +110,8 @@ TEST(NcidSettings, FileDefaultsLabelsAndErrors)
         const char* ini;
         const char* words;
     } bad[] = {
-        {"[ncid]\nlisten=banana\n", "[ncid] listen=banana"},
-        {"[ncid]\nsend_log=sim\n", "[ncid] send_log=sim"},
-        {"[ncid]\nlog_lines=0\n", "[ncid] log_lines=0"},
-        {"[ncid]\nlog_lines=10001\n", "use 1 a 10000"},
+        {"[ncid]\nlisten=banana\n", "[ncid] listen=banana"}, {"[ncid]\nsend_log=sim\n", "[ncid] send_log=sim"},
+        {"[ncid]\nlog_lines=0\n", "[ncid] log_lines=0"},     {"[ncid]\nlog_lines=10001\n", "use 1 a 10000"},
         {"[ncid]\ngateway=a b\n", "[ncid] gateway=a b"},
     };
     for (const Bad& b : bad) {

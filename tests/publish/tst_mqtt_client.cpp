@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <fstream>
-#include <thread>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -55,7 +55,8 @@ MqttConnectOptions optionsFor(const MosquittoBroker& broker, bool tls = false)
 {
     MqttConnectOptions options;
     QString error;
-    EXPECT_TRUE(bina::publish::parseBrokerUrl(q(tls ? broker.tlsUrl() : broker.url()), &options.settings.broker, &error));
+    EXPECT_TRUE(
+        bina::publish::parseBrokerUrl(q(tls ? broker.tlsUrl() : broker.url()), &options.settings.broker, &error));
     options.settings.clientId = QStringLiteral("bina-client-test");
     options.settings.username = q(broker.user());
     options.settings.passwordFile = q(broker.passwordFileFor(broker.user()));
@@ -119,7 +120,8 @@ TEST_F(MqttClientTest, PublishesOverEachProtocolAndListener)
         ASSERT_TRUE(client.start(&error)) << error.toStdString();
         std::atomic<int> acks{0};
         const std::string topic = std::string("t/") + v.name;
-        ASSERT_TRUE(client.publish(message(topic.c_str(), "olá"), [&](bool ok, const QString&) { acks += ok ? 1 : 100; }));
+        ASSERT_TRUE(
+            client.publish(message(topic.c_str(), "olá"), [&](bool ok, const QString&) { acks += ok ? 1 : 100; }));
         ASSERT_TRUE(waitUntil([&] { return acks.load() > 0; })) << log.all() << broker.log();
         EXPECT_TRUE(subscriber.waitFor([&](const auto& all) { return !all.empty(); }));
         EXPECT_EQ(subscriber.last(topic), "olá");
@@ -150,12 +152,15 @@ TEST_F(MqttClientTest, Mqtt5PropertiesReachTheSubscriber)
     request.properties.responseTopic = QStringLiteral("resp/abc");
     request.properties.correlationData = QByteArray("\x00\x01\xff", 3);
     request.properties.contentType = QStringLiteral("application/json");
-    request.properties.userProperties = {{QStringLiteral("op"), QStringLiteral("PickUp")}, {QStringLiteral("op"), QStringLiteral("2")}};
-    ASSERT_TRUE(waitUntil([&] {
-        client.publish(request);
-        std::lock_guard lock(mutex);
-        return !got.empty();
-    }, 10000ms));
+    request.properties.userProperties = {{QStringLiteral("op"), QStringLiteral("PickUp")},
+                                         {QStringLiteral("op"), QStringLiteral("2")}};
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            client.publish(request);
+            std::lock_guard lock(mutex);
+            return !got.empty();
+        },
+        10000ms));
     std::lock_guard lock(mutex);
     const MqttMessage& m = got.front();
     EXPECT_EQ(m.topic, QStringLiteral("req/1"));
@@ -179,10 +184,12 @@ TEST_F(MqttClientTest, ConnectionFailuresAreOneLineEach)
     const std::vector<Failure> failures = {
         {"wrong_password", [&](MqttConnectOptions& o) { o.settings.passwordFile = q(badPassword); }, "login recusado"},
         {"no_login", [&](MqttConnectOptions& o) { o.settings.username.clear(); }, "login recusado"},
-        {"wrong_ca", [&](MqttConnectOptions& o) {
+        {"wrong_ca",
+         [&](MqttConnectOptions& o) {
              o = optionsFor(broker, true);
              o.settings.caFile = q(broker.otherCaFile());
-         }, "falha de TLS"},
+         },
+         "falha de TLS"},
         {"nobody_listening", [&](MqttConnectOptions& o) { o.settings.broker.port = bina::test::freeLoopbackPort(); },
          "conexão recusada"},
     };
@@ -218,7 +225,8 @@ TEST_F(MqttClientTest, KeepsMessagesWhileTheBrokerIsAway)
     ASSERT_TRUE(waitUntil([&] { return !client.isConnected(); }));
     std::atomic<int> acks{0};
     for (int i = 0; i < 50; ++i)
-        ASSERT_TRUE(client.publish(message("away/x", std::to_string(i).c_str()), [&](bool ok, const QString&) { acks += ok; }));
+        ASSERT_TRUE(
+            client.publish(message("away/x", std::to_string(i).c_str()), [&](bool ok, const QString&) { acks += ok; }));
     EXPECT_FALSE(client.publish(message("away/qos0", "x", 0)));
     EXPECT_EQ(client.unacknowledged(), 50);
     MqttSubscriber::Options w = watcher(broker, {"away/#"});

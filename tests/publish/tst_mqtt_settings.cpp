@@ -42,8 +42,7 @@ TEST_P(MqttSettingsErrors, NameTheKeyAndTheValue)
 INSTANTIATE_TEST_SUITE_P(
     Table, MqttSettingsErrors,
     ::testing::Values(
-        Case{"no_mqtt", "[board]\nports=2\n", ""},
-        Case{"plain", "[mqtt]\nurl=mqtt://broker.local:1884\n", ""},
+        Case{"no_mqtt", "[board]\nports=2\n", ""}, Case{"plain", "[mqtt]\nurl=mqtt://broker.local:1884\n", ""},
         Case{"tls_with_files", "[mqtt]\nurl=mqtts://h\nca_file=senha\nusername=u\npassword_file=senha\n", ""},
         Case{"bad_scheme", "[mqtt]\nurl=http://h:1883\n", "[mqtt] url=http://h:1883"},
         Case{"no_host", "[mqtt]\nurl=mqtt://:1883\n", "falta o endereço"},
@@ -61,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"password_without_user", "[mqtt]\nurl=mqtt://h\npassword_file=senha\n", "precisa de username"},
         Case{"cert_without_key", "[mqtt]\nurl=mqtts://h\ncert_file=senha\n", "vão juntos"},
         Case{"tls_files_on_plain", "[mqtt]\nurl=mqtt://h\nca_file=senha\n", "mqtts://"},
-        Case{"long_value_cut", "[mqtt]\nurl=mqtt://h\nprotocol=1234567890123456789012345678901234567890123456789012345678901234567890\n",
+        Case{"long_value_cut",
+             "[mqtt]\nurl=mqtt://h\nprotocol=1234567890123456789012345678901234567890123456789012345678901234567890\n",
              "..."}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -92,7 +92,8 @@ TEST_F(RecordTest, CommittedCallKeepsEveryFieldAndEventsReadBackInOrder)
 
     const std::vector<EventRow> read = record->eventsAfter(0, 100);
     ASSERT_EQ(read.size(), 6u);
-    const EventType types[] = {EventType::Ring, EventType::CallerId, EventType::Ring, EventType::Answer, EventType::HangUp, EventType::CallEnd};
+    const EventType types[] = {EventType::Ring,   EventType::CallerId, EventType::Ring,
+                               EventType::Answer, EventType::HangUp,   EventType::CallEnd};
     for (std::size_t i = 0; i < read.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(read[i].id, committed[i].id);
@@ -203,9 +204,11 @@ TEST_F(RecordTest, ImportStoresAllContactsOrNone)
 {
     auto record = openRecord();
     ASSERT_TRUE(record);
-    ASSERT_TRUE(record->importContacts({{QStringLiteral("1"), QStringLiteral("Um")}, {QStringLiteral("2"), QStringLiteral("Dois")}}));
+    ASSERT_TRUE(record->importContacts(
+        {{QStringLiteral("1"), QStringLiteral("Um")}, {QStringLiteral("2"), QStringLiteral("Dois")}}));
     QString error;
-    EXPECT_FALSE(record->importContacts({{QStringLiteral("3"), QStringLiteral("Três")}, {QStringLiteral("--"), QStringLiteral("X")}}, &error));
+    EXPECT_FALSE(record->importContacts(
+        {{QStringLiteral("3"), QStringLiteral("Três")}, {QStringLiteral("--"), QStringLiteral("X")}}, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(record->contacts().size(), 2u);
 }
@@ -242,7 +245,8 @@ TEST_F(RecordTest, FindCallsFiltersByPortNumberAndDates)
     byDates.until = kStart.addDays(3);
     CallQuery limited;
     limited.limit = 2;
-    const Case cases[] = {{"number", byNumber, {1, 0}}, {"port", byPort, {2, 0}}, {"dates", byDates, {2, 1}}, {"limit", limited, {3, 2}}};
+    const Case cases[] = {
+        {"number", byNumber, {1, 0}}, {"port", byPort, {2, 0}}, {"dates", byDates, {2, 1}}, {"limit", limited, {3, 2}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<int> days;
@@ -283,7 +287,8 @@ TEST_F(RecordTest, OlderSchemaIsUpgradedKeepingItsCalls)
     {
         Connection old(path(), true);
         upgradeSchema(old, 1);
-        old.exec("INSERT INTO calls(board_id, port, start_ms, end_ms, rings, number, digits) VALUES('velha', 2, 1000, 5000, 3, '555', '555');"
+        old.exec("INSERT INTO calls(board_id, port, start_ms, end_ms, rings, number, digits) VALUES('velha', 2, 1000, "
+                 "5000, 3, '555', '555');"
                  "INSERT INTO events(call_id, time_ms, type, rings, number) VALUES(1, 1000, 1, 0, '555');");
         ASSERT_EQ(old.pragmaValue("PRAGMA user_version"), 1);
     }
@@ -315,7 +320,8 @@ TEST_F(RecordTest, FilesThatAreNotOurRecordAreRefusedWithAReason)
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              f.write(QByteArray(4096, 'x'));
          }},
-        {"another program's database", [](const QString& p) { Connection(p, true).exec("CREATE TABLE notas(texto TEXT)"); }},
+        {"another program's database",
+         [](const QString& p) { Connection(p, true).exec("CREATE TABLE notas(texto TEXT)"); }},
         {"newer version",
          [](const QString& p) {
              Connection c(p, true);
@@ -371,7 +377,8 @@ TEST_F(RecordTest, AbandonedCallsAreClosedAtTheirLastEvent)
     events.resize(3);  // ring, caller ID, ring: then the process died
     ASSERT_TRUE(record->append(events));
     std::vector<EventRow> told;
-    Subscription s = record->subscribe([&](const std::vector<EventRow>& rows) { told.insert(told.end(), rows.begin(), rows.end()); });
+    Subscription s = record->subscribe(
+        [&](const std::vector<EventRow>& rows) { told.insert(told.end(), rows.begin(), rows.end()); });
     record->closeAbandonedCalls(QStringLiteral("outra"));
     record->drain();
     EXPECT_FALSE(record->recentCalls(1).at(0).endUtc.isValid());
@@ -390,7 +397,8 @@ TEST_F(RecordTest, AbandonedCallsAreClosedAtTheirLastEvent)
     EXPECT_EQ(call.endUtc, kStart.addSecs(5));
     // Told of the end (and of the live call's ring, in whichever order they went in).
     ASSERT_EQ(told.size(), 2u);
-    const auto end = std::find_if(told.begin(), told.end(), [](const EventRow& e) { return e.type == EventType::CallEnd; });
+    const auto end =
+        std::find_if(told.begin(), told.end(), [](const EventRow& e) { return e.type == EventType::CallEnd; });
     ASSERT_NE(end, told.end());
     EXPECT_EQ(end->callId, call.id);
 }

@@ -29,11 +29,8 @@ struct BoardHost::Parts {
     CommandServer server;
     Parts(const QString& settingsPath, publish::MqttConnectOptions options, const QString& prefix,
           CommandServer::History history)
-        : board(boardOptions(settingsPath)),
-          status(options),
-          server(board, prefix, std::move(history))
-    {
-    }
+        : board(boardOptions(settingsPath)), status(options), server(board, prefix, std::move(history))
+    {}
 };
 
 BoardHost::BoardHost(const test::MosquittoBroker& broker, const QString& settingsPath, const QString& prefix)
@@ -48,20 +45,20 @@ BoardHost::BoardHost(const test::MosquittoBroker& broker, const QString& setting
     options.will = publish::MqttMessage{prefix + QStringLiteral("/status"), "offline", 1, true, {}};
     options.reconnectMinMs = 100;
     options.reconnectMaxMs = 400;
-    CommandServer::History history{
-        [this] {
-            std::lock_guard lock(recordMutex_);
-            return record_.empty() ? std::int64_t{0} : std::int64_t(record_.back().value(u"id").toInteger());
-        },
-        [this](std::int64_t after, int limit, QString*) {
-            std::lock_guard lock(recordMutex_);
-            std::vector<QJsonObject> rows;
-            for (const QJsonObject& row : record_) {
-                if (row.value(u"id").toInteger() > after && int(rows.size()) < limit)
-                    rows.push_back(row);
-            }
-            return std::optional(rows);
-        }};
+    CommandServer::History history{[this] {
+                                       std::lock_guard lock(recordMutex_);
+                                       return record_.empty() ? std::int64_t{0}
+                                                              : std::int64_t(record_.back().value(u"id").toInteger());
+                                   },
+                                   [this](std::int64_t after, int limit, QString*) {
+                                       std::lock_guard lock(recordMutex_);
+                                       std::vector<QJsonObject> rows;
+                                       for (const QJsonObject& row : record_) {
+                                           if (row.value(u"id").toInteger() > after && int(rows.size()) < limit)
+                                               rows.push_back(row);
+                                       }
+                                       return std::optional(rows);
+                                   }};
     context_.moveToThread(&thread_);
     thread_.start();
     QMetaObject::invokeMethod(
@@ -79,7 +76,8 @@ BoardHost::BoardHost(const test::MosquittoBroker& broker, const QString& setting
 
 BoardHost::~BoardHost()
 {
-    QMetaObject::invokeMethod(&context_, [this] { parts_.reset(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_, [this] { parts_.reset(); }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }
@@ -97,14 +95,18 @@ void BoardHost::addEvent(QJsonObject event, bool publish)
         record_.push_back(event);
     }
     if (publish)
-        parts_->status.publish(publish::MqttMessage{
-            QStringLiteral("%1/port/%2/event").arg(prefix_).arg(event.value(u"port").toInt()),
-            QJsonDocument(event).toJson(QJsonDocument::Compact), 1, false, {}});
+        parts_->status.publish(
+            publish::MqttMessage{QStringLiteral("%1/port/%2/event").arg(prefix_).arg(event.value(u"port").toInt()),
+                                 QJsonDocument(event).toJson(QJsonDocument::Compact),
+                                 1,
+                                 false,
+                                 {}});
 }
 
 void BoardHost::freeze(std::chrono::milliseconds time)
 {
-    QMetaObject::invokeMethod(&context_, [time] { std::this_thread::sleep_for(time); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_, [time] { std::this_thread::sleep_for(time); }, Qt::QueuedConnection);
 }
 
 void BoardHost::publishStatus(const QByteArray& status)

@@ -39,14 +39,15 @@ protected:
     BoardFolder folder;
     SoftBoard softBoard;
     std::int64_t latest = 41;
-    CommandServer server{softBoard, QStringLiteral("bina/sala"),
-                         CommandServer::History{[this] { return latest; },
-                                                [](std::int64_t after, int limit, QString*) {
-                                                    std::vector<QJsonObject> rows;
-                                                    for (std::int64_t id = after + 1; id <= 45 && int(rows.size()) < limit; ++id)
-                                                        rows.push_back({{"id", double(id)}, {"port", 1}, {"type", "ring"}});
-                                                    return std::optional(rows);
-                                                }}};
+    CommandServer server{
+        softBoard, QStringLiteral("bina/sala"),
+        CommandServer::History{[this] { return latest; },
+                               [](std::int64_t after, int limit, QString*) {
+                                   std::vector<QJsonObject> rows;
+                                   for (std::int64_t id = after + 1; id <= 45 && int(rows.size()) < limit; ++id)
+                                       rows.push_back({{"id", double(id)}, {"port", 1}, {"type", "ring"}});
+                                   return std::optional(rows);
+                               }}};
 };
 
 TEST_F(CommandServerTest, OperationsAnswerWithTheBoardsCodesAndWords)
@@ -71,10 +72,16 @@ TEST_F(CommandServerTest, OperationsAnswerWithTheBoardsCodesAndWords)
 TEST_F(CommandServerTest, ByReferenceValuesAndBufferBytesComeBack)
 {
     ASSERT_EQ(run(Operation::StartRamalix).code, board::kSuccess);
-    const Reply settings = run(Operation::IdleSettings, {{"port", 1}, {"callerIdOn", true}, {"callerIdRings", 2},
-                                                          {"ringMergeGapMs", 1000}, {"reportRings", true},
-                                                          {"callerIdBeforeRing", true}, {"signalling", 2},
-                                                          {"digitTimeoutMs", 1000}, {"maxDigits", 20}, {"replacement", "@"}});
+    const Reply settings = run(Operation::IdleSettings, {{"port", 1},
+                                                         {"callerIdOn", true},
+                                                         {"callerIdRings", 2},
+                                                         {"ringMergeGapMs", 1000},
+                                                         {"reportRings", true},
+                                                         {"callerIdBeforeRing", true},
+                                                         {"signalling", 2},
+                                                         {"digitTimeoutMs", 1000},
+                                                         {"maxDigits", 20},
+                                                         {"replacement", "@"}});
     EXPECT_EQ(settings.code, board::kInvalidArgument);
     EXPECT_EQ(int16Field(settings.values, u"signalling"), std::optional<short>(0));  // the type in force
 

@@ -69,7 +69,8 @@ QJsonObject ring(std::int64_t id, int port)
 
 QJsonObject callerId(std::int64_t id, int port, const char* number, const char* name)
 {
-    return {{"id", double(id)}, {"port", port}, {"type", "callerid"}, {"number", number}, {"reason", ""}, {"name", name}};
+    return {{"id", double(id)}, {"port", port}, {"type", "callerid"},
+            {"number", number}, {"reason", ""}, {"name", name}};
 }
 
 class RemoteBoardTest : public ::testing::Test {
@@ -121,7 +122,8 @@ TEST_F(RemoteBoardTest, OperationsGiveTheBoardsCodesTextsAndValues)
     EXPECT_TRUE(remote.IsStarted());
 
     short signalling = 1;
-    EXPECT_EQ(remote.IdleSettings(1, true, 2, 1000, true, true, signalling, 1000, 20, QStringLiteral("@")), board::kSuccess);
+    EXPECT_EQ(remote.IdleSettings(1, true, 2, 1000, true, true, signalling, 1000, 20, QStringLiteral("@")),
+              board::kSuccess);
     signalling = 2;
     EXPECT_EQ(remote.IdleSettings(1, true, 2, 1000, true, true, signalling, 1000, 20, QStringLiteral("@")),
               board::kInvalidArgument);
@@ -187,7 +189,8 @@ TEST_F(RemoteBoardTest, BoardNotConnectedIsNotWaitedFor)
     host.reset();
     // The broker says no one takes the request: with a minute to wait, only that ends it.
     EXPECT_EQ(remote.HangUp(1), code::kNoAnswer);
-    EXPECT_EQ(messageOf(remote, code::kNoAnswer), QStringLiteral("A placa remota não respondeu: o bina-board está fora do ar"));
+    EXPECT_EQ(messageOf(remote, code::kNoAnswer),
+              QStringLiteral("A placa remota não respondeu: o bina-board está fora do ar"));
     host = std::make_unique<BoardHost>(broker, settingsPath, kPrefix);
     ASSERT_TRUE(host->waitReady());
     EXPECT_EQ(remote.StartRamalix(), board::kSuccess);

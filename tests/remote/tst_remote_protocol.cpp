@@ -42,9 +42,9 @@ TEST(RemoteProtocol, PayloadsThatAreNotRequestsAreNamed)
 
 TEST(RemoteProtocol, OnlyOperationsThatChangeTheBoardAreCommands)
 {
-    for (Operation op : {Operation::StartRamalix, Operation::EndRamalix, Operation::PickUp, Operation::HangUp,
-                         Operation::SetSilenceThreshold, Operation::SetTwist, Operation::IdleSettings,
-                         Operation::EnableFskDetection})
+    for (Operation op :
+         {Operation::StartRamalix, Operation::EndRamalix, Operation::PickUp, Operation::HangUp,
+          Operation::SetSilenceThreshold, Operation::SetTwist, Operation::IdleSettings, Operation::EnableFskDetection})
         EXPECT_TRUE(changesBoard(op)) << operationName(op).toStdString();
     for (Operation op : {Operation::PortCount, Operation::IsStarted, Operation::IdleStart, Operation::IdleAbort,
                          Operation::GetVersion, Operation::EventsAfter})
@@ -109,9 +109,10 @@ TEST(RemoteEventPayload, WithheldNumbersReadAsTheBoardShowsThem)
         RemoteEvent::Kind kind;
         const char* number;
     } cases[] = {
-        {R"({"id":5,"port":2,"type":"callerid","number":"1133224455","reason":"","name":"ANA"})", RemoteEvent::Kind::CallerId,
-         "1133224455"},
-        {R"({"id":6,"port":2,"type":"callerid","number":"","reason":"private"})", RemoteEvent::Kind::CallerId, "PRIVADO"},
+        {R"({"id":5,"port":2,"type":"callerid","number":"1133224455","reason":"","name":"ANA"})",
+         RemoteEvent::Kind::CallerId, "1133224455"},
+        {R"({"id":6,"port":2,"type":"callerid","number":"","reason":"private"})", RemoteEvent::Kind::CallerId,
+         "PRIVADO"},
         {R"({"id":7,"port":2,"type":"callerid","number":"","reason":"unavailable"})", RemoteEvent::Kind::CallerId,
          "INDISPONÍVEL"},
         {R"({"id":8,"port":2,"type":"ring"})", RemoteEvent::Kind::Ring, ""},

@@ -53,9 +53,12 @@ public:
     bool start()
     {
         ++runs_;
-        return process_.start({BINA_BOARD, "--settings", folder_.path(QStringLiteral("board.ini")).toStdString(), "--speed", kSpeed},
+        return process_.start({BINA_BOARD, "--settings", folder_.path(QStringLiteral("board.ini")).toStdString(),
+                               "--speed", kSpeed},
                               logPath().toStdString()) &&
-               waitFor([&] { return log().contains(QStringLiteral("Comandos das janelas aceitos em bina/sala/command")); }, 20000);
+               waitFor(
+                   [&] { return log().contains(QStringLiteral("Comandos das janelas aceitos em bina/sala/command")); },
+                   20000);
     }
     QString log() const { return QString::fromStdString(bina::test::readFile(logPath().toStdString())); }
     QString recordPath() const { return folder_.path(QStringLiteral("calls.sqlite")); }
@@ -170,23 +173,29 @@ private slots:
         windowSettings(*folder_, *broker_, roles::kCommander, QStringLiteral("janela"));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder_->path(QStringLiteral("janela"))));
         Window window(createBoard());
-        QVERIFY2(window.lines().value(0).startsWith(plain(QStringLiteral("Versão DLL -> bina SoftBoard"))), qPrintable(window.logText()));
+        QVERIFY2(window.lines().value(0).startsWith(plain(QStringLiteral("Versão DLL -> bina SoftBoard"))),
+                 qPrintable(window.logText()));
         QVERIFY(window.lines().value(1).startsWith(plain(QStringLiteral("Versão OCX -> bina RemoteBoard"))));
 
         // bina-board started the board: a start is the second start.
         window.click("cmdInicia");
-        QVERIFY2(window.lines().contains(plain(QStringLiteral("StartRamalix - Placa já inicializada"))), qPrintable(window.logText()));
+        QVERIFY2(window.lines().contains(plain(QStringLiteral("StartRamalix - Placa já inicializada"))),
+                 qPrintable(window.logText()));
         window.click("cmdFinaliza");
         QVERIFY(window.lines().contains(plain(QStringLiteral("Placa finalizada com sucesso"))));
         window.click("cmdInicia");
-        QVERIFY2(window.lines().contains(plain(QStringLiteral("StartRamalix - Operação realizada com sucesso"))), qPrintable(window.logText()));
+        QVERIFY2(window.lines().contains(plain(QStringLiteral("StartRamalix - Operação realizada com sucesso"))),
+                 qPrintable(window.logText()));
         QCOMPARE(window.form().findChild<QLabel*>(QStringLiteral("lblNumPortas"))->text(), QStringLiteral("2"));
 
         window.type("txtPorta", QStringLiteral("2"));
         window.click("cmdAplica");
         QVERIFY(window.lines().contains(line(2, QStringLiteral("Propriedades setadas com sucesso -IdleSettings 0"))));
         QVERIFY(window.lines().contains(line(2, QStringLiteral("Monitoração iniciada com sucesso"))));
-        QVERIFY2(waitFor([&] { return window.countContaining(QStringLiteral("(Porta 2) - Número Identificado: ")) >= 1 && ringsOn(window, 2) >= 1; }),
+        QVERIFY2(waitFor([&] {
+                     return window.countContaining(QStringLiteral("(Porta 2) - Número Identificado: ")) >= 1 &&
+                            ringsOn(window, 2) >= 1;
+                 }),
                  qPrintable(window.logText()));
 
         // Answered, the line stops ringing and takes no call until it is hung up.
@@ -220,8 +229,12 @@ private slots:
         // The same calls reach all three.
         QVERIFY(waitFor([&] { return portEvents(first, 2).size() >= 4 && portEvents(watcher, 2).size() >= 4; }));
         const QStringList seen = portEvents(first, 2);
-        QVERIFY2(waitFor([&] { return portEvents(second, 2).mid(0, 4) == seen.mid(0, 4) && portEvents(watcher, 2).mid(0, 4) == seen.mid(0, 4); }),
-                 qPrintable(portEvents(first, 2).join(u',') + u'\n' + portEvents(second, 2).join(u',') + u'\n' + portEvents(watcher, 2).join(u',')));
+        QVERIFY2(waitFor([&] {
+                     return portEvents(second, 2).mid(0, 4) == seen.mid(0, 4) &&
+                            portEvents(watcher, 2).mid(0, 4) == seen.mid(0, 4);
+                 }),
+                 qPrintable(portEvents(first, 2).join(u',') + u'\n' + portEvents(second, 2).join(u',') + u'\n' +
+                            portEvents(watcher, 2).join(u',')));
 
         // The watcher's Atende is refused; the second window's answers the line for everyone.
         watcher.click("cmdAtende");
@@ -239,7 +252,8 @@ private slots:
         first.click("cmdFinaliza");
         QVERIFY(first.lines().contains(plain(QStringLiteral("Placa finalizada com sucesso"))));
         second.click("cmdAplica");
-        QVERIFY2(second.lines().contains(line(2, QStringLiteral("Erro ao iniciar a monitoração - ret=1"))), qPrintable(second.logText()));
+        QVERIFY2(second.lines().contains(line(2, QStringLiteral("Erro ao iniciar a monitoração - ret=1"))),
+                 qPrintable(second.logText()));
     }
 
     // A board that stops answering costs one wait; a killed one none; the window goes on.
@@ -248,7 +262,8 @@ private slots:
         Window window(remoteBoard(windowSettings(*folder_, *broker_, roles::kCommander, QStringLiteral("a"))));
         board_->signal(SIGSTOP);
         window.click("cmdInicia");
-        QVERIFY2(window.lines().contains(plain(QStringLiteral("StartRamalix - A placa remota não respondeu em 2 s"))), qPrintable(window.logText()));
+        QVERIFY2(window.lines().contains(plain(QStringLiteral("StartRamalix - A placa remota não respondeu em 2 s"))),
+                 qPrintable(window.logText()));
         QVERIFY(window.lines().contains(line(1, QStringLiteral("Erro na Inicialização. Código : 20"))));
         board_->signal(SIGCONT);
         window.click("cmdLimpaLog");
@@ -262,14 +277,16 @@ private slots:
         window.click("cmdInicia");
         // Said by the broker at once (no one takes the request), or, when the broker has not yet
         // seen the board go, after the wait.
-        QVERIFY2(window.lines().value(0).startsWith(plain(QStringLiteral("StartRamalix - A placa remota não respondeu"))),
-                 qPrintable(window.logText()));
+        QVERIFY2(
+            window.lines().value(0).startsWith(plain(QStringLiteral("StartRamalix - A placa remota não respondeu"))),
+            qPrintable(window.logText()));
         window.click("cmdExibe");
         QVERIFY(window.lines().last().startsWith(line(1, QStringLiteral("NÚMERO: "))));
 
         QVERIFY2(board_->start(), qPrintable(board_->log()));
         window.click("cmdInicia");
-        QVERIFY2(window.lines().contains(plain(QStringLiteral("StartRamalix - Placa já inicializada"))), qPrintable(window.logText()));
+        QVERIFY2(window.lines().contains(plain(QStringLiteral("StartRamalix - Placa já inicializada"))),
+                 qPrintable(window.logText()));
     }
 
     // Events while the broker was away come from the record once it is back: none lost, none twice.
@@ -290,7 +307,8 @@ private slots:
                      const QStringList seen = portEvents(window, 2);
                      return recorded.size() >= seen.size() && recorded.mid(recorded.size() - seen.size()) == seen;
                  }),
-                 qPrintable(QStringLiteral("registro: %1\njanela:   %2").arg(recorded.join(u','), portEvents(window, 2).join(u','))));
+                 qPrintable(QStringLiteral("registro: %1\njanela:   %2")
+                                .arg(recorded.join(u','), portEvents(window, 2).join(u','))));
     }
 
 private:

@@ -10,8 +10,8 @@ BoardProcess::BoardProcess() = default;
 
 std::string BoardProcess::mqttSection(const MosquittoBroker& broker, const std::string& extra)
 {
-    return "[mqtt]\nurl=" + broker.url() + "\nusername=" + broker.user() + "\npassword_file=" +
-           broker.passwordFileFor(broker.user()) + "\n" + extra;
+    return "[mqtt]\nurl=" + broker.url() + "\nusername=" + broker.user() +
+           "\npassword_file=" + broker.passwordFileFor(broker.user()) + "\n" + extra;
 }
 
 std::string BoardProcess::settingsPath() const
@@ -31,7 +31,8 @@ void BoardProcess::writeSettings(const std::string& ini)
 
 bool BoardProcess::start(double speed)
 {
-    return process_.start({BINA_BOARD, "--settings", settingsPath(), "--speed", std::to_string(speed)}, dir() + "/board.log",
+    return process_.start({BINA_BOARD, "--settings", settingsPath(), "--speed", std::to_string(speed)},
+                          dir() + "/board.log",
                           {"XDG_DATA_HOME=" + dir() + "/data", "XDG_CONFIG_HOME=" + dir() + "/config"});
 }
 

@@ -24,7 +24,8 @@ public:
     // Everything it wrote to stderr so far, and how often `part` occurs in it.
     std::string log() const;
     int count(const std::string& part) const;
-    bool waitForLog(const std::string& part, int times = 1, std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) const;
+    bool waitForLog(const std::string& part, int times = 1,
+                    std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) const;
     // SIGTERM and its exit status (-1 when it had to be killed).
     int stop();
     std::string recordPath() const;

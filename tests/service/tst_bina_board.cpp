@@ -31,7 +31,8 @@ bool isEvent(const MqttSubscriber::Message& m)
     return m.topic.size() > 6 && m.topic.compare(m.topic.size() - 6, 6, "/event") == 0;
 }
 
-MqttSubscriber::Options watcher(const MosquittoBroker& broker, const std::string& topic, const std::string& persistentId = "")
+MqttSubscriber::Options watcher(const MosquittoBroker& broker, const std::string& topic,
+                                const std::string& persistentId = "")
 {
     MqttSubscriber::Options o;
     o.port = broker.port();
@@ -83,7 +84,8 @@ TEST_F(BinaBoardTest, SimulatedCallReachesTheSubscriberWithEveryField)
     for (const char* field : {"reason", "name", "contact", "call", "rings", "answered"})
         EXPECT_TRUE(callerId.contains(field)) << field;
     // The same call in the log, in the window's words.
-    EXPECT_TRUE(board.waitForLog("(Porta 1) - Número Identificado: " + callerId.value("number").toString().toStdString()))
+    EXPECT_TRUE(
+        board.waitForLog("(Porta 1) - Número Identificado: " + callerId.value("number").toString().toStdString()))
         << board.log();
     EXPECT_EQ(subscriber.last("bina/mesa/status"), "online");
     EXPECT_EQ(json(subscriber.last("bina/mesa/port/1/state")).value("monitored").toBool(), true);
@@ -120,8 +122,9 @@ TEST_F(BinaBoardTest, ConnectionFailuresAreOneLineAndTheBoardRuns)
         {"wrong_password",
          "[mqtt]\nurl=" + broker.url() + "\nusername=" + broker.user() + "\npassword_file=" + broker.dir() + "/wrong\n",
          "login recusado pelo broker"},
-        {"wrong_ca", "[mqtt]\nurl=" + broker.tlsUrl() + "\nusername=" + broker.user() + "\npassword_file=" +
-                         broker.passwordFileFor(broker.user()) + "\nca_file=" + broker.otherCaFile() + "\n",
+        {"wrong_ca",
+         "[mqtt]\nurl=" + broker.tlsUrl() + "\nusername=" + broker.user() +
+             "\npassword_file=" + broker.passwordFileFor(broker.user()) + "\nca_file=" + broker.otherCaFile() + "\n",
          "falha de TLS"},
         {"unreachable", "[mqtt]\nurl=mqtt://127.0.0.1:" + std::to_string(bina::test::freeLoopbackPort()) + "\n",
          "conexão recusada"},
@@ -153,7 +156,8 @@ TEST_F(BinaBoardTest, WrongSettingsAreOneLineAndExitOne)
     } cases[] = {
         {"[port1]\ntwist1=40\n", "Valor inválido em [port1] twist1=40 (use 0 a 30)"},
         {"[mqtt]\nurl=http://x\n", "Valor inválido em [mqtt] url=http://x"},
-        {"[mqtt]\nurl=mqtt://x\nusername=u\npassword_file=/nao/existe\n", "Arquivo não encontrado em [mqtt] password_file="},
+        {"[mqtt]\nurl=mqtt://x\nusername=u\npassword_file=/nao/existe\n",
+         "Arquivo não encontrado em [mqtt] password_file="},
         {"[board]\nports=0\n", "Valor inválido em [board] ports=0"},
     };
     for (const auto& c : cases) {
@@ -248,13 +252,15 @@ TEST_F(BinaBoardTest, NoEventIsLostWhenTheBrokerAndTheBoardGoDown)
     const std::int64_t last = record->lastEventId();
     const std::vector<bina::record::EventRow> rows = record->eventsAfter(0, 1000000);
     ASSERT_EQ(record->cursor(QStringLiteral("mqtt")), last);
-    ASSERT_TRUE(subscriber.waitFor([&](const auto& all) {
-        std::set<std::int64_t> ids;
-        for (const auto& m : all)
-            if (isEvent(m))
-                ids.insert(json(m.payload).value("id").toInteger());
-        return std::int64_t(ids.size()) >= std::int64_t(rows.size());
-    }, 30000ms));
+    ASSERT_TRUE(subscriber.waitFor(
+        [&](const auto& all) {
+            std::set<std::int64_t> ids;
+            for (const auto& m : all)
+                if (isEvent(m))
+                    ids.insert(json(m.payload).value("id").toInteger());
+            return std::int64_t(ids.size()) >= std::int64_t(rows.size());
+        },
+        30000ms));
 
     std::map<int, std::vector<std::int64_t>> firstSeen;  // per port, in arrival order
     std::set<std::int64_t> held;

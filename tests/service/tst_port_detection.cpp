@@ -24,7 +24,8 @@ PortDetectionResult read(const std::string& ini, int ports)
 
 TEST(PortDetection, KeysLeftOutAreTheWindowsInicia)
 {
-    const PortDetectionResult r = read("[port2]\ntwist1=3\nthreshold=-45\nsignalling=MFP\nfsk=true\nmonitor=false\n", 3);
+    const PortDetectionResult r =
+        read("[port2]\ntwist1=3\nthreshold=-45\nsignalling=MFP\nfsk=true\nmonitor=false\n", 3);
     ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
     ASSERT_EQ(r.ports.size(), 3u);
     EXPECT_EQ(r.ports[0], bina::service::defaultDetection());

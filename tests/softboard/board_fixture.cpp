@@ -3,9 +3,9 @@
 #include "component/board_text.h"
 #include "dsp/wav.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QDeadlineTimer>
 #include <QTest>
 
 #include <algorithm>

@@ -91,7 +91,8 @@ long residentKb()
 
 long maxOf(const std::vector<long>& v, std::size_t from, std::size_t to)
 {
-    return *std::max_element(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(to));
+    return *std::max_element(v.begin() + static_cast<std::ptrdiff_t>(from),
+                             v.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 }  // namespace
@@ -139,8 +140,8 @@ int main(int argc, char** argv)
     for (short port = 1; port <= args.ports; ++port) {
         short signalling = port % 2 == 0 ? 1 : 0;
         short fskPort = port;
-        if (bina::detection::idleSettings(board, port, signalling, {.callerIdRings = 0}) != code::kSuccess
-            || board.EnableFskDetection(fskPort, 1, 0) != code::kSuccess || board.IdleStart(port) != code::kSuccess) {
+        if (bina::detection::idleSettings(board, port, signalling, {.callerIdRings = 0}) != code::kSuccess ||
+            board.EnableFskDetection(fskPort, 1, 0) != code::kSuccess || board.IdleStart(port) != code::kSuccess) {
             std::fprintf(stderr, "setting up port %d failed\n", port);
             return 1;
         }

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 
 #include <cstdint>
 
@@ -18,7 +18,10 @@ namespace {
 using testing::BoardFolder;
 using testing::messageFor;
 
-void put16(QByteArray& b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); }
+void put16(QByteArray& b, int v)
+{
+    b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+}
 void put32(QByteArray& b, std::uint32_t v)
 {
     put16(b, static_cast<int>(v & 0xFFFF));
@@ -72,8 +75,11 @@ TEST(BadInputs, EachNamesItsProblemAndTheBoardStartsOnceFixed)
         {"port count 100000", QByteArray(), "[board]\nports=100000\n", code::kInvalidSettings,
          QStringLiteral("Valor inválido em [board] ports=100000 (use 1 a 1024)")},
         // Unknown keys and groups are left for other versions of the file: the board starts.
-        {"unknown keys", QByteArray(), "[board]\nports=1\nspeed=fast\n[port1]\nsource=none\ncolour=red\n[modem]\nx=1\n",
-         code::kSuccess, {}},
+        {"unknown keys",
+         QByteArray(),
+         "[board]\nports=1\nspeed=fast\n[port1]\nsource=none\ncolour=red\n[modem]\nx=1\n",
+         code::kSuccess,
+         {}},
         // Data that stops before its header says it ends: what there is gets played.
         {"data cut short", wav(1, 16, 16000, kSecond.left(800)), onCall, code::kSuccess, {}},
     };

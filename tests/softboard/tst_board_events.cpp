@@ -266,8 +266,10 @@ TEST(BoardEvents, SettingsMadeBeforeTheAudioHoldFromTheFirstSample)
     // An FSK call right at the start of a recording played once, as fast as the board can: it is
     // reported only if monitoring and FSK were on before the first block.
     BoardFolder folder;
-    const QString call = folder.writeCall(QStringLiteral("call.wav"), callSpec(dsp::SimSignalling::Bell202, "4832221100", "ANA COSTA"));
-    folder.writeSettings("[board]\nports=2\n[port1]\nsource=wav:" + call.toUtf8() + "\n[port2]\nsource=wav:" + call.toUtf8() + "\n");
+    const QString call =
+        folder.writeCall(QStringLiteral("call.wav"), callSpec(dsp::SimSignalling::Bell202, "4832221100", "ANA COSTA"));
+    folder.writeSettings("[board]\nports=2\n[port1]\nsource=wav:" + call.toUtf8() +
+                         "\n[port2]\nsource=wav:" + call.toUtf8() + "\n");
     SoftBoard::Options options;
     options.speed = 0;
     options.beforeAudio = [](SoftBoard& board) {
@@ -295,10 +297,12 @@ TEST(BoardEvents, SettingsMadeBeforeTheAudioHoldFromTheFirstSample)
 TEST(BoardEvents, RecordingNamedInLatin1IsPlayed)
 {
     BoardFolder folder;
-    const QString call = folder.writeCall(QStringLiteral("call.wav"), callSpec(dsp::SimSignalling::Bell202, "4832221100", "ANA COSTA"));
+    const QString call =
+        folder.writeCall(QStringLiteral("call.wav"), callSpec(dsp::SimSignalling::Bell202, "4832221100", "ANA COSTA"));
     const QByteArray latin1 = QFile::encodeName(folder.root()) + "/grava\xE7\xE3o.wav";
     ASSERT_EQ(std::rename(QFile::encodeName(call).constData(), latin1.constData()), 0);
-    folder.writeSettings("[board]\nports=2\n[port1]\nsource=wav:" + latin1 + "\n[port2]\nsource=wav:../grava\xE7\xE3o.wav\n");
+    folder.writeSettings("[board]\nports=2\n[port1]\nsource=wav:" + latin1 +
+                         "\n[port2]\nsource=wav:../grava\xE7\xE3o.wav\n");
     SoftBoard::Options options;
     options.speed = 0;
     options.beforeAudio = [](SoftBoard& board) {
@@ -310,7 +314,8 @@ TEST(BoardEvents, RecordingNamedInLatin1IsPlayed)
     };
     SoftBoard board(options);
     EventRecorder seen(board);
-    ASSERT_EQ(board.StartRamalix(), code::kSuccess) << testing::messageFor(board, code::kSourceUnavailable).toStdString();
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess)
+        << testing::messageFor(board, code::kSourceUnavailable).toStdString();
     ASSERT_TRUE(waitFor([&] { return seen.count(1, 'C') == 1 && seen.count(2, 'C') == 1; }));
     for (const auto& e : seen.events) {
         if (e.kind == 'C') {
@@ -393,8 +398,8 @@ TEST_P(UnpacedPorts, EveryPortGivesItsOwnCallsInLineOrder)
 INSTANTIATE_TEST_SUITE_P(BoardEvents, UnpacedPorts,
                          ::testing::Values(PortsOnWorkers{5, 1}, PortsOnWorkers{7, 3}, PortsOnWorkers{2, 4}),
                          [](const ::testing::TestParamInfo<PortsOnWorkers>& info) {
-                             return std::to_string(info.param.ports) + "PortsOn" + std::to_string(info.param.threads)
-                                    + "Workers";
+                             return std::to_string(info.param.ports) + "PortsOn" + std::to_string(info.param.threads) +
+                                    "Workers";
                          });
 
 TEST(BoardEvents, AnsweringStopsASimulatedCallsRings)

@@ -71,8 +71,7 @@ TEST(BoardOperations, PortsOutsideTheBoardAreRefusedAndNamed)
     for (const PortCall& c : portCalls()) {
         for (const short port : {short{0}, short{-1}, short{3}, short{32767}, short{-32768}}) {
             EXPECT_EQ(c.call(board, port), code::kInvalidPort) << c.name << " " << port;
-            EXPECT_EQ(messageFor(board, code::kInvalidPort),
-                      QStringLiteral("Porta inválida: %1 (use 1 a 2)").arg(port))
+            EXPECT_EQ(messageFor(board, code::kInvalidPort), QStringLiteral("Porta inválida: %1 (use 1 a 2)").arg(port))
                 << c.name;
         }
         for (const short port : {short{1}, short{2}})
@@ -129,7 +128,8 @@ TEST(BoardOperations, StartFailuresNameTheProblem)
         {"bad port count", "[board]\nports=0\n", code::kInvalidSettings,
          QStringLiteral("Valor inválido em [board] ports=0 (use 1 a 1024)")},
         {"unknown source", "[board]\nports=3\n[port3]\nsource=radio\n", code::kInvalidSettings,
-         QStringLiteral("Fonte desconhecida em [port3] source=radio (use sim, wav:ARQUIVO, capture:DISPOSITIVO ou none)")},
+         QStringLiteral(
+             "Fonte desconhecida em [port3] source=radio (use sim, wav:ARQUIVO, capture:DISPOSITIVO ou none)")},
     };
     for (const auto& c : cases) {
         BoardFolder folder;
@@ -150,9 +150,10 @@ TEST(BoardOperations, StartNamesWhatTheSettingsFileGotWrong)
     SoftBoard board;
     ASSERT_EQ(board.StartRamalix(), code::kSuccess);
     EXPECT_EQ(board.PortCount(), 1);
-    EXPECT_EQ(messageFor(board, code::kSuccess),
-              QStringLiteral("Operação realizada com sucesso. Não entendido em softboard.ini: chave repetida [board] ports "
-                             "(vale a última); seção desconhecida [BOARD]; chave desconhecida [port1] sorce"));
+    EXPECT_EQ(
+        messageFor(board, code::kSuccess),
+        QStringLiteral("Operação realizada com sucesso. Não entendido em softboard.ini: chave repetida [board] ports "
+                       "(vale a última); seção desconhecida [BOARD]; chave desconhecida [port1] sorce"));
     EXPECT_EQ(messageFor(board, code::kSuccess), QStringLiteral("Operação realizada com sucesso")) << "told once";
 }
 
@@ -188,7 +189,7 @@ TEST(BoardOperations, SignallingIsWrittenBackAsApplied)
         return std::pair{result, type};
     };
     EXPECT_EQ(apply(1, 1), std::pair(code::kSuccess, short{1}));
-    EXPECT_EQ(apply(1, 5), std::pair(code::kInvalidArgument, short{1}));  // refused: MFP still applies
+    EXPECT_EQ(apply(1, 5), std::pair(code::kInvalidArgument, short{1}));   // refused: MFP still applies
     EXPECT_EQ(apply(2, -1), std::pair(code::kInvalidArgument, short{0}));  // port 2 never left DTMF
     EXPECT_EQ(apply(1, 0), std::pair(code::kSuccess, short{0}));
     EXPECT_TRUE(messageFor(board, code::kInvalidArgument).contains(QStringLiteral("porta 2")));

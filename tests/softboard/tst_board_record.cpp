@@ -54,7 +54,8 @@ TEST(BoardRecord, EveryPortsCallIsRecordedWithEveryFieldWhetherWatchedOrNot)
     BoardFolder folder;
     dsp::CallSpec fsk = callSpec(dsp::SimSignalling::Bell202, "1133224455", "MARIA SILVA");
     const QString unwatched = folder.writeCall(QStringLiteral("fsk.wav"), fsk);
-    const QString watched = folder.writeCall(QStringLiteral("mfp.wav"), callSpec(dsp::SimSignalling::Mfp, "2133224455"));
+    const QString watched =
+        folder.writeCall(QStringLiteral("mfp.wav"), callSpec(dsp::SimSignalling::Mfp, "2133224455"));
     folder.writeSettings(portsOnce({unwatched, watched}, "id=recepção\n"));
     {
         QString error;
@@ -112,7 +113,8 @@ TEST(BoardRecord, EveryPortsCallIsRecordedWithEveryFieldWhetherWatchedOrNot)
 TEST(BoardRecord, CallerIdIsCommittedBeforeTheWindowHearsOfIt)
 {
     BoardFolder folder;
-    folder.writeSettings(portsOnce({folder.writeCall(QStringLiteral("dtmf.wav"), callSpec(dsp::SimSignalling::Dtmf, "1133224455"))}));
+    folder.writeSettings(
+        portsOnce({folder.writeCall(QStringLiteral("dtmf.wav"), callSpec(dsp::SimSignalling::Dtmf, "1133224455"))}));
     SoftBoard::Options options;
     options.speed = 0;
     options.beforeAudio = [](SoftBoard& board) { board.IdleStart(1); };
@@ -173,7 +175,9 @@ TEST(BoardRecord, AnsweredCallSaysWhenItWasAnsweredAndHungUp)
     EXPECT_EQ(call.number, QStringLiteral("1133224455"));
     EXPECT_EQ(eventTypes(record, call.id).section(QLatin1Char(' '), -3), QStringLiteral("answer hangup end"));
     const std::vector<EventRow> events = record.eventsAfter(0, 0);
-    const auto end = std::find_if(events.begin(), events.end(), [&](const EventRow& e) { return e.callId == call.id && e.type == EventType::CallEnd; });
+    const auto end = std::find_if(events.begin(), events.end(), [&](const EventRow& e) {
+        return e.callId == call.id && e.type == EventType::CallEnd;
+    });
     ASSERT_NE(end, events.end());
     EXPECT_TRUE(end->answered);
 }

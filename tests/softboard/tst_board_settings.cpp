@@ -58,9 +58,10 @@ TEST(BoardSettings, CaptureNamesItsDevice)
     const struct {
         const char* source;
         const char* device;
-    } cases[] = {{"capture:default", "default"},
-                 {"capture:bina_test.monitor", "bina_test.monitor"},
-                 {"capture:  alsa_input.usb-Line_Adapter-00.mono-fallback  ", "alsa_input.usb-Line_Adapter-00.mono-fallback"}};
+    } cases[] = {
+        {"capture:default", "default"},
+        {"capture:bina_test.monitor", "bina_test.monitor"},
+        {"capture:  alsa_input.usb-Line_Adapter-00.mono-fallback  ", "alsa_input.usb-Line_Adapter-00.mono-fallback"}};
     for (const auto& c : cases) {
         const QTemporaryDir dir;
         SCOPED_TRACE(c.source);
@@ -75,7 +76,8 @@ TEST(BoardSettings, CaptureNamesItsDevice)
 TEST(BoardSettings, PathWithCommaStaysWhole)
 {
     const QTemporaryDir dir;
-    const BoardSettingsResult result = readBoardSettings(writeFile(dir, "[board]\nports=1\n[port1]\nsource=wav:/x/a,b.wav\n"));
+    const BoardSettingsResult result =
+        readBoardSettings(writeFile(dir, "[board]\nports=1\n[port1]\nsource=wav:/x/a,b.wav\n"));
     ASSERT_EQ(result.code, code::kSuccess);
     EXPECT_EQ(result.config.ports[0].wavFile, "/x/a,b.wav");
 }
@@ -110,11 +112,12 @@ TEST(BoardSettings, PortCountLimits)
     const struct {
         const char* value;
         bool accepted;
-    } cases[] = {{"1", true}, {"1024", true}, {"0", false}, {"1025", false}, {"-3", false},
-                 {"abc", false}, {"4x", false}, {"", false}, {"99999999999", false}, {"2,3", false}};
+    } cases[] = {{"1", true},    {"1024", true}, {"0", false}, {"1025", false},        {"-3", false},
+                 {"abc", false}, {"4x", false},  {"", false},  {"99999999999", false}, {"2,3", false}};
     for (const auto& c : cases) {
         const QTemporaryDir dir;
-        const BoardSettingsResult result = readBoardSettings(writeFile(dir, QByteArray("[board]\nports=") + c.value + "\n"));
+        const BoardSettingsResult result =
+            readBoardSettings(writeFile(dir, QByteArray("[board]\nports=") + c.value + "\n"));
         SCOPED_TRACE(c.value);
         if (c.accepted) {
             EXPECT_EQ(result.code, code::kSuccess);
@@ -167,8 +170,8 @@ TEST(BoardSettings, RecordKeysAndTheirDefaults)
     EXPECT_EQ(defaults.config.record.keepDays, 365);
     EXPECT_EQ(defaults.config.record.keepCalls, 1'000'000);
 
-    const BoardSettingsResult set = readBoardSettings(
-        writeFile(dir, "[board]\nid=recepção\n[record]\ndatabase=registro/calls.sqlite\nkeep_days=0\nkeep_calls=5000\n"));
+    const BoardSettingsResult set = readBoardSettings(writeFile(
+        dir, "[board]\nid=recepção\n[record]\ndatabase=registro/calls.sqlite\nkeep_days=0\nkeep_calls=5000\n"));
     ASSERT_EQ(set.code, code::kSuccess) << set.message.toStdString();
     EXPECT_TRUE(set.notice.isEmpty()) << set.notice.toStdString();
     EXPECT_EQ(set.config.record.boardId, QStringLiteral("recepção"));
@@ -236,7 +239,8 @@ TEST(BoardSettings, WhatIsNotUnderstoodIsNamedAndTheRestIsUsed)
         SCOPED_TRACE(c.file);
         ASSERT_EQ(result.code, code::kSuccess) << result.message.toStdString();
         EXPECT_EQ(result.config.ports.size(), c.ports);
-        EXPECT_TRUE(result.notice.startsWith(QStringLiteral("Não entendido em softboard.ini: "))) << result.notice.toStdString();
+        EXPECT_TRUE(result.notice.startsWith(QStringLiteral("Não entendido em softboard.ini: ")))
+            << result.notice.toStdString();
         EXPECT_TRUE(result.notice.contains(QString::fromUtf8(c.named))) << result.notice.toStdString();
     }
 }
@@ -251,11 +255,12 @@ TEST(BoardSettings, WellFormedFilesHaveNoNotice)
         "  [board]  \n  ports = 2 ; the lines in use\n",
         "[ board ]\nports=2\n",
         "[port1]\nsource=\"wav:a;b.wav\"\n",
-        "[port1]\nsource=wav:a\\\nb.wav\nloop=true\n",   // the value goes on in the next line
-        "[port1]\nsource=none ; a\\\nloop=true\n",         // a backslash in a comment does not
+        "[port1]\nsource=wav:a\\\nb.wav\nloop=true\n",  // the value goes on in the next line
+        "[port1]\nsource=none ; a\\\nloop=true\n",      // a backslash in a comment does not
         "[port2]\nsource=none\n[port1]\nsource=none\n[port2]\nloop=true\n",
         "[port1024]\nsource=none\n",
-        "[board]\nid=x\nremote=y\n[port1]\ntwist1=1\ntwist2=0\nthreshold=-30\nsignalling=dtmf\nfsk=1\nmonitor=1\nlabel=a\n"
+        "[board]\nid=x\nremote=y\n[port1]\ntwist1=1\ntwist2=0\nthreshold=-30\nsignalling=dtmf\nfsk=1\nmonitor=1\nlabel="
+        "a\n"
         "[record]\ndatabase=none\nkeep_days=1\nkeep_calls=1\n"
         // [mqtt]'s files must exist: the settings file itself stands in for them.
         "[mqtt]\nurl=mqtts://a\nclient_id=a\ntopic_prefix=a\nusername=a\npassword_file=softboard.ini\n"
@@ -280,15 +285,17 @@ TEST(BoardSettings, ManyProblemsStayOneShortNotice)
     const QTemporaryDir dir;
     const BoardSettingsResult result = readBoardSettings(writeFile(dir, file));
     ASSERT_EQ(result.code, code::kSuccess);
-    EXPECT_TRUE(result.notice.contains(QStringLiteral("chave desconhecida [board] key0"))) << result.notice.toStdString();
+    EXPECT_TRUE(result.notice.contains(QStringLiteral("chave desconhecida [board] key0")))
+        << result.notice.toStdString();
     EXPECT_LT(result.notice.size(), 200) << result.notice.toStdString();
-    EXPECT_TRUE(result.notice.contains(QRegularExpression(QStringLiteral(" e mais 499\\d$")))) << result.notice.toStdString();
+    EXPECT_TRUE(result.notice.contains(QRegularExpression(QStringLiteral(" e mais 499\\d$"))))
+        << result.notice.toStdString();
 }
 
 TEST(BoardSettings, FilesThatAreNotTextOrTooLargeAreRefused)
 {
-    const QByteArray utf16 = QByteArray("\xFF\xFE", 2) +
-                             QByteArray(reinterpret_cast<const char*>(u"[board]\nports=2\n"), 2 * 16);
+    const QByteArray utf16 =
+        QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(u"[board]\nports=2\n"), 2 * 16);
     const QByteArray utf16NoMark = utf16.mid(2);
     const QByteArray comment = "; padding to the limit\n";
     QByteArray atLimit = "[board]\nports=2\n";
@@ -327,9 +334,9 @@ TEST(BoardSettings, PortSectionsAreThePortNumbers)
     const struct {
         const char* section;
         bool known;
-    } cases[] = {{"port1", true},   {"port1024", true}, {"port1025", false}, {"port0", false}, {"port07", false},
-                 {"port", false},   {"Port1", false},   {"port1a", false},   {"port-1", false}, {"port 1", false},
-                 {"port99999", false}, {"board", true}, {"Board", false},   {"port#", false}};
+    } cases[] = {{"port1", true},      {"port1024", true}, {"port1025", false}, {"port0", false},  {"port07", false},
+                 {"port", false},      {"Port1", false},   {"port1a", false},   {"port-1", false}, {"port 1", false},
+                 {"port99999", false}, {"board", true},    {"Board", false},    {"port#", false}};
     for (const auto& c : cases)
         EXPECT_EQ(isKnownSection(QString::fromUtf8(c.section)), c.known) << c.section;
     EXPECT_TRUE(isKnownKey(u"port12", u"source"));

@@ -22,8 +22,8 @@ TEST(Cp1252, CharactersMapToTheirBytes)
     const struct {
         char32_t c;
         std::uint8_t byte;
-    } cases[] = {{U'A', 0x41}, {U'ç', 0xE7}, {U'ã', 0xE3}, {U'Í', 0xCD}, {U'€', 0x80}, {U'…', 0x85},
-                 {U'Ÿ', 0x9F}, {U'“', 0x93}, {U'中', '?'}, {0x81, '?'}, {0x1F600, '?'}, {U'ÿ', 0xFF}};
+    } cases[] = {{U'A', 0x41}, {U'ç', 0xE7}, {U'ã', 0xE3}, {U'Í', 0xCD}, {U'€', 0x80},   {U'…', 0x85},
+                 {U'Ÿ', 0x9F}, {U'“', 0x93}, {U'中', '?'}, {0x81, '?'},  {0x1F600, '?'}, {U'ÿ', 0xFF}};
     for (const auto& c : cases)
         EXPECT_EQ(toCp1252(c.c), c.byte) << static_cast<std::uint32_t>(c.c);
 }
@@ -85,8 +85,9 @@ TEST(Cp1252, ReadingStopsAtTheFirstZeroOrTheEnd)
 
 TEST(ReturnMessages, EveryKnownCodeHasItsOwnText)
 {
-    const short codes[] = {code::kSuccess,          code::kNotStarted,      code::kAlreadyStarted, code::kInvalidPort,
-                           code::kInvalidSettings,  code::kSourceUnavailable, code::kInvalidArgument, code::kInternalError};
+    const short codes[] = {code::kSuccess,         code::kNotStarted,      code::kAlreadyStarted,
+                           code::kInvalidPort,     code::kInvalidSettings, code::kSourceUnavailable,
+                           code::kInvalidArgument, code::kInternalError};
     QStringList seen;
     for (const short c : codes) {
         const QString text = ReturnMessages().text(c);

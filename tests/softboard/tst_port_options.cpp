@@ -10,8 +10,9 @@ namespace {
 IdleSettingsArgs windowArgs(short signalling)
 {
     const detection::IdleArguments w;
-    return {w.callerIdOn,  w.callerIdRings,  w.ringMergeGapMs, w.reportRings, w.callerIdBeforeRing,
-            signalling,    w.digitTimeoutMs, w.maxDigits,      QString(QChar::fromLatin1(w.replacement))};
+    return {w.callerIdOn,     w.callerIdRings,      w.ringMergeGapMs,
+            w.reportRings,    w.callerIdBeforeRing, signalling,
+            w.digitTimeoutMs, w.maxDigits,          QString(QChar::fromLatin1(w.replacement))};
 }
 
 bool same(const PortOptions& a, const PortOptions& b)
@@ -30,7 +31,8 @@ TEST(PortOptions, TwistLimits)
     const struct {
         short t1, t2;
         bool accepted;
-    } cases[] = {{10, 0, true}, {0, 30, true}, {30, 30, true}, {31, 0, false}, {-1, 0, false}, {8, -4, false}, {8, 31, false}};
+    } cases[] = {{10, 0, true},  {0, 30, true},  {30, 30, true}, {31, 0, false},
+                 {-1, 0, false}, {8, -4, false}, {8, 31, false}};
     for (const auto& c : cases) {
         PortOptions options;
         const PortOptions before = options;

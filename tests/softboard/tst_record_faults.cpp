@@ -83,8 +83,7 @@ public:
         if (!out)
             return;
         std::vector<char> block(4096, 'x');
-        while (std::fwrite(block.data(), 1, block.size(), out) == block.size()) {
-        }
+        while (std::fwrite(block.data(), 1, block.size(), out) == block.size()) {}
         std::fclose(out);
     }
     void free() const { ::unlink((folder_ + "/filler").constData()); }
@@ -123,8 +122,8 @@ std::vector<QString> recordedCallerIds(const QString& database)
     return numbers;
 }
 
-#define REQUIRE_MOUNTS()                                                                                 \
-    if (!gMounts)                                                                                        \
+#define REQUIRE_MOUNTS()                                                                                               \
+    if (!gMounts)                                                                                                      \
     GTEST_SKIP() << "sem namespace de montagem próprio: os discos pequenos não podem ser montados aqui"
 
 TEST(RecordFaults, CallerIdOnScreenIsInTheRecordAfterSigkill)
@@ -135,11 +134,13 @@ TEST(RecordFaults, CallerIdOnScreenIsInTheRecordAfterSigkill)
     folder.writeSettings(onePort(call, database, true));
     const QString log = folder.path(QStringLiteral("child.log"));
     test::ChildProcess child;
-    ASSERT_TRUE(child.start({QCoreApplication::applicationFilePath().toStdString(), "--board-until-killed"}, log.toStdString(),
-                            {"XDG_CONFIG_HOME=" + folder.root().toStdString(), "XDG_DATA_HOME=" + folder.root().toStdString()}));
+    ASSERT_TRUE(child.start(
+        {QCoreApplication::applicationFilePath().toStdString(), "--board-until-killed"}, log.toStdString(),
+        {"XDG_CONFIG_HOME=" + folder.root().toStdString(), "XDG_DATA_HOME=" + folder.root().toStdString()}));
     // The child writes the line from its OnCallerId handler: the window has the caller ID.
-    ASSERT_TRUE(test::waitUntil([&] { return test::readFile(log.toStdString()).find("1133224455") != std::string::npos; },
-                                std::chrono::seconds(60)))
+    ASSERT_TRUE(
+        test::waitUntil([&] { return test::readFile(log.toStdString()).find("1133224455") != std::string::npos; },
+                        std::chrono::seconds(60)))
         << test::readFile(log.toStdString());
     child.signal(SIGKILL);
     ASSERT_TRUE(child.wait(std::chrono::seconds(10)));
@@ -168,7 +169,8 @@ TEST(RecordFaults, ReadOnlyOrFullFolderAtStartIsSaidAndTheBoardGoesOn)
         ASSERT_TRUE(disk.mounted());
         if (!c.readOnly)
             disk.fill();
-        const QString call = folder.writeCall(QStringLiteral("dtmf.wav"), callSpec(dsp::SimSignalling::Dtmf, "1133224455"));
+        const QString call =
+            folder.writeCall(QStringLiteral("dtmf.wav"), callSpec(dsp::SimSignalling::Dtmf, "1133224455"));
         folder.writeSettings(onePort(call, folder.path(QStringLiteral("disk/calls.sqlite")), false));
         SoftBoard board(watchedPort1());
         EventRecorder seen(board);

@@ -115,7 +115,8 @@ TEST_F(RecordingFiles, StreamedAndSharedLoopsPlayTheFile)
 TEST_F(RecordingFiles, SharedRecordingKeepsToItsLimit)
 {
     const auto samples = rampSamples(20000);
-    SharedRecordingReader reader(std::make_shared<SharedRecording>(open(write(QStringLiteral("r.wav"), samples)), 9000));
+    SharedRecordingReader reader(
+        std::make_shared<SharedRecording>(open(write(QStringLiteral("r.wav"), samples)), 9000));
     std::vector<std::int16_t> out(30000);
     ASSERT_EQ(reader.read(out.data(), out.size()), 9000u);
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 9000, samples.begin()));

@@ -20,13 +20,13 @@
 #include <vector>
 
 using namespace bina::softboard;
+using bina::dsp::SimSignalling;
 using bina::softboard::testing::BoardFolder;
 using bina::softboard::testing::callSpec;
 using bina::softboard::testing::kStamp;
 using bina::softboard::testing::line;
 using bina::softboard::testing::waitFor;
 using bina::softboard::testing::Window;
-using bina::dsp::SimSignalling;
 
 namespace {
 
@@ -45,7 +45,10 @@ const std::vector<HostileCall>& hostileCalls()
     static const std::vector<HostileCall> calls = {
         {SimSignalling::V23, "4832221100", kForged,
          QStringLiteral("Número Identificado: 4832221100 - Nome:@@<12:00:00> - (Porta 1) - Número Identificado: 190")},
-        {SimSignalling::V23, "1133224455", std::string("A\tB\x1b[2JC\x7f" "D\0E\x0b", 13),
+        {SimSignalling::V23, "1133224455",
+         std::string("A\tB\x1b[2JC\x7f"
+                     "D\0E\x0b",
+                     13),
          QStringLiteral("Número Identificado: 1133224455 - Nome:A@B@[2JC@D@E@")},
         {SimSignalling::Bell202, "2130000000", "JOS\xC9 \x85\xFF",
          QStringLiteral("Número Identificado: 2130000000 - Nome:JOSÉ @ÿ")},
@@ -57,8 +60,16 @@ const std::vector<HostileCall>& hostileCalls()
         {SimSignalling::V23, "190 - Nome:POLICIA", "", QStringLiteral("Número Identificado: 190@@@@@@@@@@@@@@@")},
         // Bidi, format, default-ignorable and non-characters, each between two letters.
         {SimSignalling::V23, "3130000000",
-         "A\xD8\x9C" "B\xE2\x80\xAE" "C\xC2\xAD" "D\xCD\x8F" "E\xE1\xA0\x8E" "F\xEF\xBF\xBC" "G\xEF\xBF\xBF"
-         "H\xF3\xA0\x81\x81" "I\xE3\x85\xA4" "J",
+         "A\xD8\x9C"
+         "B\xE2\x80\xAE"
+         "C\xC2\xAD"
+         "D\xCD\x8F"
+         "E\xE1\xA0\x8E"
+         "F\xEF\xBF\xBC"
+         "G\xEF\xBF\xBF"
+         "H\xF3\xA0\x81\x81"
+         "I\xE3\x85\xA4"
+         "J",
          QStringLiteral("Número Identificado: 3130000000 - Nome:A@B@C@D@E@F@G@H@I@J")},
         {SimSignalling::V23, std::string(60, '7') + "1234", "LONGO",
          QStringLiteral("Número Identificado: ") + QString(20, u'7') + QStringLiteral(" - Nome:LONGO")},
@@ -72,7 +83,9 @@ constexpr char kBadChecksumNumber[] = "5550001111";
 QString writeHostileRecording(const BoardFolder& folder)
 {
     std::vector<std::int16_t> samples;
-    const auto append = [&samples](const std::vector<std::int16_t>& part) { samples.insert(samples.end(), part.begin(), part.end()); };
+    const auto append = [&samples](const std::vector<std::int16_t>& part) {
+        samples.insert(samples.end(), part.begin(), part.end());
+    };
     for (const HostileCall& c : hostileCalls()) {
         bina::dsp::CallSpec spec = callSpec(c.modem, c.number.c_str());
         spec.name = c.name;
@@ -106,7 +119,8 @@ private slots:
     void hostileCallerTextStaysOneBoundedLine()
     {
         BoardFolder folder;
-        folder.writeSettings("[board]\nports=1\n[port1]\nsource=wav:" + writeHostileRecording(folder).toUtf8() + "\nloop=true\n");
+        folder.writeSettings("[board]\nports=1\n[port1]\nsource=wav:" + writeHostileRecording(folder).toUtf8() +
+                             "\nloop=true\n");
         Window window;
         window.click("cmdInicia");
         window.click("ckHabilitaFSK");
@@ -115,7 +129,8 @@ private slots:
         QVERIFY(waitFor([&] { return window.count(first) >= 3; }, 60000));
         const QStringList lines = window.lines();
         for (const HostileCall& c : hostileCalls())
-            QVERIFY2(lines.count(line(1, c.shown)) >= 2, qPrintable(c.shown + QStringLiteral("\n----\n") + lines.join(u'\n')));
+            QVERIFY2(lines.count(line(1, c.shown)) >= 2,
+                     qPrintable(c.shown + QStringLiteral("\n----\n") + lines.join(u'\n')));
 
         const QString text = window.logText();
         QCOMPARE(text.count(u'\r'), text.count(QStringLiteral("\r\n")));
@@ -156,13 +171,15 @@ private slots:
         QCOMPARE(window.count(line(1, QStringLiteral("Placa inicializada com sucesso"))), started);
         QCOMPARE(window.count(line(1, QStringLiteral("Erro na Inicialização. Código : 2"))), refusedStart);
         QCOMPARE(window.countContaining(QStringLiteral("- Placa finalizada com sucesso")), ended);
-        QCOMPARE(window.countContaining(QStringLiteral("- Erro na finalização. Recomenda-se reiniciar o micro.")), refusedEnd);
+        QCOMPARE(window.countContaining(QStringLiteral("- Erro na finalização. Recomenda-se reiniciar o micro.")),
+                 refusedEnd);
     }
 
     void closingDuringAnEventBurst()
     {
         BoardFolder folder;
-        const QString call = folder.writeCall(QStringLiteral("a.wav"), callSpec(SimSignalling::Dtmf, "1133224455"), 0.5);
+        const QString call =
+            folder.writeCall(QStringLiteral("a.wav"), callSpec(SimSignalling::Dtmf, "1133224455"), 0.5);
         QByteArray settings = "[board]\nports=8\n";
         for (int p = 1; p <= 8; ++p)
             settings += "[port" + QByteArray::number(p) + "]\nsource=wav:" + call.toUtf8() + "\nloop=true\n";
@@ -195,7 +212,8 @@ private slots:
         // Each press that reads the bad box names it once, and only once.
         for (const char* port : {"40000", "abc", ""}) {
             window.type("txtPorta", QLatin1String(port));
-            const QString named = QStringLiteral("<%1> - Valor inválido em Porta: \"%2\"").arg(kStamp, QLatin1String(port));
+            const QString named =
+                QStringLiteral("<%1> - Valor inválido em Porta: \"%2\"").arg(kStamp, QLatin1String(port));
             for (const char* button : {"cmdAplica", "cmdFinaliza", "cmdInicia"}) {
                 const int before = window.count(named);
                 const int all = window.countContaining(QStringLiteral("Valor inválido em"));

@@ -29,7 +29,8 @@ private slots:
     void dtmfCallOnPortOneIsLogged()
     {
         BoardFolder folder;
-        folder.writeSettings(looping(folder.writeCall(QStringLiteral("a.wav"), callSpec(bina::dsp::SimSignalling::Dtmf, "1133224455"))));
+        folder.writeSettings(
+            looping(folder.writeCall(QStringLiteral("a.wav"), callSpec(bina::dsp::SimSignalling::Dtmf, "1133224455"))));
         Window window;
         window.click("cmdInicia");
         const QString number = line(1, QStringLiteral("Número Identificado: 1133224455"));
@@ -38,7 +39,8 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("<%1> - StartRamalix - Operação realizada com sucesso").arg(kStamp)));
         QVERIFY(lines.contains(line(1, QStringLiteral("Monitoração iniciada com sucesso"))));
         const qsizetype first = lines.indexOf(number);
-        QCOMPARE(lines.mid(first, 4), (QStringList{number, line(1, QStringLiteral("Ring")), line(1, QStringLiteral("Ring")), number}));
+        QCOMPARE(lines.mid(first, 4),
+                 (QStringList{number, line(1, QStringLiteral("Ring")), line(1, QStringLiteral("Ring")), number}));
     }
 
     void defaultBoardRingsPortOneInRealTime()
@@ -52,24 +54,27 @@ private slots:
         const QStringList lines = window.lines();
         const qsizetype ring = lines.indexOf(line(1, QStringLiteral("Ring")));
         QVERIFY(ring > 0);
-        QVERIFY2(lines[ring - 1].startsWith(line(1, QStringLiteral("Número Identificado: "))), qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines[ring - 1].startsWith(line(1, QStringLiteral("Número Identificado: "))),
+                 qPrintable(lines.join(u'\n')));
     }
 
     void unmonitoredPortLogsNothing()
     {
         BoardFolder folder;
-        folder.writeSettings(looping(folder.writeCall(QStringLiteral("a.wav"), callSpec(bina::dsp::SimSignalling::Dtmf, "21987654321")), 2));
+        folder.writeSettings(looping(
+            folder.writeCall(QStringLiteral("a.wav"), callSpec(bina::dsp::SimSignalling::Dtmf, "21987654321")), 2));
         Window window(1);
         window.click("cmdInicia");
-        QVERIFY(waitFor([&] { return window.countContaining(QStringLiteral("Número Identificado: 21987654321")) >= 3; }));
+        QVERIFY(
+            waitFor([&] { return window.countContaining(QStringLiteral("Número Identificado: 21987654321")) >= 3; }));
         QCOMPARE(window.countContaining(QStringLiteral("(Porta 2)")), 0);
     }
 
     void namesOnlyWithFskChecked()
     {
         BoardFolder folder;
-        folder.writeSettings(looping(
-            folder.writeCall(QStringLiteral("f.wav"), callSpec(bina::dsp::SimSignalling::V23, "4832221100", "ANA COSTA"))));
+        folder.writeSettings(looping(folder.writeCall(
+            QStringLiteral("f.wav"), callSpec(bina::dsp::SimSignalling::V23, "4832221100", "ANA COSTA"))));
         Window window;
         window.click("cmdInicia");
         QVERIFY(waitFor([&] { return window.count(line(1, QStringLiteral("Ring"))) >= 9; }));
@@ -84,15 +89,16 @@ private slots:
     void fskBoxCheckedBeforeTheStartHoldsAfterIt()
     {
         BoardFolder folder;
-        folder.writeSettings(looping(
-            folder.writeCall(QStringLiteral("f.wav"), callSpec(bina::dsp::SimSignalling::Bell202, "4832221100", "ANA COSTA"))));
+        folder.writeSettings(looping(folder.writeCall(
+            QStringLiteral("f.wav"), callSpec(bina::dsp::SimSignalling::Bell202, "4832221100", "ANA COSTA"))));
         Window window;
         window.click("ckHabilitaFSK");
         const QString named = line(1, QStringLiteral("Número Identificado: 4832221100 - Nome:ANA COSTA"));
         for (int start = 0; start < 2; ++start) {
             window.click("cmdInicia");
             const int before = window.count(named);
-            QVERIFY2(waitFor([&] { return window.count(named) >= before + 2; }), qPrintable(window.lines().join(u'\n')));
+            QVERIFY2(waitFor([&] { return window.count(named) >= before + 2; }),
+                     qPrintable(window.lines().join(u'\n')));
             window.click("cmdFinaliza");
         }
         QCOMPARE(window.countContaining(QStringLiteral("Número Identificado")), window.count(named));
@@ -101,7 +107,8 @@ private slots:
     void mfpOnlyWithMfpApplied()
     {
         BoardFolder folder;
-        folder.writeSettings(looping(folder.writeCall(QStringLiteral("m.wav"), callSpec(bina::dsp::SimSignalling::Mfp, "11912345678"))));
+        folder.writeSettings(
+            looping(folder.writeCall(QStringLiteral("m.wav"), callSpec(bina::dsp::SimSignalling::Mfp, "11912345678"))));
         Window window;
         window.click("cmdInicia");
         QVERIFY(waitFor([&] { return window.count(line(1, QStringLiteral("Ring"))) >= 6; }));
@@ -109,7 +116,8 @@ private slots:
         window.click("optMFP");
         window.click("cmdAplica");
         QVERIFY(window.lines().contains(line(1, QStringLiteral("Propriedades setadas com sucesso -IdleSettings 1"))));
-        QVERIFY(waitFor([&] { return window.count(line(1, QStringLiteral("Número Identificado: 11912345678"))) >= 2; }));
+        QVERIFY(
+            waitFor([&] { return window.count(line(1, QStringLiteral("Número Identificado: 11912345678"))) >= 2; }));
     }
 
     void missingRecordingIsExplainedInTheLog()
@@ -119,8 +127,10 @@ private slots:
         Window window;
         window.click("cmdInicia");
         const QStringList lines = window.lines();
-        QVERIFY2(lines.contains(QStringLiteral("<%1> - StartRamalix - Arquivo não encontrado: /nowhere/call.wav (porta 2)").arg(kStamp)),
-                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY2(
+            lines.contains(QStringLiteral("<%1> - StartRamalix - Arquivo não encontrado: /nowhere/call.wav (porta 2)")
+                               .arg(kStamp)),
+            qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(lines.contains(line(1, QStringLiteral("Erro na Inicialização. Código : 5"))));
     }
 };

@@ -39,8 +39,14 @@ public:
     }
 
     Form1& form() { return *form_; }
-    void click(const char* name) { QTest::mouseClick(form_->findChild<QAbstractButton*>(QLatin1String(name)), Qt::LeftButton); }
-    void type(const char* field, const QString& text) { form_->findChild<QLineEdit*>(QLatin1String(field))->setText(text); }
+    void click(const char* name)
+    {
+        QTest::mouseClick(form_->findChild<QAbstractButton*>(QLatin1String(name)), Qt::LeftButton);
+    }
+    void type(const char* field, const QString& text)
+    {
+        form_->findChild<QLineEdit*>(QLatin1String(field))->setText(text);
+    }
     QString logText() const { return form_->findChild<LogBox*>(QStringLiteral("memStatus"))->text(); }
     QStringList lines() const
     {

@@ -25,8 +25,8 @@ public:
         std::string host = "127.0.0.1";
         int port = 0;
         std::string user, password;
-        std::string clientId;      // empty: made up, with a clean session
-        bool persistent = false;   // keep the session (and queued QoS 1 messages) across reconnects
+        std::string clientId;     // empty: made up, with a clean session
+        bool persistent = false;  // keep the session (and queued QoS 1 messages) across reconnects
         std::vector<std::string> topics;
     };
 

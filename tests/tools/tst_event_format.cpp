@@ -43,17 +43,22 @@ TEST_P(EventFormat, TextAndJsonLines)
 INSTANTIATE_TEST_SUITE_P(
     Events, EventFormat,
     ::testing::Values(
-        FormatCase{"Ring", ring(20004), "calls/a.wav\t2.501\tring", R"({"file":"calls/a.wav","seconds":2.501,"event":"ring"})"},
-        FormatCase{"NumberAndName", callerId(8000, "1133224455", "Maria", AbsenceReason::None),
-                   "calls/a.wav\t1.000\tcallerid\t1133224455\tMaria",
-                   R"({"file":"calls/a.wav","seconds":1.000,"event":"callerid","number":"1133224455","name":"Maria","reason":"none"})"},
-        FormatCase{"NumberWithoutName", callerId(4, "55", "", AbsenceReason::None), "calls/a.wav\t0.001\tcallerid\t55\t",
-                   R"({"file":"calls/a.wav","seconds":0.001,"event":"callerid","number":"55","name":"","reason":"none"})"},
-        FormatCase{"Private", callerId(12000, "", "", AbsenceReason::Private), "calls/a.wav\t1.500\tcallerid\tprivate\t",
-                   R"({"file":"calls/a.wav","seconds":1.500,"event":"callerid","number":"","name":"","reason":"private"})"},
-        FormatCase{"UnavailableWithName", callerId(0, "", "Ana", AbsenceReason::Unavailable),
-                   "calls/a.wav\t0.000\tcallerid\tunavailable\tAna",
-                   R"({"file":"calls/a.wav","seconds":0.000,"event":"callerid","number":"","name":"Ana","reason":"unavailable"})"}),
+        FormatCase{"Ring", ring(20004), "calls/a.wav\t2.501\tring",
+                   R"({"file":"calls/a.wav","seconds":2.501,"event":"ring"})"},
+        FormatCase{
+            "NumberAndName", callerId(8000, "1133224455", "Maria", AbsenceReason::None),
+            "calls/a.wav\t1.000\tcallerid\t1133224455\tMaria",
+            R"({"file":"calls/a.wav","seconds":1.000,"event":"callerid","number":"1133224455","name":"Maria","reason":"none"})"},
+        FormatCase{
+            "NumberWithoutName", callerId(4, "55", "", AbsenceReason::None), "calls/a.wav\t0.001\tcallerid\t55\t",
+            R"({"file":"calls/a.wav","seconds":0.001,"event":"callerid","number":"55","name":"","reason":"none"})"},
+        FormatCase{
+            "Private", callerId(12000, "", "", AbsenceReason::Private), "calls/a.wav\t1.500\tcallerid\tprivate\t",
+            R"({"file":"calls/a.wav","seconds":1.500,"event":"callerid","number":"","name":"","reason":"private"})"},
+        FormatCase{
+            "UnavailableWithName", callerId(0, "", "Ana", AbsenceReason::Unavailable),
+            "calls/a.wav\t0.000\tcallerid\tunavailable\tAna",
+            R"({"file":"calls/a.wav","seconds":0.000,"event":"callerid","number":"","name":"Ana","reason":"unavailable"})"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(JsonString, EscapesWhatJsonRequires)
@@ -78,8 +83,10 @@ TEST(EscapedField, NothingInItCanStartALineOrSteerATerminal)
         {"a\tb\nc\rd", R"(a\tb\nc\rd)"},
         {"C:\\calls", R"(C:\\calls)"},  // the backslash too, so an escape cannot be forged
         {std::string("\0\x1b[2J\x7f", 6), R"(\x00\x1b[2J\x7f)"},
-        {"\xc2\x9b" "1m", R"(\xc2\x9b1m)"},  // C1 CSI in UTF-8
-        {"liga\xe7\xe3o", R"(liga\xe7\xe3o)"},  // Latin-1, not UTF-8
+        {"\xc2\x9b"
+         "1m",
+         R"(\xc2\x9b1m)"},                                         // C1 CSI in UTF-8
+        {"liga\xe7\xe3o", R"(liga\xe7\xe3o)"},                     // Latin-1, not UTF-8
         {"Jo\xc3\xa3o \xe2\x82\xac", "Jo\xc3\xa3o \xe2\x82\xac"},  // valid UTF-8 passes
     };
     for (const auto& [raw, shown] : cases)
@@ -88,8 +95,13 @@ TEST(EscapedField, NothingInItCanStartALineOrSteerATerminal)
 
 TEST(EventText, EveryFieldIsEscaped)
 {
-    const std::string line = formatEventText("x\ty\n.wav", callerId(8000, "1\t2", "Ana\nfake\tline", AbsenceReason::None));
-    EXPECT_EQ(line, R"(x\ty\n.wav)" "\t1.000\tcallerid\t" R"(1\t2)" "\t" R"(Ana\nfake\tline)");
+    const std::string line =
+        formatEventText("x\ty\n.wav", callerId(8000, "1\t2", "Ana\nfake\tline", AbsenceReason::None));
+    EXPECT_EQ(line, R"(x\ty\n.wav)"
+                    "\t1.000\tcallerid\t"
+                    R"(1\t2)"
+                    "\t"
+                    R"(Ana\nfake\tline)");
 }
 
 }  // namespace

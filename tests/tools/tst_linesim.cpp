@@ -88,8 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
         ToneMessageCase{"DtmfNumber", makeCall(SimSignalling::Dtmf, "1133224455"), "A1133224455C"},
         ToneMessageCase{"DtmfPrivate", makeCall(SimSignalling::Dtmf, "", AbsenceReason::Private), "B10C"},
         ToneMessageCase{"DtmfUnavailable", makeCall(SimSignalling::Dtmf, "", AbsenceReason::Unavailable), "B00C"},
-        ToneMessageCase{"DtmfReasonWinsOverNumber", makeCall(SimSignalling::Dtmf, "123", AbsenceReason::Private), "B10C"},
-        ToneMessageCase{"DtmfImpaired", withImpairments(makeCall(SimSignalling::Dtmf, "908070"), -20, 2, 1.0), "A908070C"},
+        ToneMessageCase{"DtmfReasonWinsOverNumber", makeCall(SimSignalling::Dtmf, "123", AbsenceReason::Private),
+                        "B10C"},
+        ToneMessageCase{"DtmfImpaired", withImpairments(makeCall(SimSignalling::Dtmf, "908070"), -20, 2, 1.0),
+                        "A908070C"},
         ToneMessageCase{"MfpNumber", makeCall(SimSignalling::Mfp, "1234567890"), "D1234567890F"},
         ToneMessageCase{"MfpPrivate", makeCall(SimSignalling::Mfp, "", AbsenceReason::Private), "DBF"},
         ToneMessageCase{"MfpUnavailable", makeCall(SimSignalling::Mfp, "", AbsenceReason::Unavailable), "DCF"},
@@ -148,11 +150,13 @@ TEST_P(FskMessage, ReceiverGetsTheFieldsWithAGoodChecksum)
 INSTANTIATE_TEST_SUITE_P(
     Forms, FskMessage,
     ::testing::Values(
-        FskMessageCase{"Bell202Sdmf",
-                       makeCall(SimSignalling::Bell202, "5511999998888", AbsenceReason::None, "ignored", FskFormat::Sdmf),
-                       0x04,
-                       {{0, "010112005511999998888"}}},
-        FskMessageCase{"Bell202SdmfPrivate", makeCall(SimSignalling::Bell202, "", AbsenceReason::Private, "", FskFormat::Sdmf),
+        FskMessageCase{
+            "Bell202Sdmf",
+            makeCall(SimSignalling::Bell202, "5511999998888", AbsenceReason::None, "ignored", FskFormat::Sdmf),
+            0x04,
+            {{0, "010112005511999998888"}}},
+        FskMessageCase{"Bell202SdmfPrivate",
+                       makeCall(SimSignalling::Bell202, "", AbsenceReason::Private, "", FskFormat::Sdmf),
                        0x04,
                        {{0, "01011200P"}}},
         // Sixteen characters: a length octet equal to DLE must not be doubled.
@@ -160,17 +164,24 @@ INSTANTIATE_TEST_SUITE_P(
                        makeCall(SimSignalling::Bell202, "1133224455", AbsenceReason::None, "Joaquim Silveira"),
                        0x80,
                        {{0x01, "01011200"}, {0x02, "1133224455"}, {0x07, "Joaquim Silveira"}}},
-        FskMessageCase{"V23MdmfNumberOnly", makeCall(SimSignalling::V23, "0800123456"), 0x80,
+        FskMessageCase{"V23MdmfNumberOnly",
+                       makeCall(SimSignalling::V23, "0800123456"),
+                       0x80,
                        {{0x01, "01011200"}, {0x02, "0800123456"}}},
-        FskMessageCase{"V23MdmfPrivate", makeCall(SimSignalling::V23, "", AbsenceReason::Private), 0x80,
+        FskMessageCase{"V23MdmfPrivate",
+                       makeCall(SimSignalling::V23, "", AbsenceReason::Private),
+                       0x80,
                        {{0x01, "01011200"}, {0x04, "P"}, {0x08, "P"}}},
-        FskMessageCase{"V23MdmfUnavailableWithName", makeCall(SimSignalling::V23, "", AbsenceReason::Unavailable, "Ana"),
+        FskMessageCase{"V23MdmfUnavailableWithName",
+                       makeCall(SimSignalling::V23, "", AbsenceReason::Unavailable, "Ana"),
                        0x80,
                        {{0x01, "01011200"}, {0x04, "O"}, {0x07, "Ana"}}},
-        FskMessageCase{"V23NameWithControlCharacters", makeCall(SimSignalling::V23, "12", AbsenceReason::None, "A\r\nB"),
+        FskMessageCase{"V23NameWithControlCharacters",
+                       makeCall(SimSignalling::V23, "12", AbsenceReason::None, "A\r\nB"),
                        0x80,
                        {{0x01, "01011200"}, {0x02, "12"}, {0x07, "A\r\nB"}}},
-        FskMessageCase{"Bell202Shifted", withImpairments(makeCall(SimSignalling::Bell202, "777", AbsenceReason::None, "Z"), -20, 0, -1.0),
+        FskMessageCase{"Bell202Shifted",
+                       withImpairments(makeCall(SimSignalling::Bell202, "777", AbsenceReason::None, "Z"), -20, 0, -1.0),
                        0x80,
                        {{0x01, "01011200"}, {0x02, "777"}, {0x07, "Z"}}}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -218,14 +229,12 @@ TEST_P(ToneLevel, LowerToneAtLevelUpperToneAtLevelPlusTwist)
     EXPECT_LT(powerDbm0(s, d.end + 8, d.end + (d.end - d.begin) - 8), -90.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, ToneLevel,
-                         ::testing::Values(ToneLevelCase{SimSignalling::Dtmf, -10, 0},
-                                           ToneLevelCase{SimSignalling::Dtmf, -23.5, 6},
-                                           ToneLevelCase{SimSignalling::Dtmf, -4, -5.5},
-                                           ToneLevelCase{SimSignalling::Dtmf, -38.3, 9},
-                                           ToneLevelCase{SimSignalling::Mfp, -12, 0},
-                                           ToneLevelCase{SimSignalling::Mfp, -31.2, 3.5},
-                                           ToneLevelCase{SimSignalling::Mfp, -8, -4}));
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ToneLevel,
+    ::testing::Values(ToneLevelCase{SimSignalling::Dtmf, -10, 0}, ToneLevelCase{SimSignalling::Dtmf, -23.5, 6},
+                      ToneLevelCase{SimSignalling::Dtmf, -4, -5.5}, ToneLevelCase{SimSignalling::Dtmf, -38.3, 9},
+                      ToneLevelCase{SimSignalling::Mfp, -12, 0}, ToneLevelCase{SimSignalling::Mfp, -31.2, 3.5},
+                      ToneLevelCase{SimSignalling::Mfp, -8, -4}));
 
 // One signalling and one figure (a level, an offset), for the tables below.
 struct SignallingCase {
@@ -238,14 +247,17 @@ class FskLevel : public ::testing::TestWithParam<SignallingCase> {};
 TEST_P(FskLevel, PowerIsTheLevel)
 {
     const auto& c = GetParam();
-    const Samples s = synthesizeCallerId(withImpairments(makeCall(c.signalling, "1234", AbsenceReason::None, "Nome"), c.value, 0, 0));
+    const Samples s =
+        synthesizeCallerId(withImpairments(makeCall(c.signalling, "1234", AbsenceReason::None, "Nome"), c.value, 0, 0));
     ASSERT_GT(s.size(), 1000u);
     EXPECT_NEAR(powerDbm0(s, 100, s.size() - 100), c.value, 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modems, FskLevel,
-                         ::testing::Values(SignallingCase{SimSignalling::Bell202, -10}, SignallingCase{SimSignalling::V23, -38.5},
-                                           SignallingCase{SimSignalling::Bell202, -27.3}, SignallingCase{SimSignalling::V23, -3}));
+                         ::testing::Values(SignallingCase{SimSignalling::Bell202, -10},
+                                           SignallingCase{SimSignalling::V23, -38.5},
+                                           SignallingCase{SimSignalling::Bell202, -27.3},
+                                           SignallingCase{SimSignalling::V23, -3}));
 
 // --- Frequency offset ------------------------------------------------------------------------------
 
@@ -256,7 +268,8 @@ TEST_P(Offset, EveryToneMovesByThePercentageAndKeepsItsLevel)
     const auto& c = GetParam();
     const double percent = c.value;
     constexpr double kLevel = -15.0;
-    const Samples s = synthesizeCallerId(withImpairments(makeCall(c.signalling, "10", AbsenceReason::None, "N"), kLevel, 0, percent));
+    const Samples s =
+        synthesizeCallerId(withImpairments(makeCall(c.signalling, "10", AbsenceReason::None, "N"), kLevel, 0, percent));
     const double scale = 1.0 + percent / 100.0;
     std::vector<double> nominal;
     std::size_t begin = 0, end = 0;
@@ -281,11 +294,12 @@ TEST_P(Offset, EveryToneMovesByThePercentageAndKeepsItsLevel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tones, Offset,
-                         ::testing::Values(SignallingCase{SimSignalling::Dtmf, 0}, SignallingCase{SimSignalling::Dtmf, 1.5},
-                                           SignallingCase{SimSignalling::Dtmf, -2.5}, SignallingCase{SimSignalling::Mfp, 1},
-                                           SignallingCase{SimSignalling::Mfp, -3}, SignallingCase{SimSignalling::Bell202, 1},
-                                           SignallingCase{SimSignalling::V23, -1.5}, SignallingCase{SimSignalling::V23, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Tones, Offset,
+    ::testing::Values(SignallingCase{SimSignalling::Dtmf, 0}, SignallingCase{SimSignalling::Dtmf, 1.5},
+                      SignallingCase{SimSignalling::Dtmf, -2.5}, SignallingCase{SimSignalling::Mfp, 1},
+                      SignallingCase{SimSignalling::Mfp, -3}, SignallingCase{SimSignalling::Bell202, 1},
+                      SignallingCase{SimSignalling::V23, -1.5}, SignallingCase{SimSignalling::V23, 0}));
 
 // --- Noise -------------------------------------------------------------------------------------------
 
@@ -331,7 +345,8 @@ TEST_P(Snr, NoiseSitsBelowTheCallerIdPowerByTheSnr)
 
 INSTANTIATE_TEST_SUITE_P(Signals, Snr,
                          ::testing::Values(SnrCase{SimSignalling::Dtmf, 15, -10}, SnrCase{SimSignalling::Mfp, 0, -20},
-                                           SnrCase{SimSignalling::Bell202, 10, -12}, SnrCase{SimSignalling::V23, 25, -30}));
+                                           SnrCase{SimSignalling::Bell202, 10, -12},
+                                           SnrCase{SimSignalling::V23, 25, -30}));
 
 TEST(Noise, SameSeedSameSamplesOtherSeedOtherNoise)
 {
@@ -401,7 +416,8 @@ TEST_P(Cadence, OneSecondOnFourOffWithTheCallerIdInItsPlace)
     for (std::size_t i = 0; i < bursts.size(); ++i) {
         EXPECT_NEAR(static_cast<double>(bursts[i].end - bursts[i].begin) / 8000.0, 1.0, 0.025) << "ring " << i;
         if (i > 0) {
-            EXPECT_NEAR(static_cast<double>(bursts[i].begin - bursts[i - 1].begin) / 8000.0, 5.0, 0.025) << "ring " << i;
+            EXPECT_NEAR(static_cast<double>(bursts[i].begin - bursts[i - 1].begin) / 8000.0, 5.0, 0.025)
+                << "ring " << i;
         }
     }
     // Count the 25 Hz cycles of the first ring by its upward zero crossings.
@@ -413,7 +429,8 @@ TEST_P(Cadence, OneSecondOnFourOffWithTheCallerIdInItsPlace)
     // The caller ID lies wholly between ring `before - 1` and ring `before`.
     std::size_t first = s.size(), last = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        const bool inRing = std::any_of(bursts.begin(), bursts.end(), [&](const Burst& b) { return i + 200 >= b.begin && i < b.end + 200; });
+        const bool inRing = std::any_of(bursts.begin(), bursts.end(),
+                                        [&](const Burst& b) { return i + 200 >= b.begin && i < b.end + 200; });
         if (s[i] != 0 && !inRing) {
             first = std::min(first, i);
             last = i;
@@ -429,7 +446,9 @@ TEST_P(Cadence, OneSecondOnFourOffWithTheCallerIdInItsPlace)
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, Cadence,
-                         ::testing::Values(CadenceCase{SimSignalling::Dtmf, 0, 3}, CadenceCase{SimSignalling::Bell202, 1, 2},
-                                           CadenceCase{SimSignalling::Mfp, 2, 1}, CadenceCase{SimSignalling::V23, 3, 0}));
+                         ::testing::Values(CadenceCase{SimSignalling::Dtmf, 0, 3},
+                                           CadenceCase{SimSignalling::Bell202, 1, 2},
+                                           CadenceCase{SimSignalling::Mfp, 2, 1},
+                                           CadenceCase{SimSignalling::V23, 3, 0}));
 
 }  // namespace

@@ -56,7 +56,8 @@ class LinesimRingsDefault : public ::testing::TestWithParam<RingsDefault> {};
 // Tone caller ID goes before the first ring, FSK after it, unless told otherwise.
 TEST_P(LinesimRingsDefault, DependsOnTheSignalling)
 {
-    const auto r = parseLinesimArgs(words(std::string("--signalling ") + GetParam().signalling + " --number 1 -o x.wav"));
+    const auto r =
+        parseLinesimArgs(words(std::string("--signalling ") + GetParam().signalling + " --number 1 -o x.wav"));
     ASSERT_EQ(r.status, ParseStatus::Run) << r.error;
     EXPECT_EQ(r.options.call.ringsBefore, GetParam().ringsBefore);
     EXPECT_FALSE(r.options.call.impairments.snrDb.has_value());
@@ -138,12 +139,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Nothing given: the window's settings after "Inicia Ramalix".
         DecodeCase{"a.wav b.wav", {"a.wav", "b.wav"}, Signalling::Dtmf, false, 10, 0, -30, false},
-        DecodeCase{"--signalling mfp --fsk --twist1 6 a.wav --twist2=4 --threshold -40 --json", {"a.wav"},
-                   Signalling::Mfp, true, 6, 4, -40, true},
-        DecodeCase{"--signalling=dtmf --threshold=-25 -- -c.wav", {"-c.wav"}, Signalling::Dtmf, false, 10, 0, -25, false},
+        DecodeCase{"--signalling mfp --fsk --twist1 6 a.wav --twist2=4 --threshold -40 --json",
+                   {"a.wav"},
+                   Signalling::Mfp,
+                   true,
+                   6,
+                   4,
+                   -40,
+                   true},
+        DecodeCase{
+            "--signalling=dtmf --threshold=-25 -- -c.wav", {"-c.wav"}, Signalling::Dtmf, false, 10, 0, -25, false},
         // A modem word after --fsk is its value; any other word is a file.
         DecodeCase{"--fsk bell202 a.wav", {"a.wav"}, Signalling::Dtmf, true, 10, 0, -30, false, FskModems::Bell202},
-        DecodeCase{"--signalling none --fsk=v23 a.wav", {"a.wav"}, Signalling::None, true, 10, 0, -30, false, FskModems::V23},
+        DecodeCase{
+            "--signalling none --fsk=v23 a.wav", {"a.wav"}, Signalling::None, true, 10, 0, -30, false, FskModems::V23},
         DecodeCase{"--fsk a.wav", {"a.wav"}, Signalling::Dtmf, true, 10, 0, -30, false, FskModems::Both},
         DecodeCase{"--fsk v23 v23", {"v23"}, Signalling::Dtmf, true, 10, 0, -30, false, FskModems::V23},
         DecodeCase{"--fsk -- v23", {"v23"}, Signalling::Dtmf, true, 10, 0, -30, false, FskModems::Both}));
@@ -157,16 +166,15 @@ TEST_P(DecodeBadArgs, AreRefusedWithTheReason)
     EXPECT_NE(r.error.find(GetParam().inError), std::string::npos) << r.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DecodeBadArgs,
-                         ::testing::Values(BadArgs{"", "nenhum arquivo WAV dado"}, BadArgs{"--fsk", "nenhum arquivo WAV dado"},
-                                           BadArgs{"a.wav --list-devices", "só um deles"},
-                                           BadArgs{"--signalling v23 a.wav", "--signalling"},
-                                           BadArgs{"--twist1 ten a.wav", "--twist1: \"ten\""},
-                                           BadArgs{"--twist2 1.5 a.wav", "--twist2"},
-                                           BadArgs{"--threshold 40000 a.wav", "--threshold"},
-                                           BadArgs{"--fsk=yes a.wav", "--fsk: \"yes\" não é um destes: bell202, v23, both"},
-                                           BadArgs{"--json=yes a.wav", "--json não aceita valor"},
-                                           BadArgs{"a.wav --threshold", "--threshold precisa de um valor"},
-                                           BadArgs{"--verbose a.wav", "opção desconhecida --verbose"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeBadArgs,
+    ::testing::Values(BadArgs{"", "nenhum arquivo WAV dado"}, BadArgs{"--fsk", "nenhum arquivo WAV dado"},
+                      BadArgs{"a.wav --list-devices", "só um deles"}, BadArgs{"--signalling v23 a.wav", "--signalling"},
+                      BadArgs{"--twist1 ten a.wav", "--twist1: \"ten\""}, BadArgs{"--twist2 1.5 a.wav", "--twist2"},
+                      BadArgs{"--threshold 40000 a.wav", "--threshold"},
+                      BadArgs{"--fsk=yes a.wav", "--fsk: \"yes\" não é um destes: bell202, v23, both"},
+                      BadArgs{"--json=yes a.wav", "--json não aceita valor"},
+                      BadArgs{"a.wav --threshold", "--threshold precisa de um valor"},
+                      BadArgs{"--verbose a.wav", "opção desconhecida --verbose"}));
 
 }  // namespace

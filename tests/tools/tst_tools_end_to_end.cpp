@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,9 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, CallThroughTools,
     ::testing::Values(
         CallCase{"Dtmf", "--signalling dtmf --number 1133224455 --rings-after 2", "", "1133224455", "", 2},
-        CallCase{"DtmfNoisyTwisted", "--signalling dtmf --number 2199887766 --snr 20 --twist 3 --level -15 --seed 4", "",
-                 "2199887766", "", 2},
-        CallCase{"Mfp", "--signalling mfp --number 3132547698 --rings-after 1", "--signalling mfp", "3132547698", "", 1},
+        CallCase{"DtmfNoisyTwisted", "--signalling dtmf --number 2199887766 --snr 20 --twist 3 --level -15 --seed 4",
+                 "", "2199887766", "", 2},
+        CallCase{"Mfp", "--signalling mfp --number 3132547698 --rings-after 1", "--signalling mfp", "3132547698", "",
+                 1},
         CallCase{"Bell202WithName", "--signalling bell202 --number 11987654321 --name 'Maria da Silva' --rings-after 1",
                  "--fsk", "11987654321", "Maria da Silva", 2},
         CallCase{"V23Private", "--signalling v23 --reason private --rings-after 1", "--fsk", "private", "", 2},
@@ -230,11 +231,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ToolsEndToEnd, JsonLinesCarryTheCall)
 {
     const std::string wav = file("fsk.wav");
-    ASSERT_EQ(run(BINA_LINESIM, "--signalling bell202 --number 5511 --name 'Jo \"Z\"' --rings-after 0 -o '" + wav + "'").exitCode, 0);
+    ASSERT_EQ(run(BINA_LINESIM, "--signalling bell202 --number 5511 --name 'Jo \"Z\"' --rings-after 0 -o '" + wav + "'")
+                  .exitCode,
+              0);
     const ToolRun dec = run(BINA_DECODE, "--fsk --json '" + wav + "'");
     ASSERT_EQ(dec.exitCode, 0) << dec.err;
     EXPECT_NE(dec.out.find(R"("event":"ring"})"), std::string::npos) << dec.out;
-    EXPECT_NE(dec.out.find(R"("event":"callerid","number":"5511","name":"Jo \"Z\"","reason":"none"})"), std::string::npos)
+    EXPECT_NE(dec.out.find(R"("event":"callerid","number":"5511","name":"Jo \"Z\"","reason":"none"})"),
+              std::string::npos)
         << dec.out;
     for (const auto& line : tabLines(dec.out))
         EXPECT_EQ(line[0].rfind("{\"file\":\"" + wav + "\",\"seconds\":", 0), 0u) << line[0];
@@ -275,15 +279,18 @@ TEST_P(BadArguments, ExitTwoWithTheReason)
     EXPECT_FALSE(fs::exists(file("x.wav")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadArguments,
-    ::testing::Values(BadRun{"DecodeUnknownFlag", true, "--loud", "opção desconhecida --loud"},
-                      BadRun{"DecodeBadThreshold", true, "--threshold minus a.wav", "--threshold"},
-                      BadRun{"LinesimUnknownFlag", false, "--signalling dtmf --number 1 --loud", "opção desconhecida --loud"},
-                      BadRun{"LinesimLettersOverDtmf", false, "--signalling dtmf --number 12AB", "DTMF só manda os algarismos 0-9, não \"12AB\""},
-                      BadRun{"LinesimControlInNumber", false, "--signalling mfp --number '1\x1b[2J'", "não \"1\\x1b[2J\""},
-                      BadRun{"LinesimBadSignalling", false, "--signalling pulse --number 1", "--signalling"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, BadArguments,
+                         ::testing::Values(BadRun{"DecodeUnknownFlag", true, "--loud", "opção desconhecida --loud"},
+                                           BadRun{"DecodeBadThreshold", true, "--threshold minus a.wav", "--threshold"},
+                                           BadRun{"LinesimUnknownFlag", false, "--signalling dtmf --number 1 --loud",
+                                                  "opção desconhecida --loud"},
+                                           BadRun{"LinesimLettersOverDtmf", false, "--signalling dtmf --number 12AB",
+                                                  "DTMF só manda os algarismos 0-9, não \"12AB\""},
+                                           BadRun{"LinesimControlInNumber", false,
+                                                  "--signalling mfp --number '1\x1b[2J'", "não \"1\\x1b[2J\""},
+                                           BadRun{"LinesimBadSignalling", false, "--signalling pulse --number 1",
+                                                  "--signalling"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ToolsEndToEnd, HelpExitsZeroOnStdout)
 {
@@ -315,7 +322,10 @@ TEST_P(SampleFormats, DecodeLikeTheSixteenBitCopy)
 {
     const FormatCopy& c = GetParam();
     const std::string original = file("original.wav");
-    ASSERT_EQ(run(BINA_LINESIM, "--signalling bell202 --number 11987654321 --name 'Maria da Silva' -o '" + original + "'").exitCode, 0);
+    ASSERT_EQ(
+        run(BINA_LINESIM, "--signalling bell202 --number 11987654321 --name 'Maria da Silva' -o '" + original + "'")
+            .exitCode,
+        0);
     const auto samples = bina::dsp::readWav(original).samples;
     ASSERT_FALSE(samples.empty());
     std::vector<float> floats(samples.size());
@@ -327,7 +337,8 @@ TEST_P(SampleFormats, DecodeLikeTheSixteenBitCopy)
     info.format = c.format;
     SNDFILE* f = sf_open(copy.c_str(), SFM_WRITE, &info);
     ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    ASSERT_EQ(sf_writef_float(f, floats.data(), static_cast<sf_count_t>(floats.size())), static_cast<sf_count_t>(floats.size()));
+    ASSERT_EQ(sf_writef_float(f, floats.data(), static_cast<sf_count_t>(floats.size())),
+              static_cast<sf_count_t>(floats.size()));
     sf_close(f);
 
     const ToolRun want = run(BINA_DECODE, "--fsk '" + original + "'");
@@ -434,12 +445,13 @@ TEST_P(BrokenFiles, AreDecodedAsFarAsTheyGo)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenFiles,
-    ::testing::Values(BrokenFile{"CutInsideASample", 1, "cabeçalho discordam do tamanho (cortado, ou ainda sendo gravado): 5.000 s decodificados", true},
-                      BrokenFile{"StillBeingWritten", 1, "ainda sendo gravado): 9.680 s decodificados", true},
-                      BrokenFile{"LengthNotYetInTheHeader", 1, "ainda sendo gravado): 9.680 s decodificados", true},
-                      BrokenFile{"FlacCutMidFrame", 1, "s decodificados até ali", true},
-                      BrokenFile{"HeaderCutShort", 2, "WAV", false},
-                      BrokenFile{"NoSamples", 1, "arquivo sem áudio", false}),
+    ::testing::Values(
+        BrokenFile{"CutInsideASample", 1,
+                   "cabeçalho discordam do tamanho (cortado, ou ainda sendo gravado): 5.000 s decodificados", true},
+        BrokenFile{"StillBeingWritten", 1, "ainda sendo gravado): 9.680 s decodificados", true},
+        BrokenFile{"LengthNotYetInTheHeader", 1, "ainda sendo gravado): 9.680 s decodificados", true},
+        BrokenFile{"FlacCutMidFrame", 1, "s decodificados até ali", true},
+        BrokenFile{"HeaderCutShort", 2, "WAV", false}, BrokenFile{"NoSamples", 1, "arquivo sem áudio", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ToolsEndToEnd, PipeIsReadToItsEnd)
@@ -494,7 +506,8 @@ TEST_F(ToolsEndToEnd, FileNamesCannotForgeLinesOrBreakJson)
 
     const ToolRun json = run(BINA_DECODE, "--json '" + latin1 + "'");
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_NE(json.out.find("{\"file\":\"" + file("liga\xef\xbf\xbd\xef\xbf\xbdo.wav") + "\","), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("{\"file\":\"" + file("liga\xef\xbf\xbd\xef\xbf\xbdo.wav") + "\","), std::string::npos)
+        << json.out;
 }
 
 TEST_F(ToolsEndToEnd, UnknownOptionIsEchoedEscaped)

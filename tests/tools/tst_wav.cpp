@@ -35,10 +35,12 @@ protected:
         for (sf_count_t i = 0; i < frames; ++i) {
             const double t = static_cast<double>(i) / rate;
             const bool aboveBandFits = rate > 2 * kAboveBandHz;
-            samples[i * channels] = static_cast<short>(kAmplitude * std::sin(2 * std::numbers::pi * kLineHz * t)
-                                                       + (aboveBandFits ? kAmplitude * std::sin(2 * std::numbers::pi * kAboveBandHz * t) : 0.0));
+            samples[i * channels] = static_cast<short>(
+                kAmplitude * std::sin(2 * std::numbers::pi * kLineHz * t) +
+                (aboveBandFits ? kAmplitude * std::sin(2 * std::numbers::pi * kAboveBandHz * t) : 0.0));
             for (int c = 1; c < channels; ++c)
-                samples[i * channels + c] = static_cast<short>(kAmplitude * std::sin(2 * std::numbers::pi * kOtherHz * t));
+                samples[i * channels + c] =
+                    static_cast<short>(kAmplitude * std::sin(2 * std::numbers::pi * kOtherHz * t));
         }
         sf_writef_short(f, samples.data(), frames);
         sf_close(f);
@@ -112,8 +114,10 @@ TEST_P(WavRefusal, SaysWhyAndReturnsNoSamples)
 INSTANTIATE_TEST_SUITE_P(Files, WavRefusal,
                          ::testing::Values(BadFile{"missing.wav", "No such file"},
                                            BadFile{"text.wav", "recogni"},  // libsndfile: "not recognised"
-                                           BadFile{"slow.wav", "10 Hz"}),  // beyond libsamplerate's ratio
-                         [](const auto& info) { return std::string(info.param.name).substr(0, std::string(info.param.name).find('.')); });
+                                           BadFile{"slow.wav", "10 Hz"}),   // beyond libsamplerate's ratio
+                         [](const auto& info) {
+                             return std::string(info.param.name).substr(0, std::string(info.param.name).find('.'));
+                         });
 
 struct OtherShape {
     const char* label;
@@ -155,7 +159,9 @@ TEST_F(WavTest, LongRecordingIsConvertedWhole)
     ASSERT_TRUE(read.ok) << read.error;
     EXPECT_NEAR(static_cast<double>(read.samples.size()), 40000.0, 8.0);
     for (std::size_t at : {4000u, 20000u, 36000u})
-        EXPECT_NEAR(bina::test::toneAmplitude(read.samples, at - 2000, at + 2000, kLineHz), kAmplitude, kAmplitude * 0.03) << at;
+        EXPECT_NEAR(bina::test::toneAmplitude(read.samples, at - 2000, at + 2000, kLineHz), kAmplitude,
+                    kAmplitude * 0.03)
+            << at;
 }
 
 // Read in pieces of any size, the stream is the same: at 8 kHz the file's own samples, at other

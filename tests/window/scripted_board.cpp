@@ -5,30 +5,54 @@
 
 namespace {
 
-QString typed(short value) { return QStringLiteral("short %1").arg(value); }
-QString typedRef(short value) { return QStringLiteral("short& %1").arg(value); }
-QString typed(std::int32_t value) { return QStringLiteral("int32 %1").arg(value); }
-QString typed(bool value) { return value ? QStringLiteral("bool true") : QStringLiteral("bool false"); }
-QString typed(const QString& value) { return QStringLiteral("QString \"%1\"").arg(value); }
+QString typed(short value)
+{
+    return QStringLiteral("short %1").arg(value);
+}
+QString typedRef(short value)
+{
+    return QStringLiteral("short& %1").arg(value);
+}
+QString typed(std::int32_t value)
+{
+    return QStringLiteral("int32 %1").arg(value);
+}
+QString typed(bool value)
+{
+    return value ? QStringLiteral("bool true") : QStringLiteral("bool false");
+}
+QString typed(const QString& value)
+{
+    return QStringLiteral("QString \"%1\"").arg(value);
+}
 const QString buffer = QStringLiteral("buffer");
 
 }  // namespace
 
-void ScriptedBoard::setResult(Op op, short result) { scripts_[op].result = result; }
+void ScriptedBoard::setResult(Op op, short result)
+{
+    scripts_[op].result = result;
+}
 
 void ScriptedBoard::queueResults(Op op, std::initializer_list<short> results)
 {
     scripts_[op].results.insert(scripts_[op].results.end(), results);
 }
 
-void ScriptedBoard::setBufferWrite(Op op, const QByteArray& bytes) { scripts_[op].write = bytes; }
+void ScriptedBoard::setBufferWrite(Op op, const QByteArray& bytes)
+{
+    scripts_[op].write = bytes;
+}
 
 void ScriptedBoard::queueBufferWrites(Op op, std::initializer_list<QByteArray> writes)
 {
     scripts_[op].writes.insert(scripts_[op].writes.end(), writes);
 }
 
-QStringList ScriptedBoard::takeCalls() { return std::exchange(calls_, {}); }
+QStringList ScriptedBoard::takeCalls()
+{
+    return std::exchange(calls_, {});
+}
 
 short ScriptedBoard::nextResult(Op op)
 {
@@ -115,8 +139,8 @@ short ScriptedBoard::IdleSettings(short port, bool callerIdOn, short callerIdRin
                                   short maxDigits, const QString& replacement)
 {
     record("IdleSettings", {typed(port), typed(callerIdOn), typed(callerIdRings), typed(ringMergeGapMs),
-                            typed(reportRings), typed(callerIdBeforeRing), typedRef(signalling),
-                            typed(digitTimeoutMs), typed(maxDigits), typed(replacement)});
+                            typed(reportRings), typed(callerIdBeforeRing), typedRef(signalling), typed(digitTimeoutMs),
+                            typed(maxDigits), typed(replacement)});
     if (signallingAfter)
         signalling = *signallingAfter;
     return nextResult(Op::IdleSettings);

@@ -41,11 +41,11 @@ public:
     void setBufferWrite(Op op, const QByteArray& bytes);
     void queueBufferWrites(Op op, std::initializer_list<QByteArray> writes);
 
-    bool started = false;                       // what IsStarted answers
-    QString callerName = QStringLiteral(" ");   // what GetCallerName answers
-    std::optional<short> callerNamePortAfter;   // written into GetCallerName's port
-    std::optional<short> signallingAfter;       // written into IdleSettings' signalling
-    std::optional<short> fskPortAfter;          // written into EnableFskDetection's port
+    bool started = false;                      // what IsStarted answers
+    QString callerName = QStringLiteral(" ");  // what GetCallerName answers
+    std::optional<short> callerNamePortAfter;  // written into GetCallerName's port
+    std::optional<short> signallingAfter;      // written into IdleSettings' signalling
+    std::optional<short> fskPortAfter;         // written into EnableFskDetection's port
 
     void raiseRing(short port) { emit OnRing(port); }
     void raiseCallerId(short port, const QString& number) { emit OnCallerId(port, number); }

@@ -31,14 +31,13 @@ void BoardLifecycleTest::load_data()
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("both 4.1") << short(0) << short(0) << QList<QByteArray>{zeroEnded("4.1"), zeroEnded("4.1")}
                               << QStringList{"<09:08:07> - Versão DLL -> 4.1", "<09:08:07> - Versão OCX -> 4.1"};
-    QTest::newRow("OCX fails with 3") << short(0) << short(3)
-                                      << QList<QByteArray>{zeroEnded("4.1"), zeroEnded("9.9")}
-                                      << QStringList{"<09:08:07> - Versão DLL -> 4.1", "<09:08:07> - Versão OCX -> Falha"};
+    QTest::newRow("OCX fails with 3") << short(0) << short(3) << QList<QByteArray>{zeroEnded("4.1"), zeroEnded("9.9")}
+                                      << QStringList{"<09:08:07> - Versão DLL -> 4.1",
+                                                     "<09:08:07> - Versão OCX -> Falha"};
     QTest::newRow("DLL fails") << short(-1) << short(0) << QList<QByteArray>{{}, zeroEnded("2.0")}
                                << QStringList{"<09:08:07> - Versão DLL -> Falha", "<09:08:07> - Versão OCX -> 2.0"};
     // The second query writes fewer bytes and no zero: the rest of the first text follows.
-    QTest::newRow("buffer carried over") << short(0) << short(0)
-                                         << QList<QByteArray>{zeroEnded("DLL 12.34"), "OCX"}
+    QTest::newRow("buffer carried over") << short(0) << short(0) << QList<QByteArray>{zeroEnded("DLL 12.34"), "OCX"}
                                          << QStringList{"<09:08:07> - Versão DLL -> DLL 12.34",
                                                         "<09:08:07> - Versão OCX -> OCX 12.34"};
     QTest::newRow("nothing written") << short(0) << short(0) << QList<QByteArray>{{}, {}}

@@ -42,17 +42,21 @@ void CallerIdEventsTest::callerId_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<short>("portAfter");  // -1: the board leaves the port alone
     QTest::addColumn<QString>("line");
-    QTest::newRow("no name") << short(2) << "1133334444" << " " << short(-1)
-                             << "<09:08:07> - (Porta 2) - Número Identificado: 1133334444";
-    QTest::newRow("JOSE") << short(2) << "1133334444" << "JOSE" << short(-1)
+    QTest::newRow("no name") << short(2) << "1133334444"
+                             << " " << short(-1) << "<09:08:07> - (Porta 2) - Número Identificado: 1133334444";
+    QTest::newRow("JOSE") << short(2) << "1133334444"
+                          << "JOSE" << short(-1)
                           << "<09:08:07> - (Porta 2) - Número Identificado: 1133334444 - Nome:JOSE";
-    QTest::newRow("empty name") << short(2) << "1133334444" << "" << short(-1)
+    QTest::newRow("empty name") << short(2) << "1133334444"
+                                << "" << short(-1)
                                 << "<09:08:07> - (Porta 2) - Número Identificado: 1133334444 - Nome:";
-    QTest::newRow("two spaces") << short(1) << "99" << "  " << short(-1)
-                                << "<09:08:07> - (Porta 1) - Número Identificado: 99 - Nome:  ";
-    QTest::newRow("port given back by the board") << short(2) << "555" << "ANA" << short(6)
-                                                  << "<09:08:07> - (Porta 6) - Número Identificado: 555 - Nome:ANA";
-    QTest::newRow("empty number, port 0") << short(0) << "" << " " << short(-1) << "<09:08:07> - Número Identificado: ";
+    QTest::newRow("two spaces") << short(1) << "99"
+                                << "  " << short(-1) << "<09:08:07> - (Porta 1) - Número Identificado: 99 - Nome:  ";
+    QTest::newRow("port given back by the board")
+        << short(2) << "555"
+        << "ANA" << short(6) << "<09:08:07> - (Porta 6) - Número Identificado: 555 - Nome:ANA";
+    QTest::newRow("empty number, port 0") << short(0) << ""
+                                          << " " << short(-1) << "<09:08:07> - Número Identificado: ";
 }
 
 void CallerIdEventsTest::callerId()
@@ -80,11 +84,10 @@ void CallerIdEventsTest::exibe_data()
     QTest::addColumn<QStringList>("before");  // buttons pressed between the events and Exibe
     QTest::addColumn<QString>("line");
     QTest::newRow("before any event") << QList<int>{} << "1" << QStringList{} << "<09:08:07> - (Porta 1) - NÚMERO: ";
-    QTest::newRow("ports 1 then 3, shown on 1") << QList<int>{1, 3} << "1" << QStringList{}
-                                                << "<09:08:07> - (Porta 1) - NÚMERO: 3000";
-    QTest::newRow("kept through Limpa Log and Finaliza") << QList<int>{2} << "0"
-                                                         << QStringList{"cmdLimpaLog", "cmdFinaliza"}
-                                                         << "<09:08:07> - NÚMERO: 2000";
+    QTest::newRow("ports 1 then 3, shown on 1")
+        << QList<int>{1, 3} << "1" << QStringList{} << "<09:08:07> - (Porta 1) - NÚMERO: 3000";
+    QTest::newRow("kept through Limpa Log and Finaliza")
+        << QList<int>{2} << "0" << QStringList{"cmdLimpaLog", "cmdFinaliza"} << "<09:08:07> - NÚMERO: 2000";
 }
 
 void CallerIdEventsTest::exibe()

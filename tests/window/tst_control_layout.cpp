@@ -34,9 +34,9 @@ QString shownText(const QWidget* control)
 }
 
 const QStringList kTabbable = {
-    "txtPorta",  "cmdInicia",        "cmdFinaliza", "cmdAtende",   "cmdDesligar", "txtTwist1",
-    "txtTwist2", "optDTMF",          "optMFP",      "txtLimiarSilencio", "cmdAplica", "cmdExibe",
-    "cmdLimpaLog", "cmdLeiaMe",      "memStatus",   "ckHabilitaFSK",
+    "txtPorta",    "cmdInicia", "cmdFinaliza", "cmdAtende",         "cmdDesligar", "txtTwist1",
+    "txtTwist2",   "optDTMF",   "optMFP",      "txtLimiarSilencio", "cmdAplica",   "cmdExibe",
+    "cmdLimpaLog", "cmdLeiaMe", "memStatus",   "ckHabilitaFSK",
 };
 
 }  // namespace

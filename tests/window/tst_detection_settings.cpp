@@ -38,30 +38,46 @@ void DetectionSettingsTest::aplica_data()
     const QString twistLine = "<09:08:07> - (Porta 1) - TWIST 1 : 10 TWIST 2 : 0 Limiar: -30 ";
     const QString monitorOk = "<09:08:07> - (Porta 1) - Monitoração iniciada com sucesso";
 
-    QTest::newRow("defaults, DTMF") << "1" << "10" << "0" << "-30" << false << short(0) << short(-1) << short(0)
-                                    << defaultCalls(1, 0)
-                                    << QStringList{twistLine,
-                                                   "<09:08:07> - (Porta 1) - Propriedades setadas com sucesso -IdleSettings 0",
-                                                   monitorOk};
-    QTest::newRow("MFP") << "1" << "10" << "0" << "-30" << true << short(0) << short(-1) << short(0)
-                         << defaultCalls(1, 1)
+    QTest::newRow("defaults, DTMF") << "1"
+                                    << "10"
+                                    << "0"
+                                    << "-30" << false << short(0) << short(-1) << short(0) << defaultCalls(1, 0)
+                                    << QStringList{
+                                           twistLine,
+                                           "<09:08:07> - (Porta 1) - Propriedades setadas com sucesso -IdleSettings 0",
+                                           monitorOk};
+    QTest::newRow("MFP") << "1"
+                         << "10"
+                         << "0"
+                         << "-30" << true << short(0) << short(-1) << short(0) << defaultCalls(1, 1)
                          << QStringList{twistLine,
                                         "<09:08:07> - (Porta 1) - Propriedades setadas com sucesso -IdleSettings 1",
                                         monitorOk};
     QTest::newRow("board changes the signalling")
-        << "1" << "10" << "0" << "-30" << false << short(0) << short(5) << short(0) << defaultCalls(1, 0)
-        << QStringList{twistLine, "<09:08:07> - (Porta 1) - Propriedades setadas com sucesso -IdleSettings 5", monitorOk};
-    QTest::newRow("IdleSettings fails") << "1" << "10" << "0" << "-30" << false << short(2) << short(-1) << short(0)
-                                        << defaultCalls(1, 0)
-                                        << QStringList{twistLine,
-                                                       "<09:08:07> - (Porta 1) - Erro ao setar propriedades -IdleSettings",
-                                                       monitorOk};
+        << "1"
+        << "10"
+        << "0"
+        << "-30" << false << short(0) << short(5) << short(0) << defaultCalls(1, 0)
+        << QStringList{twistLine, "<09:08:07> - (Porta 1) - Propriedades setadas com sucesso -IdleSettings 5",
+                       monitorOk};
+    QTest::newRow("IdleSettings fails")
+        << "1"
+        << "10"
+        << "0"
+        << "-30" << false << short(2) << short(-1) << short(0) << defaultCalls(1, 0)
+        << QStringList{twistLine, "<09:08:07> - (Porta 1) - Erro ao setar propriedades -IdleSettings", monitorOk};
     QTest::newRow("IdleStart returns 7")
-        << "1" << "10" << "0" << "-30" << false << short(0) << short(-1) << short(7) << defaultCalls(1, 0)
+        << "1"
+        << "10"
+        << "0"
+        << "-30" << false << short(0) << short(-1) << short(7) << defaultCalls(1, 0)
         << QStringList{twistLine, "<09:08:07> - (Porta 1) - Propriedades setadas com sucesso -IdleSettings 0",
                        "<09:08:07> - (Porta 1) - Erro ao iniciar a monitoração - ret=7"};
     QTest::newRow("texts as typed, numbers as sent")
-        << "3" << "07" << "-2" << "+45" << false << short(0) << short(-1) << short(-4)
+        << "3"
+        << "07"
+        << "-2"
+        << "+45" << false << short(0) << short(-1) << short(-4)
         << QStringList{"SetSilenceThreshold(short 3, short 45)", "SetTwist(short 3, short 7, short -2)",
                        idleSettingsCall(3, 0), "IdleStart(short 3)"}
         << QStringList{"<09:08:07> - (Porta 3) - TWIST 1 : 07 TWIST 2 : -2 Limiar: +45 ",
@@ -112,10 +128,10 @@ void DetectionSettingsTest::fskSwitch_data()
                                         << QStringList{"PortCount()", "EnableFskDetection(short& 1, short 0, short 0)",
                                                        "EnableFskDetection(short& 2, short 0, short 0)",
                                                        "EnableFskDetection(short& 3, short 0, short 0)"};
-    QTest::newRow("board rewrites the port") << 1 << short(2) << short(9)
-                                             << QStringList{"PortCount()",
-                                                            "EnableFskDetection(short& 1, short 1, short 0)",
-                                                            "EnableFskDetection(short& 2, short 1, short 0)"};
+    QTest::newRow("board rewrites the port")
+        << 1 << short(2) << short(9)
+        << QStringList{"PortCount()", "EnableFskDetection(short& 1, short 1, short 0)",
+                       "EnableFskDetection(short& 2, short 1, short 0)"};
     QTest::newRow("0 ports") << 1 << short(0) << short(-1) << QStringList{"PortCount()"};
     QTest::newRow("negative count") << 1 << short(-2) << short(-1) << QStringList{"PortCount()"};
 }

@@ -29,14 +29,22 @@ void EventLogTest::lineForms_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("line");
-    QTest::newRow("port 0") << 0 << "Placa finalizada com sucesso" << "<09:08:07> - Placa finalizada com sucesso";
-    QTest::newRow("port -3") << -3 << "Ring" << "<09:08:07> - Ring";
-    QTest::newRow("lowest port") << -32768 << "Ring" << "<09:08:07> - Ring";
-    QTest::newRow("port 1") << 1 << "Ring" << "<09:08:07> - (Porta 1) - Ring";
-    QTest::newRow("highest port") << 32767 << "Ring" << "<09:08:07> - (Porta 32767) - Ring";
-    QTest::newRow("empty, no port") << 0 << "" << "<09:08:07> - ";
-    QTest::newRow("empty, port 12") << 12 << "" << "<09:08:07> - (Porta 12) - ";
-    QTest::newRow("text with %1") << 2 << "100% %1 %2" << "<09:08:07> - (Porta 2) - 100% %1 %2";
+    QTest::newRow("port 0") << 0 << "Placa finalizada com sucesso"
+                            << "<09:08:07> - Placa finalizada com sucesso";
+    QTest::newRow("port -3") << -3 << "Ring"
+                             << "<09:08:07> - Ring";
+    QTest::newRow("lowest port") << -32768 << "Ring"
+                                 << "<09:08:07> - Ring";
+    QTest::newRow("port 1") << 1 << "Ring"
+                            << "<09:08:07> - (Porta 1) - Ring";
+    QTest::newRow("highest port") << 32767 << "Ring"
+                                  << "<09:08:07> - (Porta 32767) - Ring";
+    QTest::newRow("empty, no port") << 0 << ""
+                                    << "<09:08:07> - ";
+    QTest::newRow("empty, port 12") << 12 << ""
+                                    << "<09:08:07> - (Porta 12) - ";
+    QTest::newRow("text with %1") << 2 << "100% %1 %2"
+                                  << "<09:08:07> - (Porta 2) - 100% %1 %2";
 }
 
 void EventLogTest::lineForms()
@@ -169,11 +177,16 @@ void EventLogTest::timeStamp_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("stamp");
-    QTest::newRow("C") << "C" << "14:03:07";
-    QTest::newRow("pt_BR") << "pt_BR" << "14:03:07";
-    QTest::newRow("en_US") << "en_US" << "2:03:07 PM";
-    QTest::newRow("ja_JP") << "ja_JP" << "14時03分07秒";
-    QTest::newRow("fa_IR, zone in brackets") << "fa_IR" << "۱۴:۰۳:۰۷";
+    QTest::newRow("C") << "C"
+                       << "14:03:07";
+    QTest::newRow("pt_BR") << "pt_BR"
+                           << "14:03:07";
+    QTest::newRow("en_US") << "en_US"
+                           << "2:03:07 PM";
+    QTest::newRow("ja_JP") << "ja_JP"
+                           << "14時03分07秒";
+    QTest::newRow("fa_IR, zone in brackets") << "fa_IR"
+                                             << "۱۴:۰۳:۰۷";
 }
 
 void EventLogTest::timeStamp()

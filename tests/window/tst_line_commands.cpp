@@ -18,13 +18,26 @@ void LineCommandsTest::command_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("call");
     QTest::addColumn<QString>("line");
-    QTest::newRow("Atende port 3") << "cmdAtende" << "3" << "PickUp(short 3, int32 100)"
+    QTest::newRow("Atende port 3") << "cmdAtende"
+                                   << "3"
+                                   << "PickUp(short 3, int32 100)"
                                    << "<09:08:07> - (Porta 3) - Atendeu.....";
-    QTest::newRow("Atende port 0") << "cmdAtende" << "0" << "PickUp(short 0, int32 100)" << "<09:08:07> - Atendeu.....";
-    QTest::newRow("Desligar port 0") << "cmdDesligar" << "0" << "HangUp(short 0)" << "<09:08:07> - Desligou.....";
-    QTest::newRow("Desligar port 12") << "cmdDesligar" << "12" << "HangUp(short 12)"
+    QTest::newRow("Atende port 0") << "cmdAtende"
+                                   << "0"
+                                   << "PickUp(short 0, int32 100)"
+                                   << "<09:08:07> - Atendeu.....";
+    QTest::newRow("Desligar port 0") << "cmdDesligar"
+                                     << "0"
+                                     << "HangUp(short 0)"
+                                     << "<09:08:07> - Desligou.....";
+    QTest::newRow("Desligar port 12") << "cmdDesligar"
+                                      << "12"
+                                      << "HangUp(short 12)"
                                       << "<09:08:07> - (Porta 12) - Desligou.....";
-    QTest::newRow("Desligar port -2") << "cmdDesligar" << "-2" << "HangUp(short -2)" << "<09:08:07> - Desligou.....";
+    QTest::newRow("Desligar port -2") << "cmdDesligar"
+                                      << "-2"
+                                      << "HangUp(short -2)"
+                                      << "<09:08:07> - Desligou.....";
 }
 
 void LineCommandsTest::command()

@@ -70,31 +70,47 @@ void NumericFieldsTest::badTextInAHandler_data()
     const QString monitorOk = "<09:08:07> - (Porta 1) - Monitoração iniciada com sucesso";
     const QString settingsOk = "<09:08:07> - (Porta 1) - Propriedades setadas com sucesso -IdleSettings 0";
 
-    QTest::newRow("Atende, Porta abc") << "cmdAtende" << "txtPorta" << "abc" << QStringList{}
+    QTest::newRow("Atende, Porta abc") << "cmdAtende"
+                                       << "txtPorta"
+                                       << "abc" << QStringList{}
                                        << QStringList{"<09:08:07> - Valor inválido em Porta: \"abc\""};
-    QTest::newRow("Desligar, Porta empty") << "cmdDesligar" << "txtPorta" << "" << QStringList{}
-                                           << QStringList{"<09:08:07> - Valor inválido em Porta: \"\""};
-    QTest::newRow("Exibe, Porta 40000") << "cmdExibe" << "txtPorta" << "40000" << QStringList{}
+    QTest::newRow("Desligar, Porta empty")
+        << "cmdDesligar"
+        << "txtPorta"
+        << "" << QStringList{} << QStringList{"<09:08:07> - Valor inválido em Porta: \"\""};
+    QTest::newRow("Exibe, Porta 40000") << "cmdExibe"
+                                        << "txtPorta"
+                                        << "40000" << QStringList{}
                                         << QStringList{"<09:08:07> - Valor inválido em Porta: \"40000\""};
-    QTest::newRow("Aplica, Porta 1.5") << "cmdAplica" << "txtPorta" << "1.5" << QStringList{}
+    QTest::newRow("Aplica, Porta 1.5") << "cmdAplica"
+                                       << "txtPorta"
+                                       << "1.5" << QStringList{}
                                        << QStringList{"<09:08:07> - Valor inválido em Porta: \"1.5\""};
-    QTest::newRow("Aplica, Twist 1 x")
-        << "cmdAplica" << "txtTwist1" << "x"
-        << QStringList{"SetSilenceThreshold(short 1, short -30)", idleSettingsCall(1, 0), "IdleStart(short 1)"}
-        << QStringList{"<09:08:07> - (Porta 1) - Valor inválido em Twist 1: \"x\"",
-                       "<09:08:07> - (Porta 1) - TWIST 1 : x TWIST 2 : 0 Limiar: -30 ", settingsOk, monitorOk};
+    QTest::newRow("Aplica, Twist 1 x") << "cmdAplica"
+                                       << "txtTwist1"
+                                       << "x"
+                                       << QStringList{"SetSilenceThreshold(short 1, short -30)", idleSettingsCall(1, 0),
+                                                      "IdleStart(short 1)"}
+                                       << QStringList{"<09:08:07> - (Porta 1) - Valor inválido em Twist 1: \"x\"",
+                                                      "<09:08:07> - (Porta 1) - TWIST 1 : x TWIST 2 : 0 Limiar: -30 ",
+                                                      settingsOk, monitorOk};
     QTest::newRow("Aplica, Twist 2 -32769")
-        << "cmdAplica" << "txtTwist2" << "-32769"
+        << "cmdAplica"
+        << "txtTwist2"
+        << "-32769"
         << QStringList{"SetSilenceThreshold(short 1, short -30)", idleSettingsCall(1, 0), "IdleStart(short 1)"}
         << QStringList{"<09:08:07> - (Porta 1) - Valor inválido em Twist 2: \"-32769\"",
                        "<09:08:07> - (Porta 1) - TWIST 1 : 10 TWIST 2 : -32769 Limiar: -30 ", settingsOk, monitorOk};
     QTest::newRow("Aplica, Limiar empty")
-        << "cmdAplica" << "txtLimiarSilencio" << ""
-        << QStringList{"SetTwist(short 1, short 10, short 0)", idleSettingsCall(1, 0), "IdleStart(short 1)"}
+        << "cmdAplica"
+        << "txtLimiarSilencio"
+        << "" << QStringList{"SetTwist(short 1, short 10, short 0)", idleSettingsCall(1, 0), "IdleStart(short 1)"}
         << QStringList{"<09:08:07> - (Porta 1) - Valor inválido em Limiar de Silêncio: \"\"",
                        "<09:08:07> - (Porta 1) - TWIST 1 : 10 TWIST 2 : 0 Limiar:  ", settingsOk, monitorOk};
     QTest::newRow("Finaliza, Porta empty")
-        << "cmdFinaliza" << "txtPorta" << "" << QStringList{"EndRamalix()"}
+        << "cmdFinaliza"
+        << "txtPorta"
+        << "" << QStringList{"EndRamalix()"}
         << QStringList{"<09:08:07> - Valor inválido em Porta: \"\"", "<09:08:07> - Placa finalizada com sucesso"};
 }
 

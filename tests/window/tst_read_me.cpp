@@ -45,10 +45,9 @@ void ReadMeTest::findsTheReadMeInABuildTreeAndInAnInstall_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("build tree") << QStringList{"bin/Leiame.txt"} << "bin/Leiame.txt";
     QTest::newRow("installed") << QStringList{"share/bina/Leiame.txt"} << "share/bina/Leiame.txt";
-    QTest::newRow("both: the one beside wins") << QStringList{"bin/Leiame.txt", "share/bina/Leiame.txt"}
-                                               << "bin/Leiame.txt";
-    QTest::newRow("another program's folder is not ours") << QStringList{"share/other/Leiame.txt"}
-                                                          << "bin/Leiame.txt";
+    QTest::newRow("both: the one beside wins")
+        << QStringList{"bin/Leiame.txt", "share/bina/Leiame.txt"} << "bin/Leiame.txt";
+    QTest::newRow("another program's folder is not ours") << QStringList{"share/other/Leiame.txt"} << "bin/Leiame.txt";
     QTest::newRow("neither: the one beside, for the editor to report") << QStringList{} << "bin/Leiame.txt";
 }
 
