@@ -58,12 +58,12 @@ QByteArray writtenBytes(const SettingsScan& scan, const QString& key, const QStr
     return QString::fromUtf8(bytes) == text ? bytes : QFile::encodeName(text);
 }
 
-// Latin-1 maps each byte to one character and back, so QDir joins and cleans the name without
-// decoding it.
+// Joined as bytes: QDir would take a name starting with ":" for one of Qt's resources. Latin-1
+// maps each byte to one character and back, so cleanPath tidies it without decoding it.
 QByteArray absoluteFileName(const QDir& base, const QByteArray& name)
 {
-    const QDir folder(QString::fromLatin1(QFile::encodeName(base.absolutePath())));
-    return QDir::cleanPath(folder.absoluteFilePath(QString::fromLatin1(name))).toLatin1();
+    const QByteArray joined = name.startsWith('/') ? name : QFile::encodeName(base.absolutePath()) + '/' + name;
+    return QDir::cleanPath(QString::fromLatin1(joined)).toLatin1();
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ TEST(BoardSettings, RecordingNamesKeepTheirBytes)
         {"UTF-8", "source=wav:/x/grava\xC3\xA7\xC3\xA3o.wav\n", "/x/grava\xC3\xA7\xC3\xA3o.wav"},
         {"quoted, with a comment", "source=\"wav:/x/a;\xE7.wav\" ; not \xE3\n", "/x/a;\xE7.wav"},
         {"the last of two", "source=wav:/x/\xE7.wav\nsource=wav:/y/\xE3.wav\n", "/y/\xE3.wav"},
+        {"relative, starting with a colon", "source=wav::/tmp/call.wav\n", ":/tmp/call.wav"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
