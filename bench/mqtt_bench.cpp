@@ -20,6 +20,7 @@
 #include "publish/mqtt_outbox.h"
 #include "record/call_record.h"
 
+#include "broker_settings.h"
 #include "mosquitto_broker.h"
 #include "mqtt_subscriber.h"
 
@@ -124,12 +125,8 @@ private:
 publish::MqttOutbox::Options outboxOptions(const test::MosquittoBroker& broker, int ports)
 {
     publish::MqttOutbox::Options o;
-    QString error;
-    publish::parseBrokerUrl(QString::fromStdString(broker.url()), &o.settings.broker, &error);
-    o.settings.clientId = QStringLiteral("bina-bench");
-    o.settings.topicPrefix = QStringLiteral("bina/bench");
-    o.settings.username = QString::fromStdString(broker.user());
-    o.settings.passwordFile = QString::fromStdString(broker.passwordFileFor(broker.user()));
+    o.settings =
+        test::brokerSettings(broker, broker.user(), QStringLiteral("bina-bench"), QStringLiteral("bina/bench"));
     o.portCount = ports;
     o.reconnectMinMs = 200;
     o.reconnectMaxMs = 1000;

@@ -11,6 +11,7 @@
 // bina_remote_bench [OPERATIONS] [SECONDS] [--nagle]   (default 2000 operations, 40 s of calls;
 // --nagle: the broker without set_tcp_nodelay)
 
+#include "broker_settings.h"
 #include "child_process.h"
 #include "component/remote/command_server.h"
 #include "component/remote/record_history.h"
@@ -102,14 +103,9 @@ QString writeFile(const QString& path, const QString& text)
 remote::RemoteSettings remoteSettings(const test::MosquittoBroker& broker)
 {
     remote::RemoteSettings settings;
-    QString error;
-    publish::parseBrokerUrl(QString::fromStdString(broker.url()), &settings.mqtt.broker, &error);
     settings.boardId = QStringLiteral("sala");
-    settings.mqtt.configured = true;
-    settings.mqtt.clientId = QStringLiteral("bina-bench-janela");
-    settings.mqtt.topicPrefix = QStringLiteral("bina/sala");
-    settings.mqtt.username = QString::fromStdString(broker.user());
-    settings.mqtt.passwordFile = QString::fromStdString(broker.passwordFileFor(broker.user()));
+    settings.mqtt =
+        test::brokerSettings(broker, broker.user(), QStringLiteral("bina-bench-janela"), QStringLiteral("bina/sala"));
     return settings;
 }
 

@@ -2,6 +2,7 @@
 
 #include "record/call_record.h"
 
+#include "broker_settings.h"
 #include "mosquitto_broker.h"
 #include "mqtt_subscriber.h"
 
@@ -44,12 +45,8 @@ protected:
     MqttOutbox::Options options(int ports) const
     {
         MqttOutbox::Options o;
-        QString error;
-        bina::publish::parseBrokerUrl(QString::fromStdString(broker.url()), &o.settings.broker, &error);
-        o.settings.clientId = QStringLiteral("bina-outbox-test");
-        o.settings.topicPrefix = QStringLiteral("bina/mesa");
-        o.settings.username = QString::fromStdString(broker.user());
-        o.settings.passwordFile = QString::fromStdString(broker.passwordFileFor(broker.user()));
+        o.settings = bina::test::brokerSettings(broker, broker.user(), QStringLiteral("bina-outbox-test"),
+                                                QStringLiteral("bina/mesa"));
         o.portCount = ports;
         o.reconnectMinMs = 100;
         o.reconnectMaxMs = 300;

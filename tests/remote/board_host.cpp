@@ -1,5 +1,6 @@
 #include "board_host.h"
 
+#include "broker_settings.h"
 #include "component/remote/command_server.h"
 #include "component/softboard/soft_board.h"
 #include "publish/mqtt_client.h"
@@ -37,11 +38,7 @@ BoardHost::BoardHost(const test::MosquittoBroker& broker, const QString& setting
     : prefix_(prefix)
 {
     publish::MqttConnectOptions options;
-    QString error;
-    publish::parseBrokerUrl(QString::fromStdString(broker.url()), &options.settings.broker, &error);
-    options.settings.clientId = QStringLiteral("bina-placa-teste");
-    options.settings.username = QString::fromLatin1(kBoardUser);
-    options.settings.passwordFile = QString::fromStdString(broker.passwordFileFor(kBoardUser));
+    options.settings = test::brokerSettings(broker, kBoardUser, QStringLiteral("bina-placa-teste"));
     options.will = publish::MqttMessage{prefix + QStringLiteral("/status"), "offline", 1, true, {}};
     options.reconnectMinMs = 100;
     options.reconnectMaxMs = 400;

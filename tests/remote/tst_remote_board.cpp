@@ -1,5 +1,6 @@
 #include "board_fixture.h"
 #include "board_host.h"
+#include "broker_settings.h"
 
 #include "component/board_text.h"
 #include "component/remote/remote_board.h"
@@ -86,14 +87,9 @@ protected:
     RemoteSettings as(const char* user, int timeoutMs = kDefaultTimeoutMs)
     {
         RemoteSettings settings;
-        QString error;
-        EXPECT_TRUE(bina::publish::parseBrokerUrl(QString::fromStdString(broker.url()), &settings.mqtt.broker, &error));
         settings.boardId = QStringLiteral("sala");
-        settings.mqtt.configured = true;
-        settings.mqtt.clientId = QStringLiteral("janela-%1-%2").arg(QLatin1String(user)).arg(++windows);
-        settings.mqtt.topicPrefix = kPrefix;
-        settings.mqtt.username = QLatin1String(user);
-        settings.mqtt.passwordFile = QString::fromStdString(broker.passwordFileFor(user));
+        settings.mqtt = bina::test::brokerSettings(
+            broker, user, QStringLiteral("janela-%1-%2").arg(QLatin1String(user)).arg(++windows), kPrefix);
         settings.timeoutMs = timeoutMs;
         return settings;
     }
