@@ -134,14 +134,15 @@ TEST_F(MqttClientTest, PublishesOverEachProtocolAndListener)
 // Response topic, correlation data and user properties reach a subscriber; replies use them.
 TEST_F(MqttClientTest, Mqtt5PropertiesReachTheSubscriber)
 {
-    MqttClient client(optionsFor(broker));
+    // Declared before the client, whose thread calls back into them until it is destroyed.
     std::mutex mutex;
     std::vector<MqttMessage> got;
+    std::atomic<bool> connected{false};
+    MqttClient client(optionsFor(broker));
     client.onMessage([&](const MqttMessage& m) {
         std::lock_guard lock(mutex);
         got.push_back(m);
     });
-    std::atomic<bool> connected{false};
     client.onConnected([&] { connected = true; });
     client.subscribe(QStringLiteral("req/+"));
     QString error;
@@ -217,13 +218,13 @@ TEST_F(MqttClientTest, ConnectionFailuresAreOneLineEach)
 TEST_F(MqttClientTest, KeepsMessagesWhileTheBrokerIsAway)
 {
     LogLines log;
+    std::atomic<int> acks{0};  // before the client: its thread counts into it
     MqttClient client(optionsFor(broker), log.sink());
     QString error;
     ASSERT_TRUE(client.start(&error));
     ASSERT_TRUE(waitUntil([&] { return client.isConnected(); }));
     broker.stop();
     ASSERT_TRUE(waitUntil([&] { return !client.isConnected(); }));
-    std::atomic<int> acks{0};
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(
             client.publish(message("away/x", std::to_string(i).c_str()), [&](bool ok, const QString&) { acks += ok; }));
@@ -269,12 +270,12 @@ namespace {
 TEST_F(MqttClientTest, EveryMessageIsAcknowledgedAcrossABrokerKill)
 {
     LogLines log;
+    std::atomic<int> acks{0};  // before the client: its thread counts into it
     MqttClient client(optionsFor(broker), log.sink());
     QString error;
     ASSERT_TRUE(client.start(&error));
     ASSERT_TRUE(waitUntil([&] { return client.isConnected(); }));
     constexpr int kMessages = 3000;
-    std::atomic<int> acks{0};
     std::thread publisher([&] {
         for (int i = 0; i < kMessages; ++i)
             client.publish(message("kill/x", std::to_string(i).c_str()), [&](bool ok, const QString&) { acks += ok; });
