@@ -1,6 +1,6 @@
 #include "bench/board_bench.h"
 
-#include "callerid/detection_defaults.h"
+#include "component/detection_defaults.h"
 
 #include <QFile>
 #include <QTextStream>

@@ -1,6 +1,6 @@
 #include "board/board_lifecycle.h"
 
-#include "callerid/detection_defaults.h"
+#include "component/detection_defaults.h"
 #include "callerid/detection_settings.h"
 #include "component/board_text.h"
 #include "fields/numeric_field.h"

@@ -1,6 +1,6 @@
 #include "callerid/detection_settings.h"
 
-#include "callerid/detection_defaults.h"
+#include "component/detection_defaults.h"
 #include "component/ramalix.h"
 #include "fields/numeric_field.h"
 #include "log/event_log.h"

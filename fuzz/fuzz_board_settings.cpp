@@ -3,11 +3,12 @@
 #include "temp_file.h"
 
 #include "component/softboard/board_settings.h"
-#include "component/softboard/return_codes.h"
+#include "component/return_codes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const FuzzFile file("softboard.ini");
+    using namespace bina;
     using namespace bina::softboard;
     const BoardSettingsResult result = readBoardSettings(QString::fromStdString(file.write(data, size)));
     // Every text goes to the log as one line: nothing in it may start another.

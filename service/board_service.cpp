@@ -1,6 +1,6 @@
 #include "service/board_service.h"
 
-#include "callerid/detection_defaults.h"
+#include "component/detection_defaults.h"
 #include "component/board_text.h"
 #include "component/remote/command_server.h"
 #include "component/remote/record_history.h"

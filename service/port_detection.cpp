@@ -1,6 +1,6 @@
 #include "service/port_detection.h"
 
-#include "callerid/detection_defaults.h"
+#include "component/detection_defaults.h"
 #include "component/softboard/printable_text.h"
 #include "dsp/detection_limits.h"
 

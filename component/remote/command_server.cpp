@@ -1,7 +1,7 @@
 #include "component/remote/command_server.h"
 
 #include "component/board_text.h"
-#include "component/softboard/return_codes.h"
+#include "component/return_codes.h"
 #include "publish/mqtt_client.h"
 
 #include <QJsonArray>
@@ -15,7 +15,7 @@ namespace bina::remote {
 
 namespace {
 
-namespace board = softboard::code;
+namespace board = bina::code;
 
 constexpr int kMostEventsPerReply = 500;
 
@@ -138,8 +138,8 @@ Reply CommandServer::checkPort(const QJsonObject& arguments)
         return withText(board::kNotStarted);
     const short count = board_.PortCount();
     if (port < 1 || port > count)
-        return refuse(board::kInvalidPort, softboard::invalidPortDetail(port, count));
-    Reply reply = refuse(board::kSuccess, softboard::ReturnMessages::genericText(board::kSuccess));
+        return refuse(board::kInvalidPort, invalidPortDetail(port, count));
+    Reply reply = refuse(board::kSuccess, ReturnMessages::genericText(board::kSuccess));
     if (history_.lastEventId)
         reply.values.insert(QStringLiteral("lastEvent"), number(history_.lastEventId()));
     return reply;

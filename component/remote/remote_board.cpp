@@ -3,7 +3,7 @@
 #include "component/board_text.h"
 #include "component/remote/remote_codes.h"
 #include "component/remote/remote_event.h"
-#include "component/softboard/return_codes.h"
+#include "component/return_codes.h"
 #include "publish/mqtt_client.h"
 
 #include <QJsonArray>
@@ -18,7 +18,7 @@ namespace bina::remote {
 
 namespace {
 
-namespace board = softboard::code;
+namespace board = bina::code;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kEventsPerPage = 500;
@@ -422,7 +422,7 @@ short RemoteBoard::GetReturnMessage(short& code, TextBuffer& buffer)
     if (found != texts_.end())
         copyText(found->second, buffer);
     else
-        writeBoardText(softboard::ReturnMessages::genericText(code), buffer);
+        writeBoardText(ReturnMessages::genericText(code), buffer);
     return board::kSuccess;
 }
 

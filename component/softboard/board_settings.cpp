@@ -1,7 +1,7 @@
 #include "component/softboard/board_settings.h"
 
 #include "component/softboard/printable_text.h"
-#include "component/softboard/return_codes.h"
+#include "component/return_codes.h"
 #include "component/softboard/settings_scan.h"
 #include "component/softboard/settings_text.h"
 

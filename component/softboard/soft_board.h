@@ -3,7 +3,7 @@
 #include "component/ramalix.h"
 #include "component/softboard/board_port.h"
 #include "component/softboard/record_settings.h"
-#include "component/softboard/return_codes.h"
+#include "component/return_codes.h"
 #include "component/softboard/source_factory.h"
 
 #include <QString>
@@ -35,7 +35,7 @@ class WorkerPool;
 // silent) decoded by the dsp receivers on a small pool of worker threads. Every operation is
 // called on the thread that owns the board, which is also where OnRing / OnCallerId are emitted.
 //
-// Return codes: see return_codes.h. Before StartRamalix every port operation returns kNotStarted;
+// Return codes: see component/return_codes.h. Before StartRamalix every port operation returns kNotStarted;
 // a port outside 1..PortCount returns kInvalidPort and changes nothing; a value outside the
 // accepted range (port_options.h) returns kInvalidArgument and changes nothing. GetReturnMessage gives the text,
 // with the detail of the latest failure of that code. StartRamalix resets every port: not

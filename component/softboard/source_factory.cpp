@@ -3,7 +3,7 @@
 #include "capture/live_capture.h"
 #include "component/softboard/capture_source.h"
 #include "component/softboard/printable_text.h"
-#include "component/softboard/return_codes.h"
+#include "component/return_codes.h"
 #include "component/softboard/shared_recording.h"
 #include "component/softboard/sim_catalog.h"
 #include "component/softboard/simulated_line.h"

@@ -4,7 +4,7 @@
 #include "board_fixture.h"
 #include "pulse_skip.h"
 
-#include "component/softboard/return_codes.h"
+#include "component/return_codes.h"
 
 #include <QFile>
 #include <QTest>

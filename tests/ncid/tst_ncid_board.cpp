@@ -3,7 +3,7 @@
 #include "ncid/record_feed.h"
 
 #include "board_fixture.h"
-#include "component/softboard/return_codes.h"
+#include "component/return_codes.h"
 #include "ncid_test_support.h"
 #include "record/call_record.h"
 
@@ -71,7 +71,7 @@ TEST(NcidBoard, ASimulatedCallReachesAClientLineByLineAndIsInTheLogOfTheNext)
         ASSERT_TRUE(waitFor([&] { return live->started(); }));
     };
     SoftBoard board(options);
-    ASSERT_EQ(board.StartRamalix(), softboard::code::kSuccess);
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
     ASSERT_TRUE(live);
     ASSERT_TRUE(waitFor([&] { return live->after300().size() >= 6; })) << live->after300().size();
     const auto lines = live->after300();
@@ -111,7 +111,7 @@ TEST(NcidBoard, TheGatewaySendsACallMadeWhileTheServerWasAwayOnceItIsBackAndNeve
         feed = feedFor(board, path);
     };
     SoftBoard board(options);
-    ASSERT_EQ(board.StartRamalix(), softboard::code::kSuccess);
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
     ASSERT_TRUE(feed);
     ASSERT_TRUE(waitFor([&] { return identifiedCallEnded(*board.record()); }));
 

@@ -2,7 +2,7 @@
 
 #include "component/board_text.h"
 #include "component/remote/command_server.h"
-#include "component/softboard/return_codes.h"
+#include "component/return_codes.h"
 
 #include <QJsonArray>
 
@@ -13,7 +13,7 @@ namespace {
 using namespace bina::remote;
 using bina::softboard::SoftBoard;
 using bina::softboard::testing::BoardFolder;
-namespace board = bina::softboard::code;
+namespace board = bina::code;
 
 QString textOf(const Reply& reply)
 {

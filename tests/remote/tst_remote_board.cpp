@@ -5,7 +5,7 @@
 #include "component/board_text.h"
 #include "component/remote/remote_board.h"
 #include "component/remote/remote_codes.h"
-#include "component/softboard/return_codes.h"
+#include "component/return_codes.h"
 
 #include <QElapsedTimer>
 
@@ -21,7 +21,7 @@ using bina::remote::testing::BoardHost;
 using bina::softboard::testing::BoardFolder;
 using bina::softboard::testing::waitFor;
 using bina::test::MosquittoBroker;
-namespace board = bina::softboard::code;
+namespace board = bina::code;
 
 const QString kPrefix = QStringLiteral("bina/sala");
 

@@ -5,8 +5,8 @@
 
 #include "board_fixture.h"
 
-#include "callerid/detection_defaults.h"
-#include "component/softboard/return_codes.h"
+#include "component/detection_defaults.h"
+#include "component/return_codes.h"
 #include "dsp/callerid_types.h"
 
 #include <QCoreApplication>
@@ -26,6 +26,7 @@
 
 #include <unistd.h>
 
+using namespace bina;
 using namespace bina::softboard;
 
 namespace {

@@ -3,7 +3,7 @@
 // and the board starts normally as soon as the file is fixed.
 #include "board_fixture.h"
 
-#include "component/softboard/return_codes.h"
+#include "component/return_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "board_fixture.h"
 
-#include "callerid/detection_defaults.h"
-#include "component/softboard/return_codes.h"
+#include "component/detection_defaults.h"
+#include "component/return_codes.h"
 
 #include <gtest/gtest.h>
 

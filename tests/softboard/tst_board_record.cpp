@@ -1,8 +1,8 @@
 // The board's call record: every port's calls, committed before the window hears of them.
 #include "board_fixture.h"
 
-#include "callerid/detection_defaults.h"
-#include "component/softboard/return_codes.h"
+#include "component/detection_defaults.h"
+#include "component/return_codes.h"
 #include "record/call_record.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "component/board_text.h"
-#include "component/softboard/return_codes.h"
+#include "component/return_codes.h"
 
 #include <QStringDecoder>
 

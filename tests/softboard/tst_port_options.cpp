@@ -1,6 +1,6 @@
 #include "component/softboard/port_options.h"
 
-#include "callerid/detection_defaults.h"
+#include "component/detection_defaults.h"
 
 #include <gtest/gtest.h>
 

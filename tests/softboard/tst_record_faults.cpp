@@ -5,7 +5,7 @@
 #include "board_fixture.h"
 #include "child_process.h"
 
-#include "component/softboard/return_codes.h"
+#include "component/return_codes.h"
 #include "record/call_record.h"
 #include "record/sqlite_connection.h"
 

@@ -1,6 +1,6 @@
-#include "component/softboard/return_codes.h"
+#include "component/return_codes.h"
 
-namespace bina::softboard {
+namespace bina {
 
 QString ReturnMessages::genericText(short value)
 {
@@ -46,4 +46,4 @@ void ReturnMessages::setDetail(short value, const QString& detail)
     details_[value] = detail;
 }
 
-}  // namespace bina::softboard
+}  // namespace bina

@@ -4,7 +4,7 @@
 
 #include <map>
 
-namespace bina::softboard {
+namespace bina {
 
 // The board's return codes; 0 is success, everything else a failure GetReturnMessage explains.
 namespace code {
@@ -37,4 +37,4 @@ private:
     std::map<short, QString> details_;
 };
 
-}  // namespace bina::softboard
+}  // namespace bina
