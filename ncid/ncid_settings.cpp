@@ -1,7 +1,7 @@
 #include "ncid/ncid_settings.h"
 
-#include "component/softboard/printable_text.h"
-#include "component/softboard/settings_text.h"
+#include "settings/printable_text.h"
+#include "settings/settings_text.h"
 #include "ncid/caller_text.h"
 
 #include <QFileInfo>
@@ -123,38 +123,38 @@ NcidSettingsResult readNcidSettings(const QString& path, int portCount)
         result.error =
             QStringLiteral("Valor inválido em [ncid] %1=%2 (%3)")
                 .arg(key,
-                     softboard::printableExcerpt(softboard::settingText(settings, QStringLiteral("ncid/") + key), 60),
+                     settings::printableExcerpt(settings::settingText(settings, QStringLiteral("ncid/") + key), 60),
                      hint);
         return result;
     };
 
     if (settings.contains(QStringLiteral("ncid/listen"))) {
-        result.settings.listen = parseListenAddress(softboard::settingText(settings, QStringLiteral("ncid/listen")));
+        result.settings.listen = parseListenAddress(settings::settingText(settings, QStringLiteral("ncid/listen")));
         if (!result.settings.listen)
             return fail(QStringLiteral("listen"), QStringLiteral("use ENDEREÇO:PORTA, por exemplo 127.0.0.1:3333"));
     }
     if (settings.contains(QStringLiteral("ncid/send_log"))) {
-        const QString value = softboard::settingText(settings, QStringLiteral("ncid/send_log")).trimmed().toLower();
+        const QString value = settings::settingText(settings, QStringLiteral("ncid/send_log")).trimmed().toLower();
         if (value != QLatin1String("true") && value != QLatin1String("false"))
             return fail(QStringLiteral("send_log"), QStringLiteral("use true ou false"));
         result.settings.sendLog = value == QLatin1String("true");
     }
     if (settings.contains(QStringLiteral("ncid/log_lines"))) {
         bool ok = false;
-        const int lines = softboard::settingText(settings, QStringLiteral("ncid/log_lines")).trimmed().toInt(&ok);
+        const int lines = settings::settingText(settings, QStringLiteral("ncid/log_lines")).trimmed().toInt(&ok);
         if (!ok || lines < 1 || lines > kMaxLogLines)
             return fail(QStringLiteral("log_lines"), QStringLiteral("use 1 a %1").arg(kMaxLogLines));
         result.settings.logLines = lines;
     }
     if (settings.contains(QStringLiteral("ncid/gateway"))) {
-        result.settings.gateway = parseServerAddress(softboard::settingText(settings, QStringLiteral("ncid/gateway")));
+        result.settings.gateway = parseServerAddress(settings::settingText(settings, QStringLiteral("ncid/gateway")));
         if (!result.settings.gateway)
             return fail(QStringLiteral("gateway"), QStringLiteral("use SERVIDOR:PORTA, por exemplo ncid.local:3333"));
     }
     for (int port = 1; port <= portCount; ++port) {
         const QString key = QStringLiteral("port%1/label").arg(port);
         if (settings.contains(key))
-            result.settings.labels[port - 1] = fieldText(softboard::settingText(settings, key), 20).trimmed();
+            result.settings.labels[port - 1] = fieldText(settings::settingText(settings, key), 20).trimmed();
     }
     return result;
 }

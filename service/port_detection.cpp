@@ -1,7 +1,7 @@
 #include "service/port_detection.h"
 
 #include "component/detection_defaults.h"
-#include "component/softboard/printable_text.h"
+#include "settings/printable_text.h"
 #include "dsp/detection_limits.h"
 
 #include <QSettings>
@@ -61,7 +61,7 @@ private:
     {
         error_ = QStringLiteral("Valor inválido em [port%1] %2=%3 (%4)")
                      .arg(port_)
-                     .arg(QLatin1String(key), softboard::printableExcerpt(value, 40), hint);
+                     .arg(QLatin1String(key), settings::printableExcerpt(value, 40), hint);
         return false;
     }
 

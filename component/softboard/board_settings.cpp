@@ -1,9 +1,9 @@
 #include "component/softboard/board_settings.h"
 
-#include "component/softboard/printable_text.h"
+#include "settings/printable_text.h"
 #include "component/return_codes.h"
-#include "component/softboard/settings_scan.h"
-#include "component/softboard/settings_text.h"
+#include "settings/settings_scan.h"
+#include "settings/settings_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,16 +26,16 @@ BoardSettingsResult invalid(const QString& message)
 // A value as the file holds it, fit for a message.
 QString shownValue(const QSettings& settings, const QString& key)
 {
-    return printableExcerpt(settingText(settings, key), 60);
+    return settings::printableExcerpt(settings::settingText(settings, key), 60);
 }
 
 // Short enough to follow the success text in the board's 256-byte buffer.
-QString noticeFor(const SettingsScan& scan, const QString& fileName)
+QString noticeFor(const settings::SettingsScan& scan, const QString& fileName)
 {
     constexpr qsizetype kBudget = 170;
     if (scan.problems.isEmpty())
         return {};
-    QString notice = QStringLiteral("Não entendido em %1: ").arg(printableExcerpt(fileName, 30));
+    QString notice = QStringLiteral("Não entendido em %1: ").arg(settings::printableExcerpt(fileName, 30));
     int left = scan.unnamed + static_cast<int>(scan.problems.size());
     for (qsizetype i = 0; i < scan.problems.size(); ++i) {
         if (i > 0 && notice.size() + scan.problems[i].size() > kBudget)
@@ -52,7 +52,7 @@ QString noticeFor(const SettingsScan& scan, const QString& fileName)
 // as UTF-8, so a file name in another encoding (Latin-1 "gravação.wav") would otherwise reach
 // the board with U+FFFD in place of its bytes. Only quotes are taken out; a value written any
 // other way QSettings reads differently (escapes, spaces after commas) keeps QSettings' text.
-QByteArray writtenBytes(const SettingsScan& scan, const QString& key, const QString& text)
+QByteArray writtenBytes(const settings::SettingsScan& scan, const QString& key, const QString& text)
 {
     const QByteArray bytes = QByteArray(scan.written.value(key)).replace('"', QByteArray()).trimmed();
     return QString::fromUtf8(bytes) == text ? bytes : QFile::encodeName(text);
@@ -84,30 +84,30 @@ BoardSettingsResult readBoardSettings(const QString& path)
         return result;
     }
     if (!info.isFile() || !info.isReadable())
-        return invalid(QStringLiteral("Arquivo de configuração ilegível: %1").arg(printableExcerpt(path)));
+        return invalid(QStringLiteral("Arquivo de configuração ilegível: %1").arg(settings::printableExcerpt(path)));
     const QString tooLarge = QStringLiteral("Arquivo de configuração grande demais: %1 (máximo %2 bytes)")
-                                 .arg(printableExcerpt(path), QString::number(kMaxSettingsFileBytes));
+                                 .arg(settings::printableExcerpt(path), QString::number(kMaxSettingsFileBytes));
     if (info.size() > kMaxSettingsFileBytes)
         return invalid(tooLarge);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return invalid(QStringLiteral("Arquivo de configuração ilegível: %1").arg(printableExcerpt(path)));
+        return invalid(QStringLiteral("Arquivo de configuração ilegível: %1").arg(settings::printableExcerpt(path)));
     const QByteArray text = file.read(kMaxSettingsFileBytes + 1);
     if (text.size() > kMaxSettingsFileBytes)
         return invalid(tooLarge);
-    const SettingsScan scan = scanSettingsText(text);
+    const settings::SettingsScan scan = settings::scanSettingsText(text);
     if (!scan.refusal.isEmpty())
-        return invalid(QStringLiteral("%1: %2").arg(scan.refusal, printableExcerpt(path)));
+        return invalid(QStringLiteral("%1: %2").arg(scan.refusal, settings::printableExcerpt(path)));
 
     const QSettings settings(path, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
-        return invalid(QStringLiteral("Arquivo de configuração com erro de formato: %1").arg(printableExcerpt(path)));
+        return invalid(QStringLiteral("Arquivo de configuração com erro de formato: %1").arg(settings::printableExcerpt(path)));
 
     int portCount = kDefaultPortCount;
     const QString portsKey = QStringLiteral("board/ports");
     if (settings.contains(portsKey)) {
         bool ok = false;
-        portCount = settingText(settings, portsKey).trimmed().toInt(&ok);
+        portCount = settings::settingText(settings, portsKey).trimmed().toInt(&ok);
         if (!ok || portCount < 1 || portCount > kMaxPortCount)
             return invalid(QStringLiteral("Valor inválido em [board] ports=%1 (use 1 a %2)")
                                .arg(shownValue(settings, portsKey), QString::number(kMaxPortCount)));
@@ -127,7 +127,7 @@ BoardSettingsResult readBoardSettings(const QString& path)
 
         const QString sourceKey = group + QStringLiteral("source");
         const QString source =
-            settings.contains(sourceKey) ? settingText(settings, sourceKey).trimmed() : QStringLiteral("sim");
+            settings.contains(sourceKey) ? settings::settingText(settings, sourceKey).trimmed() : QStringLiteral("sim");
         if (source == QLatin1String("sim")) {
             port.kind = PortSourceConfig::Kind::Sim;
         } else if (source == QLatin1String("none")) {
@@ -147,7 +147,7 @@ BoardSettingsResult readBoardSettings(const QString& path)
 
         const QString loopKey = group + QStringLiteral("loop");
         if (settings.contains(loopKey)) {
-            const QString loop = settingText(settings, loopKey).trimmed().toLower();
+            const QString loop = settings::settingText(settings, loopKey).trimmed().toLower();
             if (loop != QLatin1String("true") && loop != QLatin1String("false"))
                 return invalid(QStringLiteral("Valor inválido em [port%1] loop=%2 (use true ou false)")
                                    .arg(QString::number(n), shownValue(settings, loopKey)));

@@ -2,6 +2,7 @@
 
 #include "component/softboard/record_settings.h"
 #include "publish/mqtt_settings.h"
+#include "settings/settings_keys.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,7 +29,7 @@ struct BoardConfig {
 };
 
 inline constexpr int kDefaultPortCount = 4;
-inline constexpr int kMaxPortCount = 1024;
+using settings::kMaxPortCount;
 inline constexpr qint64 kMaxSettingsFileBytes = 1024 * 1024;
 
 struct BoardSettingsResult {

@@ -1,6 +1,6 @@
 #include "component/softboard/port_options.h"
 
-#include "component/softboard/printable_text.h"
+#include "settings/printable_text.h"
 
 #include <initializer_list>
 
@@ -70,7 +70,7 @@ QString applyIdleSettings(PortOptions& options, const IdleSettingsArgs& args)
         args.replacement.size() == 1 && args.replacement[0].unicode() >= 0x20 && args.replacement[0].unicode() <= 0x7E;
     if (!printable)
         return QStringLiteral("Caractere de substituição inválido: \"%1\" (use um caractere ASCII visível)")
-            .arg(printableExcerpt(args.replacement, 20));
+            .arg(settings::printableExcerpt(args.replacement, 20));
 
     dsp::ReceiverSettings& receiver = options.receiver;
     receiver.signalling = args.signalling == 0 ? dsp::Signalling::Dtmf : dsp::Signalling::Mfp;

@@ -1,7 +1,7 @@
 #include "component/softboard/record_settings.h"
 
-#include "component/softboard/printable_text.h"
-#include "component/softboard/settings_text.h"
+#include "settings/printable_text.h"
+#include "settings/settings_text.h"
 
 #include <QDir>
 #include <QSettings>
@@ -17,13 +17,13 @@ QString readCount(const QSettings& settings, const QString& key, std::int64_t ma
 {
     if (!settings.contains(key))
         return {};
-    const QString text = settingText(settings, key).trimmed();
+    const QString text = settings::settingText(settings, key).trimmed();
     bool ok = false;
     const qlonglong read = text.toLongLong(&ok);
     if (!ok || read < 0 || read > max) {
         const qsizetype slash = key.indexOf(QLatin1Char('/'));
         return QStringLiteral("Valor inválido em [%1] %2=%3 (use 0 a %4; 0 = sem limite)")
-            .arg(key.left(slash), key.mid(slash + 1), printableExcerpt(text, 60), QString::number(max));
+            .arg(key.left(slash), key.mid(slash + 1), settings::printableExcerpt(text, 60), QString::number(max));
     }
     value = read;
     return {};
@@ -49,15 +49,15 @@ QString readRecordSettings(const QSettings& settings, const QDir& base, RecordCo
     config = defaultRecordConfig();
     const QString idKey = QStringLiteral("board/id");
     if (settings.contains(idKey)) {
-        const QString id = settingText(settings, idKey).trimmed();
-        if (id.isEmpty() || id.size() > 64 || printableExcerpt(id, 64) != id)
+        const QString id = settings::settingText(settings, idKey).trimmed();
+        if (id.isEmpty() || id.size() > 64 || settings::printableExcerpt(id, 64) != id)
             return QStringLiteral("Valor inválido em [board] id=%1 (use um nome de 1 a 64 caracteres visíveis)")
-                .arg(printableExcerpt(id, 60));
+                .arg(settings::printableExcerpt(id, 60));
         config.boardId = id;
     }
     const QString databaseKey = QStringLiteral("record/database");
     if (settings.contains(databaseKey)) {
-        const QString database = settingText(settings, databaseKey).trimmed();
+        const QString database = settings::settingText(settings, databaseKey).trimmed();
         if (database.isEmpty())
             return QStringLiteral("Valor vazio em [record] database= (use um caminho de arquivo ou none)");
         config.databasePath =

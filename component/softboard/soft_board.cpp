@@ -6,7 +6,7 @@
 #include "component/softboard/board_settings.h"
 #include "component/softboard/caller_number.h"
 #include "component/softboard/port_options.h"
-#include "component/softboard/printable_text.h"
+#include "settings/printable_text.h"
 #include "component/softboard/source_factory.h"
 #include "component/softboard/worker_pool.h"
 #include "dsp/port_receiver.h"
@@ -140,7 +140,7 @@ short SoftBoard::StartRamalix()
 QString SoftBoard::openRecord(const RecordConfig& config)
 {
     const auto unavailable = [](const QString& problem) {
-        return printableExcerpt(problem, 200) + QStringLiteral(". A placa funciona sem gravar as chamadas");
+        return settings::printableExcerpt(problem, 200) + QStringLiteral(". A placa funciona sem gravar as chamadas");
     };
     if (config.databasePath.isEmpty()) {
         record_.reset();
@@ -203,7 +203,7 @@ QString SoftBoard::lostDevices() const
     for (const OpenedCapture& opened : captures_) {
         if (opened.capture->lost())
             lost += QStringLiteral("Dispositivo de captura desconectado durante o uso: %1 (porta %2)")
-                        .arg(printableExcerpt(opened.device), QString::number(opened.port));
+                        .arg(settings::printableExcerpt(opened.device), QString::number(opened.port));
     }
     return lost.join(QStringLiteral(". "));
 }

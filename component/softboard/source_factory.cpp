@@ -2,7 +2,7 @@
 
 #include "capture/live_capture.h"
 #include "component/softboard/capture_source.h"
-#include "component/softboard/printable_text.h"
+#include "settings/printable_text.h"
 #include "component/return_codes.h"
 #include "component/softboard/shared_recording.h"
 #include "component/softboard/sim_catalog.h"
@@ -27,7 +27,7 @@ OpenedSources unavailable(const char* what, const QString& path, int port)
     OpenedSources result;
     result.code = code::kSourceUnavailable;
     result.message =
-        QStringLiteral("%1: %2 (porta %3)").arg(QString::fromUtf8(what), printableExcerpt(path), QString::number(port));
+        QStringLiteral("%1: %2 (porta %3)").arg(QString::fromUtf8(what), settings::printableExcerpt(path), QString::number(port));
     return result;
 }
 

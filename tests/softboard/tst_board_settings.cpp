@@ -1,6 +1,6 @@
 #include "component/softboard/board_settings.h"
 #include "component/return_codes.h"
-#include "component/softboard/settings_keys.h"
+#include "settings/settings_keys.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -339,9 +339,9 @@ TEST(BoardSettings, PortSectionsAreThePortNumbers)
                  {"port", false},      {"Port1", false},   {"port1a", false},   {"port-1", false}, {"port 1", false},
                  {"port99999", false}, {"board", true},    {"Board", false},    {"port#", false}};
     for (const auto& c : cases)
-        EXPECT_EQ(isKnownSection(QString::fromUtf8(c.section)), c.known) << c.section;
-    EXPECT_TRUE(isKnownKey(u"port12", u"source"));
-    EXPECT_FALSE(isKnownKey(u"board", u"source"));
+        EXPECT_EQ(settings::isKnownSection(QString::fromUtf8(c.section)), c.known) << c.section;
+    EXPECT_TRUE(settings::isKnownKey(u"port12", u"source"));
+    EXPECT_FALSE(settings::isKnownKey(u"board", u"source"));
 }
 
 TEST(BoardSettings, FolderInPlaceOfTheFileIsRefused)

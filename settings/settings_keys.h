@@ -5,7 +5,10 @@
 #include <span>
 #include <string_view>
 
-namespace bina::softboard {
+namespace bina::settings {
+
+// The most ports a board may have: port sections beyond it are unknown.
+inline constexpr int kMaxPortCount = 1024;
 
 // One key softboard.ini may hold. The section "port#" stands for every port section: "port"
 // followed by a port number (1..kMaxPortCount, no leading zeros).
@@ -21,4 +24,4 @@ std::span<const SettingsKey> settingsKeys();
 bool isKnownSection(QStringView section);
 bool isKnownKey(QStringView section, QStringView key);
 
-}  // namespace bina::softboard
+}  // namespace bina::settings

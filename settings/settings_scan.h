@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace bina::softboard {
+namespace bina::settings {
 
 struct SettingsScan {
     QString refusal;       // not empty: the file is not text the INI reader can take at all
@@ -22,4 +22,4 @@ struct SettingsScan {
 // silently drop or override: unknown sections and keys, repeated keys, lines that are neither.
 SettingsScan scanSettingsText(QByteArrayView text);
 
-}  // namespace bina::softboard
+}  // namespace bina::settings

@@ -1,9 +1,9 @@
-#include "component/softboard/settings_text.h"
+#include "settings/settings_text.h"
 
 #include <QSettings>
 #include <QStringList>
 
-namespace bina::softboard {
+namespace bina::settings {
 
 QString settingText(const QSettings& settings, const QString& key)
 {
@@ -11,4 +11,4 @@ QString settingText(const QSettings& settings, const QString& key)
     return value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
 }
 
-}  // namespace bina::softboard
+}  // namespace bina::settings

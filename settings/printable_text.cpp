@@ -1,10 +1,10 @@
-#include "component/softboard/printable_text.h"
+#include "settings/printable_text.h"
 
 #include "dsp/text_sanitizer.h"
 
 #include <QList>
 
-namespace bina::softboard {
+namespace bina::settings {
 
 QString printableExcerpt(const QString& text, int maxLength)
 {
@@ -20,4 +20,4 @@ QString printableExcerpt(const QString& text, int maxLength)
     return shown;
 }
 
-}  // namespace bina::softboard
+}  // namespace bina::settings

@@ -1,12 +1,12 @@
-#include "component/softboard/settings_scan.h"
+#include "settings/settings_scan.h"
 
-#include "component/softboard/printable_text.h"
-#include "component/softboard/settings_keys.h"
+#include "settings/printable_text.h"
+#include "settings/settings_keys.h"
 
 #include <set>
 #include <utility>
 
-namespace bina::softboard {
+namespace bina::settings {
 
 namespace {
 
@@ -128,4 +128,4 @@ SettingsScan scanSettingsText(QByteArrayView text)
     return scan;
 }
 
-}  // namespace bina::softboard
+}  // namespace bina::settings

@@ -1,10 +1,8 @@
-#include "component/softboard/settings_keys.h"
-
-#include "component/softboard/board_settings.h"
+#include "settings/settings_keys.h"
 
 #include <QString>
 
-namespace bina::softboard {
+namespace bina::settings {
 
 namespace {
 
@@ -98,4 +96,4 @@ bool isKnownKey(QStringView section, QStringView key)
     return false;
 }
 
-}  // namespace bina::softboard
+}  // namespace bina::settings
