@@ -1,8 +1,8 @@
 #include "board/board_lifecycle.h"
 
-#include "component/detection_defaults.h"
 #include "callerid/detection_settings.h"
 #include "component/board_text.h"
+#include "component/detection_defaults.h"
 #include "fields/numeric_field.h"
 #include "log/event_log.h"
 

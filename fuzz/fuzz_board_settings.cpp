@@ -2,8 +2,8 @@
 #include "fuzz_check.h"
 #include "temp_file.h"
 
-#include "component/softboard/board_settings.h"
 #include "component/return_codes.h"
+#include "component/softboard/board_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,8 +1,8 @@
 #include "ncid/ncid_settings.h"
 
+#include "ncid/caller_text.h"
 #include "settings/printable_text.h"
 #include "settings/settings_text.h"
-#include "ncid/caller_text.h"
 
 #include <QFileInfo>
 #include <QSettings>

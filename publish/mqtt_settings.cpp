@@ -1,5 +1,7 @@
 #include "publish/mqtt_settings.h"
 
+#include "settings/settings_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -9,12 +11,6 @@
 namespace bina::publish {
 
 namespace {
-
-// The value as written: QSettings splits unquoted commas into a list.
-QString text(const QSettings& settings, const QString& key)
-{
-    return settings.value(key).toStringList().join(QLatin1Char(',')).trimmed();
-}
 
 // A user's value quoted in a one-line message: short, without control characters.
 QString quoted(QString value)
@@ -87,11 +83,11 @@ MqttSettingsResult readMqttSettings(const QSettings& settings, const QString& ba
 {
     MqttSettingsResult result;
     const QString idKey = QStringLiteral("board/id");
-    result.boardId = settings.contains(idKey) ? text(settings, idKey) : defaultBoardId();
+    result.boardId = settings.contains(idKey) ? settings::settingText(settings, idKey).trimmed() : defaultBoardId();
     MqttSettings& mqtt = result.mqtt;
     mqtt.clientId = QStringLiteral("bina-") + result.boardId;
     mqtt.topicPrefix = QStringLiteral("bina/") + result.boardId;
-    const QString url = text(settings, QStringLiteral("mqtt/url"));
+    const QString url = settings::settingText(settings, QStringLiteral("mqtt/url")).trimmed();
     mqtt.configured = !url.isEmpty();
     if (!mqtt.configured)
         return result;
@@ -122,7 +118,7 @@ QString readMqttLogin(const QSettings& settings, const QString& baseDir, MqttSet
     MqttSettings& mqtt = *target;
     const QString clientIdKey = QStringLiteral("mqtt/client_id");
     if (settings.contains(clientIdKey)) {
-        mqtt.clientId = text(settings, clientIdKey);
+        mqtt.clientId = settings::settingText(settings, clientIdKey).trimmed();
         if (mqtt.clientId.isEmpty() || mqtt.clientId.toUtf8().size() > 256 || !isTopicLevel(mqtt.clientId))
             return invalidValue(QStringLiteral("mqtt"), QStringLiteral("client_id"), mqtt.clientId,
                                 QStringLiteral("de 1 a 256 caracteres, sem /, + nem #"));
@@ -130,7 +126,7 @@ QString readMqttLogin(const QSettings& settings, const QString& baseDir, MqttSet
 
     const QString prefixKey = QStringLiteral("mqtt/topic_prefix");
     if (settings.contains(prefixKey)) {
-        mqtt.topicPrefix = text(settings, prefixKey);
+        mqtt.topicPrefix = settings::settingText(settings, prefixKey).trimmed();
         const QStringList levels = mqtt.topicPrefix.split(QLatin1Char('/'));
         for (const QString& level : levels) {
             if (!isTopicLevel(level))
@@ -139,11 +135,11 @@ QString readMqttLogin(const QSettings& settings, const QString& baseDir, MqttSet
         }
     }
 
-    mqtt.username = text(settings, QStringLiteral("mqtt/username"));
+    mqtt.username = settings::settingText(settings, QStringLiteral("mqtt/username")).trimmed();
     const QDir base(baseDir);
     QString error;
     const auto fileKey = [&](const char* key, QString* file) {
-        const QString value = text(settings, QStringLiteral("mqtt/") + QLatin1String(key));
+        const QString value = settings::settingText(settings, QStringLiteral("mqtt/") + QLatin1String(key)).trimmed();
         if (value.isEmpty())
             return true;
         *file = QDir::cleanPath(base.absoluteFilePath(value));
@@ -164,7 +160,7 @@ QString readMqttLogin(const QSettings& settings, const QString& baseDir, MqttSet
 
     const QString protocolKey = QStringLiteral("mqtt/protocol");
     if (settings.contains(protocolKey)) {
-        const QString protocol = text(settings, protocolKey);
+        const QString protocol = settings::settingText(settings, protocolKey).trimmed();
         if (protocol == QLatin1String("5"))
             mqtt.protocol = 5;
         else if (protocol == QLatin1String("3.1.1"))

@@ -1,7 +1,7 @@
 #include "service/board_service.h"
 
-#include "component/detection_defaults.h"
 #include "component/board_text.h"
+#include "component/detection_defaults.h"
 #include "component/remote/command_server.h"
 #include "component/remote/record_history.h"
 #include "component/softboard/board_settings.h"

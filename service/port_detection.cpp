@@ -1,19 +1,15 @@
 #include "service/port_detection.h"
 
 #include "component/detection_defaults.h"
-#include "settings/printable_text.h"
 #include "dsp/detection_limits.h"
+#include "settings/printable_text.h"
+#include "settings/settings_text.h"
 
 #include <QSettings>
 
 namespace bina::service {
 
 namespace {
-
-QString valueOf(const QSettings& settings, const QString& key)
-{
-    return settings.value(key).toStringList().join(QLatin1Char(',')).trimmed();
-}
 
 // Reads one key of a port into `target`; false with `error` set when the value is not allowed.
 class PortReader {
@@ -53,7 +49,7 @@ private:
         const QString name = QStringLiteral("port%1/%2").arg(port_).arg(QLatin1String(key));
         if (!settings_.contains(name))
             return false;
-        text = valueOf(settings_, name);
+        text = settings::settingText(settings_, name).trimmed();
         return true;
     }
 

@@ -1,5 +1,7 @@
 #include "component/remote/remote_settings.h"
 
+#include "settings/settings_text.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
@@ -10,11 +12,6 @@
 namespace bina::remote {
 
 namespace {
-
-QString value(const QSettings& settings, const QString& key)
-{
-    return settings.value(key).toStringList().join(QLatin1Char(',')).trimmed();
-}
 
 // One per board object: two windows in one program must not take each other's place either.
 QString ownClientId()
@@ -31,7 +28,7 @@ QString ownClientId()
 std::optional<RemoteSettings> readRemoteSettings(const QString& path)
 {
     const QSettings settings(path, QSettings::IniFormat);
-    const QString url = value(settings, QStringLiteral("board/remote"));
+    const QString url = settings::settingText(settings, QStringLiteral("board/remote")).trimmed();
     if (url.isEmpty())
         return std::nullopt;
 
@@ -59,7 +56,7 @@ std::optional<RemoteSettings> readRemoteSettings(const QString& path)
     if (!settings.contains(QStringLiteral("mqtt/client_id")))
         result.mqtt.clientId = ownClientId();
 
-    const QString timeout = value(settings, QStringLiteral("mqtt/timeout"));
+    const QString timeout = settings::settingText(settings, QStringLiteral("mqtt/timeout")).trimmed();
     if (!timeout.isEmpty()) {
         bool ok = false;
         const double seconds = timeout.toDouble(&ok);

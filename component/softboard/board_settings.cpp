@@ -1,7 +1,7 @@
 #include "component/softboard/board_settings.h"
 
-#include "settings/printable_text.h"
 #include "component/return_codes.h"
+#include "settings/printable_text.h"
 #include "settings/settings_scan.h"
 #include "settings/settings_text.h"
 
@@ -101,7 +101,8 @@ BoardSettingsResult readBoardSettings(const QString& path)
 
     const QSettings settings(path, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
-        return invalid(QStringLiteral("Arquivo de configuração com erro de formato: %1").arg(settings::printableExcerpt(path)));
+        return invalid(
+            QStringLiteral("Arquivo de configuração com erro de formato: %1").arg(settings::printableExcerpt(path)));
 
     int portCount = kDefaultPortCount;
     const QString portsKey = QStringLiteral("board/ports");

@@ -6,12 +6,12 @@
 #include "component/softboard/board_settings.h"
 #include "component/softboard/caller_number.h"
 #include "component/softboard/port_options.h"
-#include "settings/printable_text.h"
 #include "component/softboard/source_factory.h"
 #include "component/softboard/worker_pool.h"
 #include "dsp/port_receiver.h"
 #include "publish/mqtt_outbox.h"
 #include "record/call_record.h"
+#include "settings/printable_text.h"
 #include <cstdio>
 
 #include <QMetaObject>

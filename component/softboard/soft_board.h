@@ -1,9 +1,9 @@
 #pragma once
 
 #include "component/ramalix.h"
+#include "component/return_codes.h"
 #include "component/softboard/board_port.h"
 #include "component/softboard/record_settings.h"
-#include "component/return_codes.h"
 #include "component/softboard/source_factory.h"
 
 #include <QString>

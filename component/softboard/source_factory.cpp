@@ -1,15 +1,15 @@
 #include "component/softboard/source_factory.h"
 
 #include "capture/live_capture.h"
-#include "component/softboard/capture_source.h"
-#include "settings/printable_text.h"
 #include "component/return_codes.h"
+#include "component/softboard/capture_source.h"
 #include "component/softboard/shared_recording.h"
 #include "component/softboard/sim_catalog.h"
 #include "component/softboard/simulated_line.h"
 #include "component/softboard/wav_source.h"
 #include "dsp/audio_file_reader.h"
 #include "dsp/callerid_types.h"
+#include "settings/printable_text.h"
 
 #include <QFile>
 
@@ -26,8 +26,8 @@ OpenedSources unavailable(const char* what, const QString& path, int port)
 {
     OpenedSources result;
     result.code = code::kSourceUnavailable;
-    result.message =
-        QStringLiteral("%1: %2 (porta %3)").arg(QString::fromUtf8(what), settings::printableExcerpt(path), QString::number(port));
+    result.message = QStringLiteral("%1: %2 (porta %3)")
+                         .arg(QString::fromUtf8(what), settings::printableExcerpt(path), QString::number(port));
     return result;
 }
 

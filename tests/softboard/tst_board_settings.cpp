@@ -1,5 +1,5 @@
-#include "component/softboard/board_settings.h"
 #include "component/return_codes.h"
+#include "component/softboard/board_settings.h"
 #include "settings/settings_keys.h"
 
 #include <QFile>
