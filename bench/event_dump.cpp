@@ -31,9 +31,9 @@ void dump(const std::string& label, const bench::Samples& audio, const dsp::Rece
     for (std::size_t at = 0; at < audio.size(); at += block)
         receiver.process(audio.data() + at, std::min(block, audio.size() - at));
     for (const dsp::PortEvent& e : events)
-        std::printf("%s\t%s\t%lld\t%s\t%s\t%d\n", label.c_str(), kindName(e.kind),
+        std::printf("%s\t%s\t%lld\t%s\t%s\t%s\n", label.c_str(), kindName(e.kind),
                     static_cast<long long>(e.samplePosition), e.callerId.number.c_str(), e.callerId.name.c_str(),
-                    static_cast<int>(e.callerId.reason));
+                    std::string(dsp::absenceWord(e.callerId.reason)).c_str());
     const dsp::ReceiverStats stats = receiver.stats();
     std::printf("%s\tstats\tdropped %lld\tbad checksums %lld\n", label.c_str(),
                 static_cast<long long>(stats.droppedMessages), static_cast<long long>(stats.badChecksums));

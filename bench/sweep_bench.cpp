@@ -81,7 +81,7 @@ void logEvent(Cell& cell, int call, int setting, const dsp::PortEvent& e)
                   cell.signalling, call, setting, e.kind == dsp::PortEvent::Kind::Ring ? "ring" : "callerid",
                   static_cast<long long>(e.samplePosition));
     cell.events += line + e.callerId.number + '\t' + e.callerId.name + '\t' +
-                   std::to_string(static_cast<int>(e.callerId.reason)) + '\n';
+                   std::string(dsp::absenceWord(e.callerId.reason)) + '\n';
 }
 
 void runCell(Cell& cell, int calls, bool logEvents)

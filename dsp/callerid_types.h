@@ -1,5 +1,7 @@
 #pragma once
 
+#include "absence_reason.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +27,6 @@ enum class Signalling { Dtmf, Mfp, None };
 
 // Which FSK modems listen when FSK is on.
 enum class FskModems { Both, Bell202, V23 };
-
-// Why a number (or name) is missing from a caller-ID message.
-enum class AbsenceReason { None, Private, Unavailable };
 
 // The receiver a caller ID came through (Bell 202 and V.23 share one, see fsk_callerid.h).
 enum class CallerIdVia { Dtmf, Mfp, Fsk };

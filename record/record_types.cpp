@@ -41,6 +41,30 @@ QDateTime fromOptionalMs(std::optional<std::int64_t> ms)
     return ms ? fromMs(*ms) : QDateTime();
 }
 
+QString reasonWord(dsp::AbsenceReason reason)
+{
+    const std::string_view word = dsp::absenceWord(reason);
+    return QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
+}
+
+dsp::AbsenceReason reasonFromWord(QStringView word)
+{
+    return dsp::absenceFromWord(word.toUtf8().toStdString());
+}
+
+QString shownNumber(const QString& number, dsp::AbsenceReason reason)
+{
+    if (!number.isEmpty())
+        return number;
+    const std::string_view shown = dsp::absenceShown(reason);
+    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+}
+
+QString shownNumber(const QString& number, QStringView reasonWord)
+{
+    return shownNumber(number, reasonFromWord(reasonWord));
+}
+
 QString numberDigits(const QString& number)
 {
     QString digits;

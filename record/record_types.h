@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/absence_reason.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -24,7 +26,7 @@ struct CallRow {
     QDateTime endUtc;    // null while the call is open
     int rings = 0;
     QString number;         // after the board's printable-text rules; empty if none
-    QString reason;         // "", "private", "unavailable"
+    QString reason;         // reasonWord(): "", "private", "unavailable"
     QString lineName;       // name sent by the line
     QString contactName;    // from contacts, when the number is one
     QString signalling;     // "dtmf", "mfp", "fsk"; "" until a caller ID
@@ -99,6 +101,14 @@ std::int64_t toMs(const QDateTime& time);
 std::optional<std::int64_t> toOptionalMs(const QDateTime& time);
 QDateTime fromMs(std::int64_t ms);
 QDateTime fromOptionalMs(std::optional<std::int64_t> ms);
+
+// The reason's word (dsp::absenceWord) as the record stores it, and back.
+QString reasonWord(dsp::AbsenceReason reason);
+dsp::AbsenceReason reasonFromWord(QStringView word);
+// The number as a person sees it: the digits, or the word for a number the line withheld
+// ("PRIVADO", "INDISPONÍVEL"); empty when there is neither.
+QString shownNumber(const QString& number, dsp::AbsenceReason reason);
+QString shownNumber(const QString& number, QStringView reasonWord);
 
 // A number's digits alone: "(11) 3322-4455" and "11 3322 4455" give "1133224455".
 QString numberDigits(const QString& number);

@@ -15,17 +15,11 @@ std::string seconds(std::int64_t samplePosition)
     return buf;
 }
 
-const char* reasonWord(dsp::AbsenceReason reason)
+// bina-decode's own word for no reason is "none".
+std::string reasonWord(dsp::AbsenceReason reason)
 {
-    switch (reason) {
-    case dsp::AbsenceReason::Private:
-        return "private";
-    case dsp::AbsenceReason::Unavailable:
-        return "unavailable";
-    case dsp::AbsenceReason::None:
-        break;
-    }
-    return "none";
+    const std::string_view word = dsp::absenceWord(reason);
+    return word.empty() ? std::string("none") : std::string(word);
 }
 
 }  // namespace

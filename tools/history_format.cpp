@@ -9,17 +9,6 @@ namespace bina::tools {
 
 namespace {
 
-QString numberShown(const record::CallRow& call)
-{
-    if (!call.number.isEmpty())
-        return call.number;
-    if (call.reason == QLatin1String("private"))
-        return QStringLiteral("PRIVADO");
-    if (call.reason == QLatin1String("unavailable"))
-        return QStringLiteral("INDISPONÍVEL");
-    return {};
-}
-
 QStringList fields(const record::CallRow& call)
 {
     return {QString::number(call.id),
@@ -46,7 +35,7 @@ std::string callLine(const record::CallRow& call, const QLocale& locale)
     QString line = QStringLiteral("<%1 %2> - (Porta %3) - ")
                        .arg(locale.toString(start.date(), QLocale::ShortFormat), timeOf(call.startUtc),
                             QString::number(call.port));
-    const QString number = numberShown(call);
+    const QString number = record::shownNumber(call.number, call.reason);
     if (!number.isEmpty() || !call.signalling.isEmpty()) {
         line += QStringLiteral("Número Identificado: ") + number;
         const QString name = call.lineName.isEmpty() ? call.contactName : call.lineName;

@@ -80,9 +80,12 @@ ParseResult<LinesimOptions> parseLinesimArgs(const std::vector<std::string>& arg
          }},
         {"--reason", true,
          [&](const std::string& v) {
-             return setChoice<AbsenceReason>(
-                 "--reason", v, {{"private", AbsenceReason::Private}, {"unavailable", AbsenceReason::Unavailable}},
-                 call.reason);
+             std::map<std::string, AbsenceReason> reasons;
+             for (const dsp::AbsenceWords& words : dsp::kAbsenceWords) {
+                 if (!words.word.empty())
+                     reasons.emplace(words.word, words.reason);
+             }
+             return setChoice<AbsenceReason>("--reason", v, reasons, call.reason);
          }},
         {"--format", true,
          [&](const std::string& v) {

@@ -1,7 +1,6 @@
 #include "component/remote/remote_event.h"
 
 #include "component/remote/remote_protocol.h"
-#include "component/softboard/caller_number.h"
 #include "record/record_types.h"
 
 #include <QJsonDocument>
@@ -33,8 +32,8 @@ std::optional<RemoteEvent> parseEvent(const QJsonObject& payload)
     event.port = *port;
     event.kind = kind(*type);
     event.number =
-        softboard::callerNumberText(textField(payload, u"number").value_or(QString()),
-                                    softboard::reasonFromWord(textField(payload, u"reason").value_or(QString())));
+        record::shownNumber(textField(payload, u"number").value_or(QString()),
+                            textField(payload, u"reason").value_or(QString()));
     // As the board shows it: the line's name, else the contact's for the number.
     event.name = textField(payload, u"name").value_or(QString());
     if (event.name.isEmpty())

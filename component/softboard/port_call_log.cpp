@@ -1,7 +1,6 @@
 #include "component/softboard/port_call_log.h"
 
 #include "component/softboard/call_filter.h"
-#include "component/softboard/caller_number.h"
 #include "record/call_record.h"
 
 namespace bina::softboard {
@@ -47,7 +46,7 @@ QString PortCallLog::onLineEvent(const dsp::PortEvent& event, std::int64_t posit
         return {};
     }
     state_.number = QString::fromUtf8(event.callerId.number);
-    state_.reason = reasonWord(event.callerId.reason);
+    state_.reason = record::reasonWord(event.callerId.reason);
     state_.lineName = QString::fromUtf8(event.callerId.name);
     const std::optional<QString> contact =
         contacts_ && !state_.number.isEmpty() ? contacts_->contactName(state_.number) : std::nullopt;

@@ -4,7 +4,6 @@
 #include "component/board_text.h"
 #include "component/softboard/board_port.h"
 #include "component/softboard/board_settings.h"
-#include "component/softboard/caller_number.h"
 #include "component/softboard/port_options.h"
 #include "component/softboard/source_factory.h"
 #include "component/softboard/worker_pool.h"
@@ -353,7 +352,7 @@ short SoftBoard::GetVersion(TextBuffer& buffer, short which)
 
 QString SoftBoard::numberText(const dsp::PortEvent& event)
 {
-    return callerNumberText(QString::fromUtf8(event.callerId.number), event.callerId.reason);
+    return record::shownNumber(QString::fromUtf8(event.callerId.number), event.callerId.reason);
 }
 
 void SoftBoard::endPass(std::uint64_t run, std::span<BoardPort* const> ports)

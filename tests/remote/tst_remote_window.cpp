@@ -3,7 +3,6 @@
 
 #include "component/board_factory.h"
 #include "component/remote/remote_board.h"
-#include "component/softboard/caller_number.h"
 #include "record/call_record.h"
 
 #include <QDir>
@@ -127,8 +126,7 @@ QStringList recordedEvents(const QString& path, int port)
         if (row.type == bina::record::EventType::Ring)
             events << QStringLiteral("R");
         else if (row.type == bina::record::EventType::CallerId)
-            events << QStringLiteral("C ") +
-                          bina::softboard::callerNumberText(row.number, bina::softboard::reasonFromWord(row.reason));
+            events << QStringLiteral("C ") + bina::record::shownNumber(row.number, row.reason);
     }
     return events;
 }
