@@ -229,20 +229,9 @@ bool CallRecord::commitPending(std::vector<EventRow>* committed)
             }
             insert.run();
 
-            EventRow row;
+            EventRow row = eventRow(event);
             row.id = writer_->lastInsertId();
             row.callId = callId;
-            row.boardId = call.boardId;
-            row.port = call.port;
-            row.timeUtc = event.timeUtc;
-            row.type = event.type;
-            row.rings = call.rings;
-            row.number = call.number;
-            row.reason = call.reason;
-            row.lineName = call.lineName;
-            row.contactName = call.contactName;
-            row.signalling = call.signalling;
-            row.answered = call.answered();
             rows.push_back(std::move(row));
         }
         transaction.commit();

@@ -80,7 +80,7 @@ std::vector<EventRow> CallRecord::eventsAfter(std::int64_t afterId, int limit, Q
     reading(readMutex_, path_, error, [&] {
         // The caller-ID fields of an event are those of the latest caller ID of its call up to it.
         Statement s(*reader_, "SELECT e.id, e.call_id, c.board_id, c.port, e.time_ms, e.type, e.rings, e.answered,"
-                              " k.number, k.reason, k.line_name, k.contact_name, k.signalling"
+                              " k.number, k.reason, k.line_name, k.contact_name, k.signalling, c.start_ms"
                               " FROM events e JOIN calls c ON c.id = e.call_id"
                               " LEFT JOIN events k ON k.id = (SELECT max(x.id) FROM events x"
                               "   WHERE x.call_id = e.call_id AND x.type = 1 AND x.id <= e.id)"
@@ -101,6 +101,7 @@ std::vector<EventRow> CallRecord::eventsAfter(std::int64_t afterId, int limit, Q
             row.lineName = s.text(10);
             row.contactName = s.text(11);
             row.signalling = s.text(12);
+            row.callStartUtc = fromMs(s.integer(13));
             rows.push_back(std::move(row));
         }
     });

@@ -19,6 +19,25 @@ QString eventTypeName(EventType type)
     return QStringLiteral("unknown");
 }
 
+EventRow eventRow(const NewEvent& event)
+{
+    const CallRow& call = event.state;
+    EventRow row;
+    row.boardId = call.boardId;
+    row.port = call.port;
+    row.timeUtc = event.timeUtc;
+    row.type = event.type;
+    row.rings = call.rings;
+    row.number = call.number;
+    row.reason = call.reason;
+    row.lineName = call.lineName;
+    row.contactName = call.contactName;
+    row.signalling = call.signalling;
+    row.answered = call.answered();
+    row.callStartUtc = call.startUtc;
+    return row;
+}
+
 std::int64_t toMs(const QDateTime& time)
 {
     return time.toMSecsSinceEpoch();

@@ -52,6 +52,7 @@ struct EventRow {
     QString contactName;
     QString signalling;
     bool answered = false;  // whether the call had been answered (CallEnd: whether it was)
+    QDateTime callStartUtc;  // when its call began (CallRow::startUtc)
 };
 
 // A call's identity before and after it has a row: every event of one call shares one handle.
@@ -68,6 +69,10 @@ struct NewEvent {
     EventType type = EventType::Ring;
     QDateTime timeUtc;
 };
+
+// The row an event becomes, as committed but without the ids (0 until the record gives them):
+// what the board delivers when it keeps no record.
+EventRow eventRow(const NewEvent& event);
 
 // Which calls a listing wants, newest first.
 struct CallQuery {

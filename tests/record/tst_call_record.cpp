@@ -106,6 +106,9 @@ TEST_F(RecordTest, CommittedCallKeepsEveryFieldAndEventsReadBackInOrder)
         // What the call knew at that moment, read back the same as it was delivered.
         EXPECT_EQ(read[i].number, committed[i].number);
         EXPECT_EQ(read[i].contactName, committed[i].contactName);
+        // Every event brings its call's start, as delivered and as read back.
+        EXPECT_EQ(committed[i].callStartUtc, kStart);
+        EXPECT_EQ(read[i].callStartUtc, kStart);
     }
     EXPECT_TRUE(read[0].number.isEmpty());
     EXPECT_EQ(read[2].number, QStringLiteral("1133224455"));
