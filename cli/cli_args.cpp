@@ -1,11 +1,11 @@
-#include "cli_args.h"
+#include "cli/cli_args.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
-namespace bina::tools {
+namespace bina::cli {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::string setNumber(const std::string& option, const std::string& text, double
     return {};
 }
 
-}  // namespace bina::tools
+}  // namespace bina::cli

@@ -1,17 +1,14 @@
 #pragma once
 
-// Small command-line scanning shared by the tools: "--name value", "--name=value", positionals.
-
-#include "text_escape.h"
+// Small command-line scanning shared by the tools and bina-board: "--name value", "--name=value",
+// positionals.
 
 #include <functional>
-#include <iostream>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace bina::tools {
+namespace bina::cli {
 
 enum class ParseStatus { Run, Help, Error };
 
@@ -59,22 +56,4 @@ std::string setChoice(const std::string& option, const std::string& text, const 
     return option + ": \"" + text + "\" não é um destes: " + joined(names);
 }
 
-// Prints the usage (exit 0) or the error (exit 2, what the user typed escaped) the way both tools
-// do; nullopt when the tool runs.
-template <typename Options>
-std::optional<int> finishParse(const ParseResult<Options>& parsed, const std::string& tool, const std::string& usage)
-{
-    switch (parsed.status) {
-    case ParseStatus::Help:
-        std::cout << usage;
-        return 0;
-    case ParseStatus::Error:
-        std::cerr << tool << ": " << escapedField(parsed.error) << "\nVeja '" << tool << " --help'.\n";
-        return 2;
-    case ParseStatus::Run:
-        break;
-    }
-    return std::nullopt;
-}
-
-}  // namespace bina::tools
+}  // namespace bina::cli

@@ -1,7 +1,7 @@
 #include "service/service_options.h"
 
+#include "cli/cli_args.h"
 #include "component/softboard/board_settings.h"
-#include "tools/cli_args.h"
 
 namespace bina::service {
 
@@ -36,7 +36,7 @@ ServiceArgs parseServiceArgs(const std::vector<std::string>& args, ServiceOption
 {
     options->settingsPath = softboard::defaultSettingsPath();
     std::string path;
-    const std::vector<tools::OptionSpec> specs = {
+    const std::vector<cli::OptionSpec> specs = {
         {"--settings", true,
          [&](const std::string& v) {
              path = v;
@@ -44,15 +44,15 @@ ServiceArgs parseServiceArgs(const std::vector<std::string>& args, ServiceOption
          }},
         {"--speed", true,
          [&](const std::string& v) {
-             const std::string bad = tools::setNumber("--speed", v, 0.01, 10000, options->speed);
+             const std::string bad = cli::setNumber("--speed", v, 0.01, 10000, options->speed);
              return bad.empty() ? bad : "--speed: use um número de 0.01 a 10000";
          }},
     };
     std::string scanError;
-    const tools::ParseStatus status = tools::scanArgs(args, specs, nullptr, scanError);
-    if (status == tools::ParseStatus::Help)
+    const cli::ParseStatus status = cli::scanArgs(args, specs, nullptr, scanError);
+    if (status == cli::ParseStatus::Help)
         return ServiceArgs::Help;
-    if (status == tools::ParseStatus::Error) {
+    if (status == cli::ParseStatus::Error) {
         *error = "argumento inválido: " + scanError;
         return ServiceArgs::Error;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli_args.h"
+#include "tool_args.h"
 
 #include "dsp/linesim.h"
 
