@@ -3,6 +3,7 @@
 #include "callerid/detection_settings.h"
 #include "component/board_text.h"
 #include "component/detection_defaults.h"
+#include "component/return_codes.h"
 #include "fields/numeric_field.h"
 #include "log/event_log.h"
 
@@ -43,7 +44,10 @@ void BoardLifecycle::inicia()
     // The line sends nothing to the board, so an unreadable port only takes its prefix away.
     log_.MostraMensagem(port.value_or(0), code == 0 ? QStringLiteral("Placa inicializada com sucesso")
                                                     : QStringLiteral("Erro na Inicialização. Código : %1").arg(code));
-    if (code == 0)
+    // Whatever the start said, a board that runs now does what the box shows (one that started
+    // without its record runs all the same). One that was already running is left alone: here the
+    // box has driven it since it started, and a shared remote board is not this window's to change.
+    if (code != bina::code::kAlreadyStarted)
         settings_.fskFollowsTheBox();
 
     // The rest runs whatever the start returned.

@@ -17,15 +17,23 @@ LineCommands::LineCommands(Ramalix& board, EventLog& log, const NumericField& po
 void LineCommands::atende()
 {
     if (const auto port = port_.read(log_, 0)) {
-        board_.PickUp(*port, kPickUpTimeoutMs);
-        log_.MostraMensagem(*port, QStringLiteral("Atendeu....."));
+        const short code = board_.PickUp(*port, kPickUpTimeoutMs);
+        logResult(*port, code, QStringLiteral("Atendeu....."), QStringLiteral("PickUp - "));
     }
 }
 
 void LineCommands::desligar()
 {
     if (const auto port = port_.read(log_, 0)) {
-        board_.HangUp(*port);
-        log_.MostraMensagem(*port, QStringLiteral("Desligou....."));
+        const short code = board_.HangUp(*port);
+        logResult(*port, code, QStringLiteral("Desligou....."), QStringLiteral("HangUp - "));
     }
+}
+
+void LineCommands::logResult(short port, short code, const QString& done, const QString& failedTitle)
+{
+    if (code == 0)
+        log_.MostraMensagem(port, done);
+    else
+        log_.MostraRetorno(port, code, failedTitle);
 }

@@ -6,6 +6,9 @@
 #include "log/event_log.h"
 
 #include <QAbstractButton>
+#include <QStringList>
+
+#include <utility>
 
 using namespace bina::detection;
 
@@ -19,12 +22,17 @@ void DetectionSettings::aplica()
     if (!port)
         return;
 
+    // A refused value is said after the line that shows the values, and the flow goes on as before.
+    // Each text is taken right after its call: the next refusal with the same code replaces it.
+    QStringList refusals;
     if (const auto threshold = fields_.silenceThreshold.read(log_, *port))
-        board_.SetSilenceThreshold(*port, *threshold);
-    applyTwist(*port);
+        refusals += refusal(QStringLiteral("SetSilenceThreshold - "), board_.SetSilenceThreshold(*port, *threshold));
+    refusals += refusal(QStringLiteral("SetTwist - "), applyTwist(*port));
     log_.MostraMensagem(*port, QStringLiteral("TWIST 1 : ") + fields_.twist1.text() + QStringLiteral(" TWIST 2 : ") +
                                    fields_.twist2.text() + QStringLiteral(" Limiar: ") +
                                    fields_.silenceThreshold.text() + u' ');
+    for (const QString& text : std::as_const(refusals))
+        log_.MostraMensagem(*port, text);
 
     nTipoSinalizacao = fields_.dtmf.isChecked() ? 0 : 1;
     const short code = idleSettings(board_, *port, nTipoSinalizacao);
@@ -35,13 +43,21 @@ void DetectionSettings::aplica()
                                               : QStringLiteral("Monitoração iniciada com sucesso"));
 }
 
-void DetectionSettings::applyTwist(short port)
+QStringList DetectionSettings::refusal(const QString& title, short code)
+{
+    if (code == 0)
+        return {};
+    return {title + log_.returnText(code)};
+}
+
+short DetectionSettings::applyTwist(short port)
 {
     // Both boxes are checked so that each bad one is named.
     const auto twist1 = fields_.twist1.read(log_, port);
     const auto twist2 = fields_.twist2.read(log_, port);
     if (twist1 && twist2)
-        board_.SetTwist(port, *twist1, *twist2);
+        return board_.SetTwist(port, *twist1, *twist2);
+    return 0;
 }
 
 void DetectionSettings::logIdleSettingsResult(short port, short code)

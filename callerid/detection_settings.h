@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 class EventLog;
 class NumericField;
 class QAbstractButton;
@@ -26,7 +28,10 @@ public:
     void fskFollowsTheBox();
 
 private:
-    void applyTwist(short port);
+    // The board's code for SetTwist; 0 when a box was unreadable (already logged) and nothing was sent.
+    short applyTwist(short port);
+    // Empty for success, else the title followed by the board's text for the code.
+    QStringList refusal(const QString& title, short code);
     void logIdleSettingsResult(short port, short code);
     void setFskOnEveryPort(bool on);
 

@@ -17,9 +17,14 @@ void EventLog::MostraMensagem(short port, const QString& text)
 
 void EventLog::MostraRetorno(short nPorta, short nRet, const QString& sTitulo)
 {
+    append(nPorta, sTitulo + returnText(nRet));
+}
+
+QString EventLog::returnText(short nRet)
+{
     short code = nRet;
     board_.GetReturnMessage(code, bufRetorno);
-    append(nPorta, sTitulo + decodeBoardText(bufRetorno));
+    return decodeBoardText(bufRetorno);
 }
 
 void EventLog::clear()

@@ -16,6 +16,9 @@ public:
 
     // Logs sTitulo followed by the board's text for return code nRet.
     void MostraRetorno(short nPorta, short nRet, const QString& sTitulo);
+    // The board's text for return code nRet, read through bufRetorno as MostraRetorno reads it; for
+    // a text that must be taken before a later call with the same code replaces its detail.
+    QString returnText(short nRet);
 
     // "<< Limpa Log": empties the log.
     void clear();

@@ -1,5 +1,6 @@
 #include "window_fixture.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace bina::softboard;
@@ -85,12 +86,27 @@ private slots:
         }));
     }
 
-    // The box checked before the start, and kept through a restart, is what the board does.
+    // The box checked before the start, and kept through a restart, is what the board does; also
+    // when the board starts without its record (code 8) and runs all the same.
+    void fskBoxCheckedBeforeTheStartHoldsAfterIt_data()
+    {
+        QTest::addColumn<bool>("recordBlocked");
+        QTest::newRow("record written") << false;
+        QTest::newRow("record unwritable") << true;
+    }
     void fskBoxCheckedBeforeTheStartHoldsAfterIt()
     {
+        QFETCH(bool, recordBlocked);
         BoardFolder folder;
-        folder.writeSettings(looping(folder.writeCall(
-            QStringLiteral("f.wav"), callSpec(bina::dsp::SimSignalling::Bell202, "4832221100", "ANA COSTA"))));
+        QByteArray settings = looping(folder.writeCall(
+            QStringLiteral("f.wav"), callSpec(bina::dsp::SimSignalling::Bell202, "4832221100", "ANA COSTA")));
+        if (recordBlocked) {
+            // A file where the record's folder would be.
+            QFile blocker(folder.path(QStringLiteral("ocupado")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            settings += "[record]\ndatabase=../ocupado/calls.sqlite\n";
+        }
+        folder.writeSettings(settings);
         Window window;
         window.click("ckHabilitaFSK");
         const QString named = line(1, QStringLiteral("Número Identificado: 4832221100 - Nome:ANA COSTA"));
@@ -101,6 +117,7 @@ private slots:
                      qPrintable(window.lines().join(u'\n')));
             window.click("cmdFinaliza");
         }
+        QCOMPARE(window.count(line(1, QStringLiteral("Erro na Inicialização. Código : 8"))), recordBlocked ? 2 : 0);
         QCOMPARE(window.countContaining(QStringLiteral("Número Identificado")), window.count(named));
     }
 
@@ -118,6 +135,45 @@ private slots:
         QVERIFY(window.lines().contains(line(1, QStringLiteral("Propriedades setadas com sucesso -IdleSettings 1"))));
         QVERIFY(
             waitFor([&] { return window.count(line(1, QStringLiteral("Número Identificado: 11912345678"))) >= 2; }));
+    }
+
+    // What the board refuses is said in its words, and no line claims it was done.
+    void refusedCommandsSayWhy()
+    {
+        BoardFolder folder;
+        folder.writeSettings("[board]\nports=2\n[port1]\nsource=none\n[port2]\nsource=none\n");
+        Window window;
+        window.click("cmdAtende");  // before any start
+        window.click("cmdInicia");
+        window.type("txtPorta", QStringLiteral("0"));
+        window.click("cmdDesligar");
+        window.type("txtPorta", QStringLiteral("1"));
+        window.type("txtTwist1", QStringLiteral("40"));
+        window.type("txtLimiarSilencio", QStringLiteral("10"));
+        window.click("cmdAplica");
+        window.click("cmdFinaliza");
+        window.click("cmdDesligar");
+        const QStringList lines = window.lines();
+        const qsizetype twist = lines.indexOf(line(1, QStringLiteral("TWIST 1 : 40 TWIST 2 : 0 Limiar: 10 ")));
+        QVERIFY2(twist > 0, qPrintable(lines.join(u'\n')));
+        const QStringList expected{
+            line(1, QStringLiteral("PickUp - Placa não inicializada")),
+            QStringLiteral("<%1> - HangUp - Porta inválida: 0 (use 1 a 2)").arg(kStamp),
+            line(1, QStringLiteral("SetSilenceThreshold - Limiar de silêncio inválido: 10 (use -60 a 0) (porta 1)")),
+            line(1, QStringLiteral("SetTwist - Twist 1 inválido: 40 (use 0 a 30) (porta 1)")),
+            line(1, QStringLiteral("HangUp - Placa não inicializada")),
+        };
+        QStringList refused;
+        for (const QString& l : lines) {
+            if (l.contains(QStringLiteral(" - PickUp - ")) || l.contains(QStringLiteral(" - HangUp - ")) ||
+                l.contains(QStringLiteral(" - Set")))
+                refused += l;
+        }
+        QCOMPARE(refused, expected);
+        // The refusals follow the line that shows the values.
+        QCOMPARE(lines.mid(twist + 1, 2), expected.mid(2, 2));
+        QCOMPARE(window.countContaining(QStringLiteral("Atendeu.....")), 0);
+        QCOMPARE(window.countContaining(QStringLiteral("Desligou.....")), 0);
     }
 
     void missingRecordingIsExplainedInTheLog()

@@ -60,7 +60,7 @@ void BoardLifecycleTest::load()
 
 namespace {
 
-// After a successful start the board's FSK state follows the box on every port.
+// After a start the board's FSK state follows the box on every port.
 QStringList fskOnEveryPort(short count, short on)
 {
     QStringList calls{QStringLiteral("PortCount()")};
@@ -100,10 +100,30 @@ void BoardLifecycleTest::inicia_data()
     QTest::newRow("FSK checked before the start")
         << "1" << true << short(0) << zeroEnded("Sucesso") << short(3)
         << started + fskOnEveryPort(3, 1) + QStringList{"PortCount()"} + settingsFor(1) << startedPort1Lines;
+    // A board that started without its record runs, and its FSK follows the box too.
+    QTest::newRow("started without the record")
+        << "1" << true << short(8) << zeroEnded("Sem registro") << short(2)
+        << QStringList{"StartRamalix()", "GetReturnMessage(short& 8, buffer)"} + fskOnEveryPort(2, 1) +
+               QStringList{"PortCount()"} + settingsFor(1)
+        << QStringList{"<09:08:07> - StartRamalix - Sem registro",
+                       "<09:08:07> - (Porta 1) - Erro na Inicialização. Código : 8",
+                       "<09:08:07> - (Porta 1) - TWIST 1 : 10 TWIST 2 : 0 Limiar: -30 ",
+                       "<09:08:07> - (Porta 1) - Propriedades setadas com sucesso -IdleSettings 0",
+                       "<09:08:07> - (Porta 1) - Monitoração iniciada com sucesso"};
+    // A board already running keeps its FSK state, whatever this window's box shows.
+    QTest::newRow("already started")
+        << "1" << false << short(2) << zeroEnded("J\xE1 iniciada") << short(2)
+        << QStringList{"StartRamalix()", "GetReturnMessage(short& 2, buffer)", "PortCount()"} + settingsFor(1)
+        << QStringList{"<09:08:07> - StartRamalix - Já iniciada",
+                       "<09:08:07> - (Porta 1) - Erro na Inicialização. Código : 2",
+                       "<09:08:07> - (Porta 1) - TWIST 1 : 10 TWIST 2 : 0 Limiar: -30 ",
+                       "<09:08:07> - (Porta 1) - Propriedades setadas com sucesso -IdleSettings 0",
+                       "<09:08:07> - (Porta 1) - Monitoração iniciada com sucesso"};
     // A failed start has no ports to set.
     QTest::newRow("failed start on port 2")
         << "2" << true << short(5) << zeroEnded("Placa n\xE3o encontrada") << short(0)
-        << QStringList{"StartRamalix()", "GetReturnMessage(short& 5, buffer)", "PortCount()"} + settingsFor(2)
+        << QStringList{"StartRamalix()", "GetReturnMessage(short& 5, buffer)", "PortCount()", "PortCount()"} +
+               settingsFor(2)
         << QStringList{"<09:08:07> - StartRamalix - Placa não encontrada",
                        "<09:08:07> - (Porta 2) - Erro na Inicialização. Código : 5",
                        "<09:08:07> - (Porta 2) - TWIST 1 : 10 TWIST 2 : 0 Limiar: -30 ",
@@ -118,7 +138,7 @@ void BoardLifecycleTest::inicia_data()
                                                   "<09:08:07> - Placa inicializada com sucesso"};
     QTest::newRow("unusable port, failed start")
         << "" << false << short(5) << zeroEnded("Placa n\xE3o encontrada") << short(0)
-        << QStringList{"StartRamalix()", "GetReturnMessage(short& 5, buffer)", "PortCount()"}
+        << QStringList{"StartRamalix()", "GetReturnMessage(short& 5, buffer)", "PortCount()", "PortCount()"}
         << QStringList{"<09:08:07> - StartRamalix - Placa não encontrada", "<09:08:07> - Valor inválido em Porta: \"\"",
                        "<09:08:07> - Erro na Inicialização. Código : 5"};
 }
