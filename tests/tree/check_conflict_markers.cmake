@@ -1,0 +1,35 @@
+# cmake -DSOURCE_DIR= [-DGIT=] -P this
+# Fails when a file of the tree still carries the lines a merge leaves around a conflict. The files
+# are git's tracked ones; without git (a source tarball) every file outside build folders.
+cmake_policy(SET CMP0007 NEW)
+set(files "")
+if(GIT)
+    execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} ls-files
+                    RESULT_VARIABLE result OUTPUT_VARIABLE listed ERROR_QUIET)
+    if(result EQUAL 0)
+        string(STRIP "${listed}" listed)
+        string(REPLACE "\n" ";" files "${listed}")
+    endif()
+endif()
+if(NOT files)
+    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+    list(FILTER files EXCLUDE REGEX "^(build[^/]*|\\.git)/")
+endif()
+
+# Written as classes so that this file does not match itself.
+set(marker "^([<][<][<][<][<][<][<]|[|][|][|][|][|][|][|]|[>][>][>][>][>][>][>])( |$)")
+set(found "")
+foreach(name ${files})
+    if(NOT IS_DIRECTORY ${SOURCE_DIR}/${name} AND EXISTS ${SOURCE_DIR}/${name})
+        file(STRINGS ${SOURCE_DIR}/${name} lines REGEX "${marker}")
+        if(lines)
+            list(GET lines 0 first)
+            string(APPEND found "\n  ${name}: ${first}")
+        endif()
+    endif()
+endforeach()
+list(LENGTH files count)
+if(found)
+    message(FATAL_ERROR "merge-conflict markers left in:${found}")
+endif()
+message(STATUS "${count} files, no merge-conflict markers")
