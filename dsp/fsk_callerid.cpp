@@ -48,6 +48,7 @@ std::optional<CallerId> parseFskCallerId(const std::uint8_t* msg, std::size_t si
     CallerId id;
     bool haveNumber = false;
     bool haveReason = false;
+    bool haveName = false;
     while (true) {
         // spandsp reads a field's type and length before it checks them against the end.
         if (mdmf && pos < len && pos + 2 > len)
@@ -73,6 +74,7 @@ std::optional<CallerId> parseFskCallerId(const std::uint8_t* msg, std::size_t si
             haveNumber = !text.empty();
         } else if (type == CLIP_CALLER_NAME) {
             id.name = text;
+            haveName = !text.empty();
         } else if (type == CLIP_ABSENCE1) {
             id.reason = reasonOf(text);
             haveReason = true;
@@ -80,6 +82,9 @@ std::optional<CallerId> parseFskCallerId(const std::uint8_t* msg, std::size_t si
     }
     if (pos == -2)
         return std::nullopt;  // structure corrupt
+    // Date and time alone, or nothing at all, identify no one (speech makes such short frames).
+    if (!haveNumber && !haveReason && !haveName)
+        return std::nullopt;
     if (haveNumber)
         id.reason = AbsenceReason::None;
     else if (!haveReason)

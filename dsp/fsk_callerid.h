@@ -25,14 +25,16 @@ namespace bina::dsp {
 // other modem's signal as well, so a message several deliver within kFskDuplicateWindowMs is
 // reported once. SDMF (0x04) and MDMF (0x80) caller-ID messages
 // are decoded: number, name, and the absence reasons 'P' (private) / 'O' (unavailable) of the
-// number, in SDMF and in the absence parameter (0x04) of MDMF; a message without number or
-// reason is "unavailable". Other message types are ignored.
+// number, in SDMF and in the absence parameter (0x04) of MDMF; a message with a name but neither
+// number nor reason is "unavailable". A message with none of the three (empty, or only the date
+// and time) is no caller ID, and neither is any other message type.
 // A message whose checksum fails is dropped by spandsp; it is counted once, unless a good copy
 // arrived within the window, after the window has passed.
 inline constexpr int kFskDuplicateWindowMs = 500;
 
 // The fields of one message as adsi_rx hands it over (type, length, body; checksum already
-// checked and cut off). nullopt for another message type or a broken structure. Fields are raw.
+// checked and cut off). nullopt for another message type, a broken structure or a message that
+// carries no number, reason or name. Fields are raw.
 std::optional<CallerId> parseFskCallerId(const std::uint8_t* msg, std::size_t len);
 
 class FskCallerIdReceiver {

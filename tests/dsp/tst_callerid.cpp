@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bina::dsp::test {
 namespace {
@@ -228,6 +229,49 @@ TEST(CallerIdErrors, BadChecksumIsDroppedAndCountedOnce)
         EXPECT_EQ(r.stats.badChecksums, 1u);
     }
 }
+
+// What a correct FSK message must carry to be a caller ID: a number, a reason or a name. Sent
+// whole, with a good checksum, in both modems.
+struct ContentCase {
+    std::string name;
+    std::vector<std::uint8_t> message;
+    bool callerId;
+    AbsenceReason reason;
+};
+void PrintTo(const ContentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+class FskContent : public ::testing::TestWithParam<ContentCase> {};
+
+TEST_P(FskContent, IsACallerIdOnlyWhenItNamesTheCaller)
+{
+    const ContentCase& c = GetParam();
+    for (S modem : {S::Bell202, S::V23}) {
+        SCOPED_TRACE(modem == S::V23 ? "V.23" : "Bell 202");
+        const Decoded r = run(concat({silence(0.3), fskMessage(modem, c.message, true)}), kFsk);
+        const auto ids = r.ofKind(PortEvent::Kind::CallerId);
+        ASSERT_EQ(ids.size(), c.callerId ? 1u : 0u);
+        if (c.callerId) {
+            EXPECT_EQ(ids[0].callerId.reason, c.reason);
+        }
+        EXPECT_EQ(r.stats.badChecksums, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, FskContent,
+    ::testing::Values(
+        ContentCase{"MdmfEmpty", {0x80, 0}, false, R::None}, ContentCase{"SdmfEmpty", {0x04, 0}, false, R::None},
+        ContentCase{"MdmfDateOnly", {0x80, 10, 0x01, 8, '1', '2', '2', '5', '1', '4', '3', '0'}, false, R::None},
+        ContentCase{"SdmfDateOnly", {0x04, 8, '1', '2', '2', '5', '1', '4', '3', '0'}, false, R::None},
+        ContentCase{"MdmfEmptyNumberAndName", {0x80, 4, 0x02, 0, 0x07, 0}, false, R::None},
+        ContentCase{"MdmfMessageWaiting", {0x82, 3, 0x0B, 1, 0xFF}, false, R::None},
+        ContentCase{"MdmfReasonOnly", {0x80, 3, 0x04, 1, 'P'}, true, R::Private},
+        ContentCase{"SdmfDateAndReason", {0x04, 9, '1', '2', '2', '5', '1', '4', '3', '0', 'O'}, true,
+                    R::Unavailable},
+        ContentCase{"MdmfNameOnly", {0x80, 6, 0x07, 4, 'J', 'O', 'S', 'E'}, true, R::Unavailable}),
+    [](const auto& info) { return info.param.name; });
 
 // A message cut before its end is dropped after the digit timeout, never shown in part.
 struct CutCase {
