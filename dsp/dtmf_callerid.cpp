@@ -65,6 +65,12 @@ std::optional<CallerId> parseDtmfCallerId(std::string_view message)
         id.reason = f.d == "1" ? AbsenceReason::Private : AbsenceReason::Unavailable;
         return id;
     }
+    // Line equipment that has no number sends zeros in its place.
+    if (start == 'D' && end == 'C' && f.a.empty() && f.b.empty() && !f.d.empty() &&
+        f.d.find_first_not_of('0') == std::string::npos) {
+        id.reason = AbsenceReason::Unavailable;
+        return id;
+    }
     id.number = start == 'D' ? f.d : f.a;
     if (id.number.empty())
         id.reason = reasonFromSpecialInfo(f.b);

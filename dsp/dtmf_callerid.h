@@ -19,7 +19,7 @@ namespace bina::dsp {
 //   A<number>[D<redirected>][B<special information>]C   special information 00 = not
 //                                                       available, 10 = restricted
 //   B<special information>C                             (number field left out)
-//   D<number>C                                          (starts with D)
+//   D<number>C                                          (starts with D; only zeros: not available)
 //   A<number>#, D1# (restricted), D2# / D3# (not available)
 // Digits outside a message are ignored; a message without its terminator, or whose digits lost
 // their steady pace (one missing or extra), is dropped, unless a second look at its audio finds

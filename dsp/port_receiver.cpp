@@ -6,6 +6,7 @@
 #include "fsk_callerid.h"
 #include "message_sink.h"
 #include "mfp_callerid.h"
+#include "repeated_callerid.h"
 #include "ring_detector.h"
 #include "text_sanitizer.h"
 
@@ -38,6 +39,7 @@ struct PortReceiver::Impl final {
     void configure(bool signallingChanged)
     {
         if (signallingChanged) {
+            repeats.reset();
             if (settings.signalling == Signalling::Dtmf)
                 dtmf.reset();
             else if (settings.signalling == Signalling::Mfp)
@@ -58,8 +60,10 @@ struct PortReceiver::Impl final {
     {
         frameEnd += kFrameSamples;
         const std::int64_t energy = frameEnergy(samples, kFrameSamples);
-        if (ring.process(samples, kFrameSamples, settings.ringMergeGapMs, energy))
+        if (ring.process(samples, kFrameSamples, settings.ringMergeGapMs, energy)) {
             events.push_back(PortEvent{PortEvent::Kind::Ring, frameEnd, {}});
+            repeats.ring(frameEnd);
+        }
         const bool sound = energy >= soundEnergy;
         const std::int64_t timeout = msToSamples(std::max(settings.digitTimeoutMs, 0));
         if (settings.signalling == Signalling::Dtmf)
@@ -78,6 +82,8 @@ struct PortReceiver::Impl final {
 
     void callerId(const CallerId& raw, CallerIdVia via)
     {
+        if (repeats.repeats(raw, via, frameEnd))
+            return;
         PortEvent e{PortEvent::Kind::CallerId, frameEnd, {}};
         e.callerId.number = printableNumber(raw.number, settings);
         e.callerId.name = printableName(raw.name, settings);
@@ -92,6 +98,7 @@ struct PortReceiver::Impl final {
     Sink mfpSink{*this, CallerIdVia::Mfp};
     Sink fskSink{*this, CallerIdVia::Fsk};
     RingDetector ring;
+    RepeatedCallerId repeats;
     DtmfCallerIdReceiver dtmf;
     MfpCallerIdReceiver mfp;
     std::unique_ptr<FskCallerIdReceiver> fsk;

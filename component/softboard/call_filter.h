@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/callerid_types.h"
+#include "dsp/repeated_callerid.h"
 
 #include <cstdint>
 
@@ -19,8 +20,7 @@ struct EventFilterOptions {
 // line time (sample positions), so it is independent of how fast the audio is processed.
 class CallFilter {
 public:
-    // Longer than the 4 s pause between rings and shorter than the quiet time between calls.
-    static constexpr int kCallGapMs = 6000;
+    static constexpr int kCallGapMs = dsp::kCallGapMs;
 
     void setOptions(const EventFilterOptions& options) { options_ = options; }
     const EventFilterOptions& options() const { return options_; }

@@ -334,6 +334,52 @@ TEST(CallerIdErrors, RestartedDtmfMessageKeepsOnlyTheSecond)
     EXPECT_EQ(r.stats.droppedMessages, 1u);
 }
 
+// An exchange that sends the DTMF caller ID twice in one call gives one event; the same number
+// in the next call, or another number, is a caller ID of its own.
+struct RepeatCase {
+    std::string name;
+    std::function<Samples()> signal;
+    std::vector<std::string> numbers;
+};
+void PrintTo(const RepeatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+class DtmfRepeat : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(DtmfRepeat, OneEventACall)
+{
+    const RepeatCase& c = GetParam();
+    const auto ids = run(c.signal(), kDtmf).ofKind(PortEvent::Kind::CallerId);
+    std::vector<std::string> numbers;
+    for (const PortEvent& e : ids)
+        numbers.push_back(e.callerId.number);
+    EXPECT_EQ(numbers, c.numbers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, DtmfRepeat,
+    ::testing::Values(
+        RepeatCase{"TwiceInARow",
+                   [] { return concat({sim(S::Dtmf, "1133224455"), silence(0.5), sim(S::Dtmf, "1133224455")}); },
+                   {"1133224455"}},
+        RepeatCase{"AgainAfterTheFirstRings",
+                   [] {
+                       return concat({sim(S::Dtmf, "1133224455"), silence(2), synthesizeRingBurst(), silence(4),
+                                      synthesizeRingBurst(), silence(2), sim(S::Dtmf, "1133224455")});
+                   },
+                   {"1133224455"}},
+        RepeatCase{"WithheldTwice",
+                   [] { return concat({sim(S::Dtmf, "", R::Private), silence(0.5), sim(S::Dtmf, "", R::Private)}); },
+                   {""}},
+        RepeatCase{"SameNumberNextCall",
+                   [] { return concat({sim(S::Dtmf, "1133224455"), silence(7), sim(S::Dtmf, "1133224455")}); },
+                   {"1133224455", "1133224455"}},
+        RepeatCase{"AnotherNumber",
+                   [] { return concat({sim(S::Dtmf, "1133224455"), silence(0.5), sim(S::Dtmf, "2133224455")}); },
+                   {"1133224455", "2133224455"}}),
+    [](const auto& info) { return info.param.name; });
+
 // Tone caller ID has no checksum: a symbol lost or added shows as a break in the steady pace.
 struct PaceCase {
     std::string name;
@@ -516,6 +562,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ParseCase{"A123C", true, "123", R::None}, ParseCase{"A123B10C", true, "123", R::None},
                       ParseCase{"AC", true, "", R::Unavailable}, ParseCase{"B00C", true, "", R::Unavailable},
                       ParseCase{"D2#", true, "", R::Unavailable}, ParseCase{"D12#", true, "12", R::None},
+                      ParseCase{"D0000000000C", true, "", R::Unavailable}, ParseCase{"D0C", true, "", R::Unavailable},
+                      ParseCase{"D00001C", true, "00001", R::None}, ParseCase{"A0000C", true, "0000", R::None},
                       ParseCase{"A123", false, "", R::None}, ParseCase{"123C", false, "", R::None}));
 
 INSTANTIATE_TEST_SUITE_P(Forms, MfpParse,
