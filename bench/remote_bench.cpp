@@ -14,10 +14,10 @@
 #include "broker_settings.h"
 #include "child_process.h"
 #include "component/remote/command_server.h"
-#include "component/remote/record_history.h"
 #include "component/remote/remote_board.h"
 #include "component/softboard/soft_board.h"
 #include "mosquitto_broker.h"
+#include "service/record_history.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -175,7 +175,7 @@ struct BoardThread {
                     localAt[port].push_back(Clock::now());
                 });
                 server =
-                    std::make_unique<remote::CommandServer>(*board, mqtt.topicPrefix, remote::recordHistory(*board));
+                    std::make_unique<remote::CommandServer>(*board, mqtt.topicPrefix, service::recordHistory(*board));
                 QString error;
                 server->start(mqtt, &error);
             },

@@ -3,13 +3,13 @@
 #include "component/board_text.h"
 #include "component/detection_defaults.h"
 #include "component/remote/command_server.h"
-#include "component/remote/record_history.h"
 #include "component/softboard/board_settings.h"
 #include "component/softboard/soft_board.h"
 #include "log/log_line.h"
 #include "log/time_stamp.h"
 #include "ncid/record_feed.h"
 #include "publish/mqtt_settings.h"
+#include "service/record_history.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -153,7 +153,7 @@ void BoardService::startCommands()
     // The board has started, so [mqtt] was read without fault by its own start.
     if (!mqtt.error.isEmpty() || !mqtt.mqtt.configured)
         return;
-    commands_ = std::make_unique<remote::CommandServer>(*board_, mqtt.mqtt.topicPrefix, remote::recordHistory(*board_));
+    commands_ = std::make_unique<remote::CommandServer>(*board_, mqtt.mqtt.topicPrefix, recordHistory(*board_));
     QString error;
     if (!commands_->start(mqtt.mqtt, &error, [](const QString& line) { say(0, line); })) {
         say(0, QStringLiteral("A placa não aceita comandos pelo MQTT: ") + error);

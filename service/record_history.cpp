@@ -1,4 +1,4 @@
-#include "component/remote/record_history.h"
+#include "service/record_history.h"
 
 #include "component/softboard/soft_board.h"
 #include "publish/payloads.h"
@@ -6,11 +6,11 @@
 
 #include <QJsonDocument>
 
-namespace bina::remote {
+namespace bina::service {
 
-CommandServer::History recordHistory(const softboard::SoftBoard& board)
+remote::CommandServer::History recordHistory(const softboard::SoftBoard& board)
 {
-    CommandServer::History history;
+    remote::CommandServer::History history;
     history.lastEventId = [&board] {
         const record::CallRecord* record = board.record();
         return record ? record->lastEventId() : std::int64_t{0};
@@ -35,4 +35,4 @@ CommandServer::History recordHistory(const softboard::SoftBoard& board)
     return history;
 }
 
-}  // namespace bina::remote
+}  // namespace bina::service
