@@ -65,6 +65,7 @@ bool CommandServer::start(const publish::MqttSettings& settings, QString* error,
     publish::MqttConnectOptions options;
     options.settings = settings;
     options.settings.clientId += QStringLiteral("-comandos");
+    log_ = log;
     client_ = std::make_unique<publish::MqttClient>(options);
     client_->onMessage([this](const publish::MqttMessage& message) { received(message); });
     if (log) {
@@ -91,6 +92,12 @@ void CommandServer::received(const publish::MqttMessage& message)
     const bool onCommandTopic = message.topic == topics_.command;
     if (!onCommandTopic && message.topic != topics_.query)
         return;
+    // A request kept by the broker would run again at every connect, long after anyone asked.
+    if (message.retain) {
+        if (retainedTold_.insert(message.topic).second && log_)
+            log_(QStringLiteral("Pedido retido ignorado em %1").arg(message.topic));
+        return;
+    }
     // Without one of our reply topics there is no one to answer.
     if (!topics_.isReplyTopic(message.properties.responseTopic))
         return;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace bina::publish {
@@ -53,9 +54,10 @@ public:
     ~CommandServer() override;
 
     // Connects to the broker with a client of its own (the board's login; its client id with
-    // "-comandos" added) and answers from then on; `log` is told once, when commands are first
-    // taken. Why the broker cannot be reached is left to the board's outbox, which has the same
-    // login and says it once. False with a Portuguese line when the settings cannot work at all.
+    // "-comandos" added) and answers from then on; `log` is told once when commands are first
+    // taken, and once per topic when a retained request is ignored (a request the broker keeps
+    // would otherwise run again at every connect). Why the broker cannot be reached is left to the board's outbox,
+    // which has the same login and says it once. False with a Portuguese line when the settings cannot work at all.
     bool start(const publish::MqttSettings& settings, QString* error, Log log = {});
     bool isConnected() const;
 
@@ -73,6 +75,8 @@ private:
     Ramalix& board_;
     Topics topics_;
     History history_;
+    Log log_;
+    std::set<QString> retainedTold_;  // network thread: topics whose retained request was reported
     std::unique_ptr<publish::MqttClient> client_;
 };
 

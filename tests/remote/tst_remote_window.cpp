@@ -1,8 +1,10 @@
 #include "example_roles.h"
 #include "window_fixture.h"
 
+#include "broker_settings.h"
 #include "component/board_factory.h"
 #include "component/remote/remote_board.h"
+#include "publish/mqtt_client.h"
 #include "record/call_record.h"
 
 #include <QDir>
@@ -12,6 +14,9 @@
 #include <QTest>
 
 #include <signal.h>
+
+#include <atomic>
+#include <future>
 
 using bina::softboard::testing::BoardFolder;
 using bina::softboard::testing::kStamp;
@@ -307,6 +312,46 @@ private slots:
                  }),
                  qPrintable(QStringLiteral("registro: %1\njanela:   %2")
                                 .arg(recorded.join(u','), portEvents(window, 2).join(u','))));
+    }
+
+    // A request the broker keeps (retained) is neither run nor answered at the board's start: the
+    // line it would have taken off the hook goes on ringing.
+    void retainedRequestIsNotRun()
+    {
+        board_->stop();
+        const QString replies = QStringLiteral("bina/sala/reply/janela-retida");
+        std::atomic<int> answers{0};
+        std::atomic<int> rings{0};
+        bina::publish::MqttConnectOptions login;
+        login.settings = bina::test::brokerSettings(*broker_, roles::kCommander, QStringLiteral("janela-retida"));
+        bina::publish::MqttClient sender(login);
+        sender.onMessage([&](const bina::publish::MqttMessage& message) {
+            if (message.topic == replies)
+                ++answers;
+            else if (message.payload.contains("\"type\":\"ring\""))
+                ++rings;
+        });
+        sender.subscribe(replies);
+        sender.subscribe(QStringLiteral("bina/sala/port/2/event"));
+        QString error;
+        QVERIFY2(sender.start(&error), qPrintable(error));
+        QVERIFY(waitFor([&] { return sender.isConnected(); }));
+        bina::publish::MqttMessage pickUp{
+            QStringLiteral("bina/sala/command"), R"({"v":1,"op":"PickUp","port":2,"timeoutMs":100})", 1, true, {}};
+        pickUp.properties.responseTopic = replies;
+        pickUp.properties.correlationData = "retido";
+        std::promise<bool> kept;
+        sender.publish(pickUp, [&](bool ok, const QString&) { kept.set_value(ok); });
+        QVERIFY(kept.get_future().get());
+
+        QVERIFY2(board_->start(), qPrintable(board_->log()));
+        QVERIFY2(waitFor([&] { return rings >= 2; }), qPrintable(board_->log()));
+        QCOMPARE(answers.load(), 0);
+        QVERIFY2(waitFor([&] {
+                     return board_->log().contains(QStringLiteral("Pedido retido ignorado em bina/sala/command"));
+                 }),
+                 qPrintable(board_->log()));
+        QCOMPARE(board_->log().count(QStringLiteral("Pedido retido ignorado")), 1);
     }
 
 private:
