@@ -228,6 +228,8 @@ struct MqttClient::State {
                                               uint16_t(std::min<qsizetype>(p.correlationData.size(), 65535)));
             if (!p.contentType.isEmpty())
                 mosquitto_property_add_string(&props, MQTT_PROP_CONTENT_TYPE, p.contentType.toUtf8().constData());
+            if (p.messageExpirySeconds > 0)
+                mosquitto_property_add_int32(&props, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, p.messageExpirySeconds);
             for (const auto& [name, value] : p.userProperties)
                 mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, name.toUtf8().constData(),
                                                    value.toUtf8().constData());

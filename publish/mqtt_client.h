@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,10 +20,12 @@ struct MqttProperties {
     QByteArray correlationData;
     QString contentType;
     QList<QPair<QString, QString>> userProperties;
+    // Seconds the broker may keep the message for a subscriber before it drops it; 0: no limit.
+    std::uint32_t messageExpirySeconds = 0;
     bool empty() const
     {
         return responseTopic.isEmpty() && correlationData.isEmpty() && contentType.isEmpty() &&
-               userProperties.isEmpty();
+               userProperties.isEmpty() && messageExpirySeconds == 0;
     }
 };
 

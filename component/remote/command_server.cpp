@@ -4,6 +4,7 @@
 #include "component/return_codes.h"
 #include "publish/mqtt_client.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QMetaObject>
 
@@ -46,6 +47,11 @@ private:
     const QJsonObject& object_;
     QString wrong_;
 };
+
+std::int64_t boardClockMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 QJsonValue number(std::int64_t value)
 {
@@ -106,9 +112,11 @@ void CommandServer::received(const publish::MqttMessage& message)
         [this, message, onCommandTopic] {
             QString error;
             const std::optional<Request> request = decodeRequest(message.payload, &error);
-            const Reply reply = request
-                                    ? execute(*request, onCommandTopic)
-                                    : refuse(board::kInvalidArgument, QStringLiteral("Pedido inválido: %1").arg(error));
+            if (request && expired(*request, topics_.clientOf(message.properties.responseTopic)))
+                return;
+            Reply reply = request ? execute(*request, onCommandTopic)
+                                  : refuse(board::kInvalidArgument, QStringLiteral("Pedido inválido: %1").arg(error));
+            reply.values.insert(kNowKey, double(boardClockMs()));
             publish::MqttMessage answer;
             answer.topic = message.properties.responseTopic;
             answer.payload = encodeReply(reply);
@@ -117,6 +125,20 @@ void CommandServer::received(const publish::MqttMessage& message)
             client_->publish(answer);
         },
         Qt::QueuedConnection);
+}
+
+bool CommandServer::expired(const Request& request, const QString& sender) const
+{
+    const std::optional<std::int64_t> deadline = idField(request.arguments, kDeadlineKey);
+    const std::int64_t now = boardClockMs();
+    if (!deadline || *deadline >= now)
+        return false;
+    // The window has told its user that this failed: running it now would do what nobody expects.
+    if (log_ && changesBoard(request.operation))
+        log_(QStringLiteral("Pedido vencido não executado: %1 de %2 (o prazo passou há %3 ms)")
+                 .arg(operationName(request.operation), sender)
+                 .arg(now - *deadline));
+    return true;
 }
 
 Reply CommandServer::refuse(short code, const QString& text)

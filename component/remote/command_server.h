@@ -65,6 +65,8 @@ public:
     Reply execute(const Request& request, bool onCommandTopic);
 
 private:
+    // Whether the request's deadline has passed (logged for a command, naming `sender`).
+    bool expired(const Request& request, const QString& sender) const;
     Reply refuse(short code, const QString& text);
     Reply withText(short code, QJsonObject values = {});
     Reply checkPort(const QJsonObject& arguments);

@@ -6,6 +6,7 @@
 #include "component/return_codes.h"
 #include "publish/mqtt_client.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QMetaObject>
 
@@ -112,6 +113,8 @@ void RemoteBoard::publishRequest(Operation operation, const QJsonObject& argumen
     message.qos = 1;  // for the broker's acknowledgement, which says when its ACL refused the request
     message.properties.responseTopic = replyTopic_;
     message.properties.correlationData = id;
+    // Not handed to a board that connects after the window has given up waiting.
+    message.properties.messageExpirySeconds = std::uint32_t((timeout_.count() + 999) / 1000);
     const bool queued = client_->publish(message, [this, id, waited](bool ok, const QString& reason) {
         // No subscriber on the board's topic: no bina-board is connected to take it.
         const bool noBoard = ok && reason == publish::MqttClient::kNoSubscribers;
@@ -142,6 +145,19 @@ RemoteBoard::Answer RemoteBoard::call(Operation operation, QJsonObject arguments
         probe();
         return fail(code::kNoAnswer, noAnswerText(settings_.timeoutMs));
     }
+    // The deadline is sent in the board's time, so the board's clock is learnt first.
+    if (!boardClockOffsetMs_ && !boardHasNoClock_ && operation != Operation::IsStarted) {
+        const Answer learnt = call(Operation::IsStarted, {});
+        if (!learnt.answered)
+            return learnt;
+    }
+    const std::int64_t sent = QDateTime::currentMSecsSinceEpoch();
+    if (boardClockOffsetMs_) {
+        // Begun later, its answer could not be back in time: a round trip (which also bounds the
+        // offset's error) before this window stops waiting.
+        const std::int64_t margin = std::clamp<std::int64_t>(lastRoundTripMs_, 50, timeout_.count() / 2);
+        arguments.insert(kDeadlineKey, double(sent + *boardClockOffsetMs_ + timeout_.count() - margin));
+    }
 
     const QByteArray id = waiter_.begin();
     publishRequest(operation, arguments, id, true);
@@ -163,6 +179,13 @@ RemoteBoard::Answer RemoteBoard::call(Operation operation, QJsonObject arguments
     }
 
     const Reply& reply = result.reply;
+    // The board's clock against the middle of the wait: off by at most half the round trip.
+    const std::int64_t back = QDateTime::currentMSecsSinceEpoch();
+    lastRoundTripMs_ = back - sent;
+    if (const std::optional<std::int64_t> boardNow = idField(reply.values, kNowKey))
+        boardClockOffsetMs_ = *boardNow - (sent + back) / 2;
+    else
+        boardHasNoClock_ = true;
     if (const std::optional<TextBuffer> text = bufferField(reply.values, u"text")) {
         if (reply.code == board::kSuccess)
             notice_ = *text;

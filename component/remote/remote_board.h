@@ -38,7 +38,9 @@ namespace bina::remote {
 // no broker connection, a request the broker says no one subscribes to (no bina-board
 // connected), a refused publish (the broker's ACL), and, after a board let one request time out,
 // every request until the board is heard from again (a click costs at most one wait, not one per
-// operation it makes).
+// operation it makes). A request carries when this window stops waiting for it, in the board's
+// clock (learnt from the board's replies, see remote_protocol.h), and expires at the broker after
+// as many whole seconds: the board never runs a request its window has reported as failed.
 //
 // Monitoring is this window's own: IdleStart asks the board whether the port exists and where its
 // events stand, and from then on the port's events are delivered here. The board itself keeps
@@ -134,6 +136,9 @@ private:
     std::uint64_t catchUpAttempt_ = 0;
     QTimer catchUpRetry_;
     std::chrono::steady_clock::time_point lastProbe_{};
+    std::optional<std::int64_t> boardClockOffsetMs_;  // the board's clock minus this machine's
+    bool boardHasNoClock_ = false;                    // its replies say no time (an older board)
+    std::int64_t lastRoundTripMs_ = 0;
 
     // Last: it is stopped first, so no callback of its thread outlives the members it uses.
     std::unique_ptr<publish::MqttClient> client_;

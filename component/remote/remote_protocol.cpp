@@ -112,6 +112,11 @@ bool Topics::isReplyTopic(const QString& topic) const
     return !level.contains(u'/') && !level.contains(u'+') && !level.contains(u'#');
 }
 
+QString Topics::clientOf(const QString& replyTopic) const
+{
+    return isReplyTopic(replyTopic) ? replyTopic.mid(replies_.size()) : QString();
+}
+
 QByteArray encodeRequest(const Request& request)
 {
     QJsonObject object = request.arguments;

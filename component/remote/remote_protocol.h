@@ -53,6 +53,8 @@ struct Topics {
     // Whether a request's response topic is one of this board's reply topics: the board answers
     // nowhere else, so no client can make it publish on its event or status topics.
     bool isReplyTopic(const QString& topic) const;
+    // The client id a reply topic is for: with the example broker settings, who sent the request.
+    QString clientOf(const QString& replyTopic) const;
 
 private:
     QString replies_;
@@ -62,6 +64,14 @@ struct Request {
     Operation operation = Operation::IsStarted;
     QJsonObject arguments;  // named as the contract's parameters
 };
+
+// A request's deadline and a reply's time, in milliseconds since 1970 on the board's own clock.
+// Every reply says when the board made it ("now"); the window keeps the difference between that
+// and the middle of its own wait as the board's clock offset, and sends "deadline" (when it
+// stops waiting) in the board's time, so one clock judges it whatever the two machines' clocks
+// say. The board does not run a request whose deadline has passed.
+inline const QString kDeadlineKey = QStringLiteral("deadline");
+inline const QString kNowKey = QStringLiteral("now");
 
 QByteArray encodeRequest(const Request& request);
 // Nothing, with `error` in Portuguese, for a payload that is not a request of this version.

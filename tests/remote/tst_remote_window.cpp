@@ -4,6 +4,7 @@
 #include "broker_settings.h"
 #include "component/board_factory.h"
 #include "component/remote/remote_board.h"
+#include "component/remote/remote_codes.h"
 #include "publish/mqtt_client.h"
 #include "record/call_record.h"
 
@@ -352,6 +353,25 @@ private slots:
                  }),
                  qPrintable(board_->log()));
         QCOMPARE(board_->log().count(QStringLiteral("Pedido retido ignorado")), 1);
+    }
+
+    // A command the window gave up on is not run later: bina-board, stopped while it was sent,
+    // drops it once it runs again (judged in its own clock), and the line goes on ringing.
+    void commandGivenUpOnIsNotRunLater()
+    {
+        bina::remote::RemoteBoard remote(*bina::remote::readRemoteSettings(
+            windowSettings(*folder_, *broker_, roles::kCommander, QStringLiteral("a"))));
+        int rings = 0;
+        QObject::connect(&remote, &Ramalix::OnRing, [&](short port) { rings += port == 2; });
+        QCOMPARE(remote.IdleStart(2), short(0));
+
+        board_->signal(SIGSTOP);
+        QCOMPARE(remote.PickUp(2, 100), bina::remote::code::kNoAnswer);  // Atende
+        board_->signal(SIGCONT);
+        const int before = rings;
+        QVERIFY2(waitFor([&] { return rings >= before + 2; }), qPrintable(board_->log()));
+        QVERIFY2(board_->log().contains(QStringLiteral("Pedido vencido não executado: PickUp de bina-janela-")),
+                 qPrintable(board_->log()));
     }
 
 private:
