@@ -1,7 +1,9 @@
 #include "ncid/ncid_gateway.h"
 
 #include "ncid/gateway_lines.h"
+#include "ncid/socket_error_text.h"
 
+#include <QDateTime>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -12,6 +14,26 @@ namespace bina::ncid {
 namespace {
 
 constexpr int kBatch = 256;
+constexpr std::size_t kMaxUnconfirmed = 512;  // lines sent and not yet confirmed, before we wait
+
+constexpr QByteArrayView kAckPrefix = "ACK: ";
+constexpr QByteArrayView kYo = "REQ: YO";
+
+// "210 API: 1.11 Feature Set 1 2 3 4": whether set `set` is among those announced.
+bool announcesSet(const QByteArray& line, QByteArrayView set)
+{
+    const qsizetype at = line.indexOf("Feature Set");
+    if (at < 0)
+        return false;
+    const QList<QByteArray> words = line.mid(at + 11).simplified().split(' ');
+    return std::find(words.begin(), words.end(), set) != words.end();
+}
+
+// "0.3", "2", "60": seconds for the log.
+QString seconds(int ms)
+{
+    return QString::number(ms / 1000.0, 'f', ms % 1000 ? 1 : 0);
+}
 
 }  // namespace
 
@@ -24,13 +46,13 @@ NcidGateway::NcidGateway(Options options, QObject* parent) : QObject(parent), op
     stall_ = new QTimer(this);
     stall_->setSingleShot(true);
     connect(stall_, &QTimer::timeout, this, [this] {
-        lost(QStringLiteral("o servidor não lê as linhas há %1 s").arg(options_.stallTimeoutMs / 1000));
+        lost(QStringLiteral("o servidor não confirmou as linhas em %1 s").arg(seconds(options_.stallTimeoutMs)));
     });
     quiet_ = new QTimer(this);
     quiet_->setSingleShot(true);
     connect(quiet_, &QTimer::timeout, this, [this] {
         if (state_ == State::Connecting)
-            lost(QStringLiteral("sem resposta em %1 s").arg(options_.connectTimeoutMs / 1000));
+            lost(QStringLiteral("sem resposta em %1 s").arg(seconds(options_.connectTimeoutMs)));
         else if (state_ == State::Startup)
             startupOver();
     });
@@ -46,9 +68,16 @@ NcidGateway::~NcidGateway()
 
 void NcidGateway::start()
 {
-    // A gateway new to this record starts from now, not from the record's whole history.
-    if (options_.backlog->cursor() == 0)
-        options_.backlog->setCursor(options_.backlog->latestId());
+    // A gateway new to this record starts with the recent past, not the record's whole history;
+    // the starting point is stored at once, so a gateway that never reached a server sends, at
+    // its next start, what this run could not.
+    if (const auto stored = options_.backlog->cursor()) {
+        cursor_ = *stored;
+    } else {
+        const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-3600LL * options_.backlogHours);
+        cursor_ = options_.backlog->lastIdBefore(since);
+        options_.backlog->setCursor(cursor_);
+    }
     connectNow();
 }
 
@@ -60,14 +89,16 @@ void NcidGateway::connectNow()
         socket_->deleteLater();
     }
     reader_ = LineReader();
-    writing_ = false;
+    acknowledging_ = false;
+    sentId_ = cursor_;  // what was not confirmed goes again
+    unconfirmed_.clear();
+    yoAsked_.clear();
     socket_ = new QTcpSocket(this);
     connect(socket_, &QTcpSocket::connected, this, &NcidGateway::onConnected);
     connect(socket_, &QTcpSocket::readyRead, this, &NcidGateway::onLines);
-    connect(socket_, &QTcpSocket::bytesWritten, this, &NcidGateway::onWritten);
-    connect(socket_, &QTcpSocket::disconnected, this, [this] { lost(QStringLiteral("o servidor fechou a ligação")); });
+    connect(socket_, &QTcpSocket::disconnected, this, [this] { lost(QStringLiteral("o servidor fechou a conexão")); });
     connect(socket_, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError) { lost(socket_->errorString()); });
+            [this](QAbstractSocket::SocketError error) { lost(socketErrorText(error)); });
     state_ = State::Connecting;
     quiet_->start(options_.connectTimeoutMs);
     socket_->connectToHost(options_.host, options_.port);
@@ -76,7 +107,6 @@ void NcidGateway::connectNow()
 void NcidGateway::onConnected()
 {
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // A server that stops reading shows within our own bound, not after megabytes of kernel buffer.
     socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
     state_ = State::Startup;
     quiet_->start(options_.connectTimeoutMs);
@@ -85,17 +115,25 @@ void NcidGateway::onConnected()
 void NcidGateway::onLines()
 {
     const auto lines = reader_.feed(socket_->readAll());
-    if (state_ != State::Startup)
-        return;  // the server's lines after start-up are its clients' business
     for (const QByteArray& line : lines) {
-        if (line.startsWith("300")) {
-            startupOver();
-            return;
-        }
+        if (state_ == State::Startup)
+            startupLine(line);
+        else if (state_ == State::Ready)
+            confirmation(line);
+        else
+            return;  // lost meanwhile
     }
     // Older servers end their start-up without a 300: wait for a pause instead.
-    if (!lines.empty())
+    if (state_ == State::Startup && !lines.empty())
         quiet_->start(options_.startupQuietMs);
+}
+
+void NcidGateway::startupLine(const QByteArray& line)
+{
+    if (line.startsWith("210 "))
+        acknowledging_ = announcesSet(line, "4");
+    else if (line.startsWith("300"))
+        startupOver();
 }
 
 void NcidGateway::startupOver()
@@ -103,53 +141,93 @@ void NcidGateway::startupOver()
     quiet_->stop();
     state_ = State::Ready;
     retryMs_ = options_.firstRetryMs;
-    say(QStringLiteral("NCID: gateway ligado a %1:%2").arg(options_.host).arg(options_.port));
+    if (acknowledging_)
+        socket_->write("REQ: ACK\r\n");
+    say(QStringLiteral("NCID: gateway conectado a %1:%2").arg(options_.host).arg(options_.port));
     emit readyChanged(true);
     sendMore();
 }
 
+void NcidGateway::confirmation(const QByteArray& line)
+{
+    // The server's other lines (its clients' CID lines, messages) are not ours to act on.
+    if (!line.startsWith(kAckPrefix))
+        return;
+    const QByteArray acknowledged = line.mid(kAckPrefix.size());
+    if (acknowledged == kYo) {
+        if (yoAsked_.empty())
+            return;
+        const std::int64_t through = yoAsked_.front();
+        yoAsked_.pop_front();
+        confirmThrough(through);
+        return;
+    }
+    // TCP keeps order: a line acknowledged confirms every line sent before it.
+    const auto found = std::find_if(unconfirmed_.begin(), unconfirmed_.end(),
+                                    [&](const SentLine& sent) { return sent.line == acknowledged; });
+    if (found != unconfirmed_.end())
+        confirmThrough(found->eventId);
+}
+
+void NcidGateway::confirmThrough(std::int64_t eventId)
+{
+    while (!unconfirmed_.empty() && unconfirmed_.front().eventId <= eventId)
+        unconfirmed_.pop_front();
+    if (unconfirmed_.empty())
+        stall_->stop();
+    else
+        stall_->start(options_.stallTimeoutMs);  // the server is confirming them
+    storeCursor();
+    sendMore();
+}
+
+void NcidGateway::storeCursor()
+{
+    // Past every event looked at, except those from the oldest unconfirmed line on.
+    const std::int64_t through = unconfirmed_.empty() ? sentId_ : unconfirmed_.front().eventId - 1;
+    if (through <= cursor_)
+        return;
+    cursor_ = through;
+    options_.backlog->setCursor(cursor_);
+}
+
 void NcidGateway::wake()
 {
-    if (state_ == State::Ready && !writing_)
+    if (state_ == State::Ready)
         sendMore();
 }
 
 void NcidGateway::sendMore()
 {
-    while (state_ == State::Ready && !writing_) {
-        const std::int64_t from = options_.backlog->cursor();
-        const std::vector<CallEvent> events = options_.backlog->eventsAfter(from, kBatch);
+    while (state_ == State::Ready && unconfirmed_.size() < kMaxUnconfirmed) {
+        const std::vector<CallEvent> events = options_.backlog->eventsAfter(sentId_, kBatch);
         if (events.empty())
             return;
         QByteArray lines;
         for (const CallEvent& event : events) {
             if (options_.monitored && !options_.monitored(event.port))
                 continue;
-            lines += gatewayLineForEvent(event, options_.label ? options_.label(event.port)
-                                                               : QStringLiteral("P%1").arg(event.port));
+            QByteArray line = gatewayLineForEvent(
+                event, options_.label ? options_.label(event.port) : QStringLiteral("P%1").arg(event.port));
+            if (line.isEmpty())
+                continue;
+            lines += line;
+            line.chop(2);  // CR LF
+            unconfirmed_.push_back({event.id, std::move(line)});
         }
         sentId_ = events.back().id;
         if (lines.isEmpty()) {
-            options_.backlog->setCursor(sentId_);
+            storeCursor();
             continue;
         }
-        writing_ = true;
-        stall_->start(options_.stallTimeoutMs);
+        if (!acknowledging_) {
+            lines += kYo.toByteArray() + "\r\n";
+            yoAsked_.push_back(unconfirmed_.back().eventId);
+        }
+        if (!stall_->isActive())
+            stall_->start(options_.stallTimeoutMs);
         socket_->write(lines);
     }
-}
-
-void NcidGateway::onWritten()
-{
-    if (!writing_)
-        return;
-    stall_->start(options_.stallTimeoutMs);  // the server is taking them
-    if (socket_->bytesToWrite() > 0)
-        return;
-    stall_->stop();
-    writing_ = false;
-    options_.backlog->setCursor(sentId_);
-    sendMore();
 }
 
 void NcidGateway::lost(const QString& why)
@@ -160,7 +238,6 @@ void NcidGateway::lost(const QString& why)
     state_ = State::Idle;
     quiet_->stop();
     stall_->stop();
-    writing_ = false;
     if (socket_) {
         socket_->disconnect(this);
         socket_->abort();
@@ -169,11 +246,10 @@ void NcidGateway::lost(const QString& why)
     }
     if (wasReady)
         emit readyChanged(false);
-    say(QStringLiteral("NCID: gateway sem ligação a %1:%2: %3; nova tentativa em %4 s")
+    say(QStringLiteral("NCID: gateway sem conexão com %1:%2: %3; nova tentativa em %4 s")
             .arg(options_.host)
             .arg(options_.port)
-            .arg(why)
-            .arg(retryMs_ / 1000.0, 0, 'f', retryMs_ % 1000 ? 1 : 0));
+            .arg(why, seconds(retryMs_)));
     retry_->start(retryMs_);
     retryMs_ = std::min(retryMs_ * 2, options_.maxRetryMs);
 }

@@ -1,6 +1,7 @@
 #include "ncid/ncid_server.h"
 
 #include "ncid/server_lines.h"
+#include "ncid/socket_error_text.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -56,14 +57,14 @@ bool NcidServer::listen(QString* error)
             *error = QStringLiteral("NCID: não foi possível escutar em %1:%2: %3")
                          .arg(options_.address.toString())
                          .arg(options_.port)
-                         .arg(server_->errorString());
+                         .arg(socketErrorText(server_->serverError()));
         }
         return false;
     }
     connect(server_, &QTcpServer::newConnection, this, &NcidServer::accept);
-    connect(server_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+    connect(server_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
         // Out of descriptors: wait a little instead of spinning on the listening socket.
-        emit notice(QStringLiteral("NCID: falha ao aceitar um cliente: %1").arg(server_->errorString()));
+        emit notice(QStringLiteral("NCID: falha ao aceitar um cliente: %1").arg(socketErrorText(error)));
         server_->pauseAccepting();
         QTimer::singleShot(1000, server_, [this] { server_->resumeAccepting(); });
     });

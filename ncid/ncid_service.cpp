@@ -52,6 +52,7 @@ std::unique_ptr<NcidService> NcidService::start(const NcidSettings& settings, So
         options.host = settings.gateway->host;
         options.port = settings.gateway->port;
         options.backlog = sources.backlog;
+        options.backlogHours = settings.gatewayBacklogHours;
         options.label = label;
         options.monitored = sources.monitored;
         auto* gateway = new NcidGateway(std::move(options));

@@ -139,13 +139,23 @@ NcidSettingsResult readNcidSettings(const QString& path, int portCount)
             return fail(QStringLiteral("send_log"), QStringLiteral("use true ou false"));
         result.settings.sendLog = value == QLatin1String("true");
     }
-    if (settings.contains(QStringLiteral("ncid/log_lines"))) {
+    // A whole number in [low, high] under `key`, left as it is when the key is absent.
+    auto readInt = [&](const char* key, int low, int high, int* value) {
+        const QString name = QString::fromLatin1(key);
+        if (!settings.contains(QStringLiteral("ncid/") + name))
+            return true;
         bool ok = false;
-        const int lines = settings::settingText(settings, QStringLiteral("ncid/log_lines")).trimmed().toInt(&ok);
-        if (!ok || lines < 1 || lines > kMaxLogLines)
-            return fail(QStringLiteral("log_lines"), QStringLiteral("use 1 a %1").arg(kMaxLogLines));
-        result.settings.logLines = lines;
-    }
+        const int read = settings::settingText(settings, QStringLiteral("ncid/") + name).trimmed().toInt(&ok);
+        if (!ok || read < low || read > high) {
+            fail(name, QStringLiteral("use %1 a %2").arg(low).arg(high));
+            return false;
+        }
+        *value = read;
+        return true;
+    };
+    if (!readInt("log_lines", 1, kMaxLogLines, &result.settings.logLines) ||
+        !readInt("gateway_backlog_hours", 0, kMaxBacklogHours, &result.settings.gatewayBacklogHours))
+        return result;
     if (settings.contains(QStringLiteral("ncid/gateway"))) {
         result.settings.gateway = parseServerAddress(settings::settingText(settings, QStringLiteral("ncid/gateway")));
         if (!result.settings.gateway)

@@ -11,6 +11,8 @@ namespace bina::ncid {
 inline constexpr quint16 kUsualPort = 3333;
 inline constexpr int kDefaultLogLines = 100;
 inline constexpr int kMaxLogLines = 10000;
+inline constexpr int kDefaultBacklogHours = 24;
+inline constexpr int kMaxBacklogHours = 24 * 366;
 
 struct ListenAddress {
     QHostAddress address;       // the loopback unless the file names one
@@ -28,12 +30,15 @@ struct ServerAddress {
 //           send_log=true|false     the call log to each client at connect (default false)
 //           log_lines=N             at most N calls of it (1..kMaxLogLines, default 100)
 //           gateway=HOST[:PORT]     an NCID server to feed as a gateway (port default 3333)
+//           gateway_backlog_hours=N a gateway's first start sends the calls of the last N hours
+//                                   (0..kMaxBacklogHours, default 24)
 //   [portN] label=TEXT              the port's LINE in NCID lines (default P<N>)
 struct NcidSettings {
     std::optional<ListenAddress> listen;
     bool sendLog = false;
     int logLines = kDefaultLogLines;
     std::optional<ServerAddress> gateway;
+    int gatewayBacklogHours = kDefaultBacklogHours;
     std::vector<QString> labels;  // index 0 is port 1, already fit for a field
 
     bool enabled() const { return listen.has_value() || gateway.has_value(); }

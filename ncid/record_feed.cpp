@@ -62,14 +62,14 @@ std::vector<CallEvent> RecordBacklog::eventsAfter(std::int64_t afterId, int limi
     return events;
 }
 
-std::int64_t RecordBacklog::latestId() const
+std::int64_t RecordBacklog::lastIdBefore(const QDateTime& timeUtc) const
 {
-    return record_.lastEventId();
+    return record_.lastEventIdBefore(timeUtc);
 }
 
-std::int64_t RecordBacklog::cursor() const
+std::optional<std::int64_t> RecordBacklog::cursor() const
 {
-    return record_.cursor(kGatewayConsumer);
+    return record_.storedCursor(kGatewayConsumer);
 }
 
 void RecordBacklog::setCursor(std::int64_t id)

@@ -27,8 +27,8 @@ class RecordBacklog final : public EventBacklog {
 public:
     explicit RecordBacklog(record::CallRecord& record) : record_(record) {}
     std::vector<CallEvent> eventsAfter(std::int64_t afterId, int limit) const override;
-    std::int64_t latestId() const override;
-    std::int64_t cursor() const override;
+    std::int64_t lastIdBefore(const QDateTime& timeUtc) const override;
+    std::optional<std::int64_t> cursor() const override;
     void setCursor(std::int64_t id) override;
 
 private:

@@ -406,14 +406,20 @@ void CallRecord::drain()
 
 std::int64_t CallRecord::cursor(const QString& consumer) const
 {
+    return storedCursor(consumer).value_or(0);
+}
+
+std::optional<std::int64_t> CallRecord::storedCursor(const QString& consumer) const
+{
     const std::lock_guard lock(readMutex_);
     try {
         Statement select(*reader_, "SELECT event_id FROM cursors WHERE consumer = ?1");
         select.bind(1, consumer);
-        return select.step() ? select.integer(0) : 0;
+        if (select.step())
+            return select.integer(0);
     } catch (const SqliteError&) {
-        return 0;
     }
+    return std::nullopt;
 }
 
 bool CallRecord::setCursor(const QString& consumer, std::int64_t id, QString* error)

@@ -70,6 +70,8 @@ public:
     // Events with id > afterId, oldest first, at most `limit`.
     std::vector<EventRow> eventsAfter(std::int64_t afterId, int limit, QString* error = nullptr) const;
     std::int64_t lastEventId() const;
+    // The newest event older than `timeUtc` (0 when there is none).
+    std::int64_t lastEventIdBefore(const QDateTime& timeUtc) const;
     std::vector<CallRow> recentCalls(int limit) const;
     std::vector<CallRow> findCalls(const CallQuery& query, QString* error = nullptr) const;
     std::optional<CallRow> call(std::int64_t id) const;
@@ -79,6 +81,8 @@ public:
 
     // The last event id a consumer has finished with (0 when it has none yet).
     std::int64_t cursor(const QString& consumer) const;
+    // The same, unset when the consumer has never stored one.
+    std::optional<std::int64_t> storedCursor(const QString& consumer) const;
     bool setCursor(const QString& consumer, std::int64_t id, QString* error = nullptr);
 
     // Called after each commit with the rows committed, in id order, on the committing thread

@@ -119,6 +119,18 @@ std::int64_t CallRecord::lastEventId() const
     return id;
 }
 
+std::int64_t CallRecord::lastEventIdBefore(const QDateTime& timeUtc) const
+{
+    std::int64_t id = 0;
+    reading(readMutex_, path_, nullptr, [&] {
+        Statement s(*reader_, "SELECT coalesce(max(id), 0) FROM events WHERE time_ms < ?1");
+        s.bind(1, toMs(timeUtc));
+        if (s.step())
+            id = s.integer(0);
+    });
+    return id;
+}
+
 std::vector<CallRow> CallRecord::recentCalls(int limit) const
 {
     CallQuery query;

@@ -44,6 +44,7 @@ constexpr SettingsKey kKeys[] = {
     {"ncid", "send_log"},
     {"ncid", "log_lines"},
     {"ncid", "gateway"},
+    {"ncid", "gateway_backlog_hours"},
 };
 // clang-format on
 

@@ -1,6 +1,9 @@
 #include "ncid_test_support.h"
 
+#include "board_fixture.h"
+
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -74,9 +77,9 @@ bool SilentClient::closedByPeer() const
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
-std::int64_t MemoryBacklog::addCall(int port, const QString& number, const QString& name, bool answered)
+std::int64_t MemoryBacklog::addCall(int port, const QString& number, const QString& name, bool answered,
+                                    QDateTime start)
 {
-    const QDateTime start = QDateTime::currentDateTimeUtc();
     CallEvent caller;
     caller.type = CallEvent::Type::CallerId;
     caller.port = port;
@@ -113,13 +116,24 @@ std::vector<CallEvent> MemoryBacklog::eventsAfter(std::int64_t afterId, int limi
     return out;
 }
 
+std::int64_t MemoryBacklog::lastIdBefore(const QDateTime& timeUtc) const
+{
+    std::lock_guard lock(mutex_);
+    std::int64_t id = 0;
+    for (const CallEvent& e : events_) {
+        if (e.timeUtc < timeUtc)
+            id = e.id;
+    }
+    return id;
+}
+
 std::int64_t MemoryBacklog::latestId() const
 {
     std::lock_guard lock(mutex_);
     return events_.empty() ? 0 : events_.back().id;
 }
 
-std::int64_t MemoryBacklog::cursor() const
+std::optional<std::int64_t> MemoryBacklog::cursor() const
 {
     std::lock_guard lock(mutex_);
     return cursor_;
@@ -148,7 +162,10 @@ StandInServer::StandInServer(bool sendsEnd300, bool reads, QObject* parent)
                     QByteArray line = peer->readLine();
                     if (line.endsWith("\r\n"))
                         line.chop(2);
-                    received.push_back(line);
+                    if (line == "REQ: YO")
+                        peer->write("ACK: REQ: YO\r\n");
+                    else if (!line.startsWith("REQ: "))
+                        received.push_back(line);
                 }
             });
             peer->write("200 NCID Server: stand-in 1.0\r\n210 API: 1.0 Feature Set 1 2\r\n");
@@ -176,6 +193,51 @@ void StandInServer::stop()
         peer->deleteLater();
     }
     peers_.clear();
+}
+
+ChildServer::ChildServer(Confirms confirms, QObject* parent) : QObject(parent), confirms_(confirms)
+{
+    connect(&process_, &QProcess::readyReadStandardOutput, this, [this] {
+        while (process_.canReadLine()) {
+            const QByteArray line = process_.readLine().chopped(1);
+            if (line.startsWith("PORT "))
+                port_ = static_cast<quint16>(line.mid(5).toUInt());
+            else if (line.startsWith("GOT "))
+                received.push_back(line.mid(4));
+        }
+    });
+}
+
+ChildServer::~ChildServer()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        signal(SIGCONT);
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+}
+
+bool ChildServer::start(quint16 port)
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+    port_ = 0;
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral("python3"),
+                   {QStringLiteral(NCID_STANDIN_SERVER), QString::number(port),
+                    confirms_ == Confirms::Ack ? QStringLiteral("ack") : QStringLiteral("yo")});
+    return softboard::testing::waitFor([this] { return port_ != 0; }, 30000);
+}
+
+void ChildServer::signal(int number)
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    ::kill(static_cast<pid_t>(process_.processId()), number);
+    if (number == SIGKILL)
+        process_.waitForFinished(10000);
 }
 
 }  // namespace bina::ncid::testing

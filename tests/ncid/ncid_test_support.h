@@ -4,10 +4,12 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace bina::ncid::testing {
@@ -40,22 +42,26 @@ private:
 // The call record's events in memory, for the gateway.
 class MemoryBacklog : public EventBacklog {
 public:
-    // Adds a caller ID and the end of its call on `port`, returns the caller ID's id.
-    std::int64_t addCall(int port, const QString& number, const QString& name, bool answered);
+    // Adds a caller ID and the end of its call on `port` (begun at `start`, default now), returns
+    // the caller ID's id.
+    std::int64_t addCall(int port, const QString& number, const QString& name, bool answered,
+                         QDateTime start = QDateTime::currentDateTimeUtc());
     void add(CallEvent event);
     std::vector<CallEvent> eventsAfter(std::int64_t afterId, int limit) const override;
-    std::int64_t latestId() const override;
-    std::int64_t cursor() const override;
+    std::int64_t lastIdBefore(const QDateTime& timeUtc) const override;
+    std::int64_t latestId() const;
+    std::optional<std::int64_t> cursor() const override;
     void setCursor(std::int64_t id) override;
 
 private:
     mutable std::mutex mutex_;
     std::vector<CallEvent> events_;
-    std::int64_t cursor_ = 0;
+    std::optional<std::int64_t> cursor_;
 };
 
 // An NCID server as the protocol sheet has it, standing in for ncidd: sends its start-up lines
-// to each connection and keeps every line it gets. Stopped and started again on the same port.
+// to each connection, answers REQ: YO and keeps every other line it gets. Stopped and started
+// again on the same port.
 class StandInServer : public QObject {
     Q_OBJECT
 public:
@@ -65,7 +71,7 @@ public:
     void stop();  // closes the listener and every connection
     quint16 port() const { return port_; }
     int connections() const { return connections_; }
-    std::vector<QByteArray> received;
+    std::vector<QByteArray> received;  // without the REQ: lines
 
 private:
     QTcpServer server_;
@@ -74,6 +80,25 @@ private:
     bool reads_;
     quint16 port_ = 0;
     int connections_ = 0;
+};
+
+// The stand-in NCID server of standin_ncid_server.py in a child process of its own, so that a
+// test can stop it with SIGSTOP or kill it. Killed when destroyed.
+class ChildServer : public QObject {
+    Q_OBJECT
+public:
+    enum class Confirms { Yo, Ack };  // answers REQ: YO, or acknowledges each line (set 4)
+    explicit ChildServer(Confirms confirms, QObject* parent = nullptr);
+    ~ChildServer() override;
+    bool start(quint16 port = 0);  // waits until it listens
+    void signal(int number);       // SIGSTOP, SIGCONT, SIGKILL
+    quint16 port() const { return port_; }
+    std::vector<QByteArray> received;  // every line it took, in order
+
+private:
+    QProcess process_;
+    Confirms confirms_;
+    quint16 port_ = 0;
 };
 
 }  // namespace bina::ncid::testing

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 using namespace bina::ncid;
 using namespace bina::ncid::testing;
 using bina::softboard::testing::waitFor;
@@ -14,7 +16,7 @@ using bina::softboard::testing::waitFor;
 namespace {
 
 std::unique_ptr<NcidGateway> gatewayTo(quint16 port, MemoryBacklog& backlog, int startupQuietMs = 2000,
-                                       int stallTimeoutMs = 60000)
+                                       int stallTimeoutMs = 60000, int backlogHours = 24)
 {
     NcidGateway::Options options;
     options.host = QStringLiteral("127.0.0.1");
@@ -24,6 +26,7 @@ std::unique_ptr<NcidGateway> gatewayTo(quint16 port, MemoryBacklog& backlog, int
     options.maxRetryMs = 200;
     options.startupQuietMs = startupQuietMs;
     options.stallTimeoutMs = stallTimeoutMs;
+    options.backlogHours = backlogHours;
     auto gateway = std::make_unique<NcidGateway>(options);
     gateway->start();
     return gateway;
@@ -52,14 +55,17 @@ TEST(NcidGateway, CallsMadeWhileTheServerWasAwayGoOutOnceWhenItIsBack)
     StandInServer server;
     ASSERT_TRUE(server.start());
     MemoryBacklog backlog;
-    backlog.addCall(1, QStringLiteral("1000"), QStringLiteral("ANTES"), false);  // before the gateway was set up
+    // Before the gateway was set up: older than its first start's 24 hours, and within them.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    backlog.addCall(1, QStringLiteral("0999"), QStringLiteral("ONTEM"), false, now.addSecs(-25 * 3600));
+    backlog.addCall(1, QStringLiteral("1001"), QStringLiteral("UM"), false, now.addSecs(-23 * 3600));
     auto gateway = gatewayTo(server.port(), backlog);
     ASSERT_TRUE(waitFor([&] { return gateway->ready(); }));
 
-    backlog.addCall(1, QStringLiteral("1001"), QStringLiteral("UM"), false);
     backlog.addCall(2, QStringLiteral("1002"), QStringLiteral("DOIS"), true);
     gateway->wake();
     ASSERT_TRUE(waitFor([&] { return server.received.size() == 4; })) << server.received.size();
+    ASSERT_TRUE(waitFor([&] { return backlog.cursor() == backlog.latestId(); }));  // confirmed
 
     // The server goes away mid-stream; calls keep coming.
     server.stop();
@@ -123,12 +129,14 @@ TEST(NcidGateway, NoServerIsToldOnceAndTriedAgain)
     QStringList notices;
     QObject::connect(gateway.get(), &NcidGateway::notice, [&](const QString& text) { notices << text; });
     ASSERT_TRUE(waitFor([&] { return notices.size() >= 1; }));
-    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("NCID: gateway sem ligação a 127.0.0.1:%1").arg(port)))
+    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("NCID: gateway sem conexão com 127.0.0.1:%1: conexão recusada "
+                                                     "(nenhum servidor ouvindo nesse endereço e porta); nova tentativa em ")
+                                          .arg(port)))
         << notices[0].toStdString();
     StandInServer late;
     ASSERT_TRUE(late.start(port));
     ASSERT_TRUE(waitFor([&] { return gateway->ready(); }));
-    EXPECT_TRUE(notices.last().startsWith(QStringLiteral("NCID: gateway ligado a 127.0.0.1:%1").arg(port)));
+    EXPECT_EQ(notices.last(), QStringLiteral("NCID: gateway conectado a 127.0.0.1:%1").arg(port));
 }
 
 TEST(NcidGateway, AServerThatStopsReadingIsLeftAndTriedAgain)
@@ -144,8 +152,96 @@ TEST(NcidGateway, AServerThatStopsReadingIsLeftAndTriedAgain)
     for (int i = 0; i < 6000; ++i)
         backlog.addCall(1, QStringLiteral("3%1").arg(i, 6, 10, QLatin1Char('0')), QStringLiteral("NINGUEM LE"), false);
     gateway->wake();
-    ASSERT_TRUE(waitFor([&] { return !notices.filter(QStringLiteral("o servidor não lê as linhas")).isEmpty(); }))
+    ASSERT_TRUE(
+        waitFor([&] { return !notices.filter(QStringLiteral("o servidor não confirmou as linhas em 0.3 s")).isEmpty(); }))
         << notices.join('\n').toStdString();
     ASSERT_TRUE(waitFor([&] { return server.connections() >= 2; }));
-    EXPECT_LT(backlog.cursor(), backlog.latestId());  // what it did not take is still to be sent
+    EXPECT_EQ(backlog.cursor(), 0);  // nothing was confirmed: all of it is still to be sent
+}
+
+// What the kernel took is not what the server took: a server that accepts the lines and never
+// reads them, then goes, gets them again from the next connection.
+TEST(NcidGateway, LinesAServerNeverReadGoAgainToTheNextOne)
+{
+    StandInServer deaf(true, false);
+    ASSERT_TRUE(deaf.start());
+    MemoryBacklog backlog;
+    auto gateway = gatewayTo(deaf.port(), backlog);
+    ASSERT_TRUE(waitFor([&] { return gateway->ready(); }));
+    backlog.addCall(1, QStringLiteral("4001"), QStringLiteral("UM"), false);
+    backlog.addCall(1, QStringLiteral("4002"), QStringLiteral("DOIS"), true);
+    gateway->wake();
+    EXPECT_FALSE(waitFor([&] { return backlog.cursor() != 0; }, 500));  // written, never confirmed
+    deaf.stop();
+    StandInServer reading;
+    ASSERT_TRUE(reading.start(deaf.port()));
+    ASSERT_TRUE(waitFor([&] { return reading.received.size() == 4; })) << reading.received.size();
+    EXPECT_EQ(numberOf(reading.received[0]), "4001");
+    EXPECT_EQ(numberOf(reading.received[2]), "4002");
+    EXPECT_TRUE(waitFor([&] { return backlog.cursor() == backlog.latestId(); }));
+}
+
+// A server stopped (SIGSTOP) takes nothing meanwhile: the cursor waits, and whether it comes back
+// or dies and another takes its place, every call arrives. Against a server that answers REQ: YO
+// and against one that acknowledges each line (feature set 4).
+TEST(NcidGateway, AStoppedServerLosesNoCallWhetherItResumesOrDies)
+{
+    for (const ChildServer::Confirms confirms : {ChildServer::Confirms::Yo, ChildServer::Confirms::Ack}) {
+        SCOPED_TRACE(confirms == ChildServer::Confirms::Yo ? "REQ: YO" : "REQ: ACK");
+        ChildServer server(confirms);
+        ASSERT_TRUE(server.start());
+        MemoryBacklog backlog;
+        auto gateway = gatewayTo(server.port(), backlog);
+        ASSERT_TRUE(waitFor([&] { return gateway->ready(); }));
+        backlog.addCall(1, QStringLiteral("5001"), QStringLiteral("UM"), false);
+        gateway->wake();
+        ASSERT_TRUE(waitFor([&] { return backlog.cursor() == backlog.latestId(); }));
+
+        // Stopped, then resumed.
+        server.signal(SIGSTOP);
+        const std::int64_t confirmed = *backlog.cursor();
+        backlog.addCall(1, QStringLiteral("5002"), QStringLiteral("DOIS"), false);
+        backlog.addCall(2, QStringLiteral("5003"), QStringLiteral("TRES"), true);
+        gateway->wake();
+        EXPECT_FALSE(waitFor([&] { return backlog.cursor() != confirmed; }, 500));
+        server.signal(SIGCONT);
+        ASSERT_TRUE(waitFor([&] { return server.received.size() == 6; })) << server.received.size();
+        ASSERT_TRUE(waitFor([&] { return backlog.cursor() == backlog.latestId(); }));
+
+        // Stopped, then killed with the lines in its socket; another server on its port.
+        server.signal(SIGSTOP);
+        backlog.addCall(3, QStringLiteral("5004"), QStringLiteral("QUATRO"), false);
+        backlog.addCall(3, QStringLiteral("5005"), QStringLiteral("CINCO"), false);
+        gateway->wake();
+        EXPECT_FALSE(waitFor([&] { return backlog.cursor() == backlog.latestId(); }, 500));
+        server.signal(SIGKILL);
+        server.received.clear();
+        ASSERT_TRUE(server.start(server.port()));
+        ASSERT_TRUE(waitFor([&] { return server.received.size() == 4; })) << server.received.size();
+        EXPECT_EQ(numberOf(server.received[0]), "5004");
+        EXPECT_EQ(numberOf(server.received[2]), "5005");
+        EXPECT_TRUE(waitFor([&] { return backlog.cursor() == backlog.latestId(); }));
+    }
+}
+
+// A first run that never reached its server stored its starting point (a cursor of 0 like any
+// other): the next run sends the first run's calls, even with no backlog hours to fall back on.
+TEST(NcidGateway, AGatewayThatNeverReachedItsServerSendsTheFirstRunsCallsAtTheNext)
+{
+    StandInServer server;
+    ASSERT_TRUE(server.start());
+    const quint16 port = server.port();
+    server.stop();
+    MemoryBacklog backlog;
+    {
+        auto first = gatewayTo(port, backlog, 2000, 60000, 0);
+        backlog.addCall(1, QStringLiteral("6001"), QStringLiteral("PRIMEIRA"), false,
+                        QDateTime::currentDateTimeUtc().addSecs(-60));
+        first->wake();
+        ASSERT_TRUE(waitFor([&] { return backlog.cursor().has_value(); }));
+    }
+    ASSERT_TRUE(server.start(port));
+    auto second = gatewayTo(port, backlog, 2000, 60000, 0);
+    ASSERT_TRUE(waitFor([&] { return server.received.size() == 2; })) << server.received.size();
+    EXPECT_EQ(numberOf(server.received[0]), "6001");
 }
