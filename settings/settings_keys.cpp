@@ -6,9 +6,9 @@ namespace bina::settings {
 
 namespace {
 
-constexpr std::string_view kPortSection = "port#";
-
-// Adding a key to the settings file: add its line here.
+// Adding a key to the settings file: add its line here. A section is written as in the file, or
+// as a pattern for a family of sections: "port#" is "port" and a port number, "NAME.*" (say
+// "webhook.*") is "NAME." and a name of letters, digits, '_' or '-'.
 // clang-format off
 constexpr SettingsKey kKeys[] = {
     {"board", "ports"},
@@ -48,13 +48,10 @@ constexpr SettingsKey kKeys[] = {
 };
 // clang-format on
 
-bool isPortSection(QStringView section)
+// A port number: 1..kMaxPortCount without leading zeros.
+bool isPortNumber(QStringView digits)
 {
-    const QStringView prefix = u"port";
-    if (!section.startsWith(prefix) || section.size() == prefix.size() || section[prefix.size()] == u'0')
-        return false;
-    const QStringView digits = section.mid(prefix.size());
-    if (digits.size() > 4)
+    if (digits.isEmpty() || digits.size() > 4 || digits[0] == u'0')
         return false;
     for (const QChar c : digits) {
         if (c < u'0' || c > u'9')
@@ -63,12 +60,35 @@ bool isPortSection(QStringView section)
     return digits.toInt() <= kMaxPortCount;
 }
 
+// The name of one section of a family: what tells "[webhook.loja]" from "[webhook.casa]".
+bool isSectionName(QStringView name)
+{
+    if (name.isEmpty() || name.size() > 64)
+        return false;
+    for (const QChar c : name) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'_' && c != u'-')
+            return false;
+    }
+    return true;
+}
+
+QLatin1StringView latin1(std::string_view text)
+{
+    return QLatin1StringView(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 // The table's name for the section as written in the file.
 bool matches(std::string_view pattern, QStringView section)
 {
-    if (pattern == kPortSection)
-        return isPortSection(section);
-    return section == QLatin1StringView(pattern.data(), static_cast<qsizetype>(pattern.size()));
+    if (pattern.ends_with('#')) {
+        const auto prefix = latin1(pattern.substr(0, pattern.size() - 1));
+        return section.startsWith(prefix) && isPortNumber(section.sliced(prefix.size()));
+    }
+    if (pattern.ends_with(".*")) {
+        const auto prefix = latin1(pattern.substr(0, pattern.size() - 1));
+        return section.startsWith(prefix) && isSectionName(section.sliced(prefix.size()));
+    }
+    return section == latin1(pattern);
 }
 
 }  // namespace
@@ -90,8 +110,7 @@ bool isKnownSection(QStringView section)
 bool isKnownKey(QStringView section, QStringView key)
 {
     for (const SettingsKey& known : kKeys) {
-        if (matches(known.section, section) &&
-            key == QLatin1StringView(known.key.data(), static_cast<qsizetype>(known.key.size())))
+        if (matches(known.section, section) && key == latin1(known.key))
             return true;
     }
     return false;

@@ -11,7 +11,8 @@ namespace bina::settings {
 inline constexpr int kMaxPortCount = 1024;
 
 // One key softboard.ini may hold. The section "port#" stands for every port section: "port"
-// followed by a port number (1..kMaxPortCount, no leading zeros).
+// followed by a port number (1..kMaxPortCount, no leading zeros); "NAME.*" for every section
+// "NAME." followed by a name of letters, digits, '_' or '-' (up to 64).
 struct SettingsKey {
     std::string_view section;
     std::string_view key;
