@@ -1,5 +1,6 @@
 #include "publish/mqtt_settings.h"
 
+#include "settings/printable_text.h"
 #include "settings/settings_text.h"
 
 #include <QDir>
@@ -12,21 +13,10 @@ namespace bina::publish {
 
 namespace {
 
-// A user's value quoted in a one-line message: short, without control characters.
-QString quoted(QString value)
-{
-    if (value.size() > 60)
-        value = value.left(57) + QStringLiteral("...");
-    for (QChar& c : value) {
-        if (!c.isPrint())
-            c = QLatin1Char('?');
-    }
-    return value;
-}
-
 QString invalidValue(const QString& section, const QString& key, const QString& value, const QString& hint)
 {
-    return QStringLiteral("Valor inválido em [%1] %2=%3 (%4)").arg(section, key, quoted(value), hint);
+    return QStringLiteral("Valor inválido em [%1] %2=%3 (%4)")
+        .arg(section, key, settings::printableExcerpt(value, 60), hint);
 }
 
 }  // namespace
@@ -145,7 +135,8 @@ QString readMqttLogin(const QSettings& settings, const QString& baseDir, MqttSet
         *file = QDir::cleanPath(base.absoluteFilePath(value));
         if (QFile::exists(*file))
             return true;
-        error = QStringLiteral("Arquivo não encontrado em [mqtt] %1=%2").arg(QLatin1String(key), quoted(value));
+        error = QStringLiteral("Arquivo não encontrado em [mqtt] %1=%2")
+                    .arg(QLatin1String(key), settings::printableExcerpt(value, 60));
         return false;
     };
     if (!fileKey("password_file", &mqtt.passwordFile) || !fileKey("ca_file", &mqtt.caFile) ||
@@ -176,7 +167,8 @@ bool readPasswordFile(const QString& path, QString* password, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Não foi possível ler o arquivo de senha do MQTT: %1").arg(quoted(path));
+        *error = QStringLiteral("Não foi possível ler o arquivo de senha do MQTT: %1")
+                     .arg(settings::printableExcerpt(path, 60));
         return false;
     }
     QByteArray line = file.read(4096);

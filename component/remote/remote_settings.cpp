@@ -1,5 +1,6 @@
 #include "component/remote/remote_settings.h"
 
+#include "settings/printable_text.h"
 #include "settings/settings_text.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,8 @@ std::optional<RemoteSettings> readRemoteSettings(const QString& path)
 
     RemoteSettings result;
     const auto invalid = [&](const QString& key, const QString& text, const QString& hint) {
-        result.error = QStringLiteral("Valor inválido em %1=%2 (%3)").arg(key, text.left(80), hint);
+        result.error =
+            QStringLiteral("Valor inválido em %1=%2 (%3)").arg(key, settings::printableExcerpt(text, 60), hint);
         return result;
     };
     QString why;
