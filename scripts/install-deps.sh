@@ -10,6 +10,7 @@ packages=(
     libspandsp-dev libtiff-dev libsndfile1-dev libsamplerate0-dev libpulse-dev
     libicu-dev
     libsqlite3-dev python3
+    libphonenumber-dev
     pulseaudio pulseaudio-utils
     libmosquitto-dev mosquitto mosquitto-clients openssl
     libgtest-dev libgmock-dev libbenchmark-dev
