@@ -1,6 +1,7 @@
 // Contact files as a user might bring them (or as anyone might write them): vCard and CSV.
 #include "fuzz_check.h"
 
+#include "numbers/phone_number.h"
 #include "record/record_types.h"
 #include "tools/contact_files.h"
 #include "tools/csv_text.h"
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bina::tools::VcardParse cards = bina::tools::parseVcards(text);
     for (const bina::record::Contact& contact : cards.contacts) {
-        FUZZ_CHECK(!bina::record::numberDigits(contact.number).isEmpty());
+        FUZZ_CHECK(!bina::numbers::digitsOnly(contact.number).isEmpty());
         FUZZ_CHECK(!contact.name.isEmpty());
     }
     for (const QString& problem : cards.problems)
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bina::tools::ContactFile csv = bina::tools::contactsFromCsv(text);
     for (const bina::record::Contact& contact : csv.contacts) {
-        FUZZ_CHECK(!bina::record::numberDigits(contact.number).isEmpty());
+        FUZZ_CHECK(!bina::numbers::digitsOnly(contact.number).isEmpty());
         FUZZ_CHECK(!contact.name.isEmpty());
     }
     for (const QString& problem : csv.problems)

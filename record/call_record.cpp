@@ -54,19 +54,42 @@ void writeProbe(Connection& connection)
 // The board's statements, prepared once.
 struct WriteStatements {
     explicit WriteStatements(Connection& c)
-        : insertCall(c, "INSERT INTO calls(board_id, port, start_ms, end_ms, rings, number, digits, reason, line_name,"
-                        " contact_name, signalling, answered_ms, hung_up_ms)"
-                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"),
-          updateCall(c,
-                     "UPDATE calls SET end_ms = ?2, rings = ?3, number = ?4, digits = ?5, reason = ?6, line_name = ?7,"
-                     " contact_name = ?8, signalling = ?9, answered_ms = ?10, hung_up_ms = ?11 WHERE id = ?1"),
+        : insertCall(c, "INSERT INTO calls(board_id, port, start_ms, end_ms, rings, number, number_key, reason,"
+                        " line_name, contact_name, signalling, answered_ms, hung_up_ms, e164, national, kind, place)"
+                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"),
+          updateCall(c, "UPDATE calls SET end_ms = ?2, rings = ?3, number = ?4, number_key = ?5, reason = ?6,"
+                        " line_name = ?7, contact_name = ?8, signalling = ?9, answered_ms = ?10, hung_up_ms = ?11,"
+                        " e164 = ?12, national = ?13, kind = ?14, place = ?15 WHERE id = ?1"),
           insertEvent(c, "INSERT INTO events(call_id, time_ms, type, rings, answered, number, reason, line_name,"
-                         " contact_name, signalling) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+                         " contact_name, signalling, e164, national, kind, place)"
+                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)")
     {}
     Statement insertCall;
     Statement updateCall;
     Statement insertEvent;
 };
+
+namespace {
+
+// Each number a call has is parsed once, on the writer, with the port's area code. A call read
+// back from the file (closed after a crash) already has its forms.
+const numbers::ParsedNumber& parsedNumber(const NewEvent& event)
+{
+    CallSlot& slot = *event.call;
+    const CallRow& call = event.state;
+    if (slot.parsed && slot.parsedFrom == call.number)
+        return slot.number;
+    if (call.kind != numbers::Kind::None)
+        slot.number = numbers::ParsedNumber{call.e164, call.national, call.kind, call.place,
+                                            numbers::numberKey(call.number, event.area)};
+    else
+        slot.number = numbers::parseNumber(call.number, event.area);
+    slot.parsed = true;
+    slot.parsedFrom = call.number;
+    return slot.number;
+}
+
+}  // namespace
 
 CallRecord::CallRecord(QString path, std::unique_ptr<Connection> writer, std::unique_ptr<Connection> reader,
                        std::unique_ptr<Connection> checkpointer)
@@ -183,6 +206,8 @@ bool CallRecord::commitPending(std::vector<EventRow>* committed)
         Transaction transaction(*writer_);
         for (const NewEvent& event : pending_) {
             const CallRow& call = event.state;
+            const numbers::ParsedNumber& parsed = parsedNumber(event);
+            const QString kind = numbers::kindWord(parsed.kind);
             std::int64_t callId = event.call->id;
             if (callId == 0) {
                 const auto found = inserted.find(event.call.get());
@@ -200,13 +225,17 @@ bool CallRecord::commitPending(std::vector<EventRow>* committed)
             const int base = callId == 0 ? 4 : 2;
             callStatement.bind(base + 1, std::int64_t{call.rings})
                 .bind(base + 2, call.number)
-                .bind(base + 3, numberDigits(call.number))
+                .bind(base + 3, parsed.key)
                 .bind(base + 4, call.reason)
                 .bind(base + 5, call.lineName)
                 .bind(base + 6, call.contactName)
                 .bind(base + 7, call.signalling)
                 .bind(base + 8, toOptionalMs(call.answeredUtc))
-                .bind(base + 9, toOptionalMs(call.hungUpUtc));
+                .bind(base + 9, toOptionalMs(call.hungUpUtc))
+                .bind(base + 10, parsed.e164)
+                .bind(base + 11, parsed.national)
+                .bind(base + 12, kind)
+                .bind(base + 13, parsed.place);
             callStatement.run();
             if (callId == 0) {
                 callId = writer_->lastInsertId();
@@ -225,13 +254,21 @@ bool CallRecord::commitPending(std::vector<EventRow>* committed)
                     .bind(7, call.reason)
                     .bind(8, call.lineName)
                     .bind(9, call.contactName)
-                    .bind(10, call.signalling);
+                    .bind(10, call.signalling)
+                    .bind(11, parsed.e164)
+                    .bind(12, parsed.national)
+                    .bind(13, kind)
+                    .bind(14, parsed.place);
             }
             insert.run();
 
             EventRow row = eventRow(event);
             row.id = writer_->lastInsertId();
             row.callId = callId;
+            row.e164 = parsed.e164;
+            row.national = parsed.national;
+            row.kind = parsed.kind;
+            row.place = parsed.place;
             rows.push_back(std::move(row));
         }
         transaction.commit();

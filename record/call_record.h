@@ -78,6 +78,9 @@ public:
     // Calls per port / per day (local date, yyyy-MM-dd), with `query`'s port and dates applied.
     std::vector<std::pair<int, std::int64_t>> callsPerPort(const CallQuery& query, QString* error = nullptr) const;
     std::vector<std::pair<QString, std::int64_t>> callsPerDay(const CallQuery& query, QString* error = nullptr) const;
+    // Calls per kind of number (Kind::None: calls without one), most first.
+    std::vector<std::pair<numbers::Kind, std::int64_t>> callsPerKind(const CallQuery& query,
+                                                                     QString* error = nullptr) const;
 
     // The last event id a consumer has finished with (0 when it has none yet).
     std::int64_t cursor(const QString& consumer) const;
@@ -90,8 +93,13 @@ public:
     // window. Must return quickly (hand the rows to a thread of its own); may call the record.
     Subscription subscribe(EventListener listener);
 
-    // --- Contacts: numbers compared by their digits alone ---
-    std::optional<QString> contactName(const QString& number) const;
+    // --- Contacts: numbers matched in any spelling (numbers::numberKey) ---
+    // Where contacts' numbers are dialled from: their local numbers take this area code (the
+    // board's [board] ddd=). Default: Brazil, no area code.
+    void setLocalArea(const numbers::LocalArea& area);
+    numbers::LocalArea localArea() const;
+    // `area`: where the number was heard (the port's area code).
+    std::optional<QString> contactName(const QString& number, const numbers::LocalArea& area = {}) const;
     // Adds or renames; false (with `error`) for a number without digits or a failed write.
     bool setContact(const QString& number, const QString& name, QString* error = nullptr);
     // False when there was no such contact (error empty) or the write failed (error set).
@@ -125,6 +133,9 @@ private:
     // never waits for the WAL to be copied into the file (and synced).
     std::unique_ptr<Connection> checkpointer_;
     std::atomic<bool> checkpointQueued_{false};
+
+    mutable std::mutex areaMutex_;
+    numbers::LocalArea localArea_;
 
     std::shared_ptr<ListenerList> listeners_;
     // Last: their threads stop before the rest goes.

@@ -1,4 +1,5 @@
-// Contacts: one name per number, the number compared by its digits alone.
+// Contacts: one name per number, stored by the number's key (its E.164 form when it has one), so
+// every spelling of it finds the contact.
 #include "record/call_record.h"
 
 #include "record/sqlite_connection.h"
@@ -12,11 +13,11 @@ QString noDigits(const QString& number)
     return QStringLiteral("número sem algarismos: \"%1\"").arg(number.left(40));
 }
 
-void storeContact(Connection& c, const QString& digits, const Contact& contact)
+void storeContact(Connection& c, const QString& key, const Contact& contact)
 {
-    Statement(c, "INSERT INTO contacts(digits, number, name) VALUES(?1, ?2, ?3)"
-                 " ON CONFLICT(digits) DO UPDATE SET number = excluded.number, name = excluded.name")
-        .bind(1, digits)
+    Statement(c, "INSERT INTO contacts(number_key, number, name) VALUES(?1, ?2, ?3)"
+                 " ON CONFLICT(number_key) DO UPDATE SET number = excluded.number, name = excluded.name")
+        .bind(1, key)
         .bind(2, contact.number)
         .bind(3, contact.name)
         .run();
@@ -24,15 +25,17 @@ void storeContact(Connection& c, const QString& digits, const Contact& contact)
 
 }  // namespace
 
-std::optional<QString> CallRecord::contactName(const QString& number) const
+std::optional<QString> CallRecord::contactName(const QString& number, const numbers::LocalArea& area) const
 {
-    const QString digits = numberDigits(number);
-    if (digits.isEmpty())
+    const QString key = numbers::numberKey(number, area);
+    if (key.isEmpty())
         return std::nullopt;
     const std::lock_guard lock(readMutex_);
     try {
-        Statement s(*reader_, "SELECT name FROM contacts WHERE digits = ?1");
-        s.bind(1, digits);
+        // A contact stored by digits alone (not placed when it was added) still names the call;
+        // one by its key comes first.
+        Statement s(*reader_, "SELECT name FROM contacts WHERE number_key IN (?1, ?2) ORDER BY number_key = ?1 DESC");
+        s.bind(1, key).bind(2, numbers::digitsOnly(number));
         if (s.step())
             return s.text(0);
     } catch (const SqliteError& e) {
@@ -43,19 +46,19 @@ std::optional<QString> CallRecord::contactName(const QString& number) const
 
 bool CallRecord::setContact(const QString& number, const QString& name, QString* error)
 {
-    const QString digits = numberDigits(number);
-    if (digits.isEmpty()) {
+    const QString key = numbers::numberKey(number, localArea());
+    if (key.isEmpty()) {
         if (error)
             *error = noDigits(number);
         return false;
     }
-    return write([&](Connection& c) { storeContact(c, digits, Contact{number, name}); }, error);
+    return write([&](Connection& c) { storeContact(c, key, Contact{number, name}); }, error);
 }
 
 bool CallRecord::removeContact(const QString& number, QString* error)
 {
-    const QString digits = numberDigits(number);
-    if (digits.isEmpty()) {
+    const QString key = numbers::numberKey(number, localArea());
+    if (key.isEmpty()) {
         if (error)
             *error = noDigits(number);
         return false;
@@ -63,7 +66,10 @@ bool CallRecord::removeContact(const QString& number, QString* error)
     int removed = 0;
     const bool ok = write(
         [&](Connection& c) {
-            Statement(c, "DELETE FROM contacts WHERE digits = ?1").bind(1, digits).run();
+            Statement(c, "DELETE FROM contacts WHERE number_key IN (?1, ?2)")
+                .bind(1, key)
+                .bind(2, numbers::digitsOnly(number))
+                .run();
             removed = c.changes();
         },
         error);
@@ -77,7 +83,7 @@ std::vector<Contact> CallRecord::contacts(QString* error) const
     std::vector<Contact> all;
     const std::lock_guard lock(readMutex_);
     try {
-        Statement s(*reader_, "SELECT number, name FROM contacts ORDER BY name, digits");
+        Statement s(*reader_, "SELECT number, name FROM contacts ORDER BY name, number_key");
         while (s.step())
             all.push_back(Contact{s.text(0), s.text(1)});
     } catch (const SqliteError& e) {
@@ -89,8 +95,12 @@ std::vector<Contact> CallRecord::contacts(QString* error) const
 
 bool CallRecord::importContacts(const std::vector<Contact>& contacts, QString* error)
 {
+    const numbers::LocalArea area = localArea();
+    std::vector<QString> keys;
+    keys.reserve(contacts.size());
     for (const Contact& contact : contacts) {
-        if (numberDigits(contact.number).isEmpty()) {
+        keys.push_back(numbers::numberKey(contact.number, area));
+        if (keys.back().isEmpty()) {
             if (error)
                 *error = noDigits(contact.number);
             return false;
@@ -98,10 +108,22 @@ bool CallRecord::importContacts(const std::vector<Contact>& contacts, QString* e
     }
     return write(
         [&](Connection& c) {
-            for (const Contact& contact : contacts)
-                storeContact(c, numberDigits(contact.number), contact);
+            for (std::size_t i = 0; i < contacts.size(); ++i)
+                storeContact(c, keys[i], contacts[i]);
         },
         error);
+}
+
+void CallRecord::setLocalArea(const numbers::LocalArea& area)
+{
+    const std::lock_guard lock(areaMutex_);
+    localArea_ = area;
+}
+
+numbers::LocalArea CallRecord::localArea() const
+{
+    const std::lock_guard lock(areaMutex_);
+    return localArea_;
 }
 
 }  // namespace bina::record

@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* kCallColumns =
     "id, board_id, port, start_ms, end_ms, rings, number, reason, line_name, contact_name, signalling,"
-    " answered_ms, hung_up_ms";
+    " answered_ms, hung_up_ms, e164, national, kind, place";
 
 CallRow readCall(const Statement& s)
 {
@@ -27,18 +27,24 @@ CallRow readCall(const Statement& s)
     row.signalling = s.text(10);
     row.answeredUtc = fromOptionalMs(s.optionalInteger(11));
     row.hungUpUtc = fromOptionalMs(s.optionalInteger(12));
+    row.e164 = s.text(13);
+    row.national = s.text(14);
+    row.kind = numbers::kindFromWord(s.text(15)).value_or(numbers::Kind::None);
+    row.place = s.text(16);
     return row;
 }
 
 // The query's conditions as SQL with named parameters. Which conditions appear depends only on
-// which filters are set (so the planner can use the port and digits indexes); values are bound.
+// which filters are set (so the planner can use the port and number indexes); values are bound.
+// A number is found by its key, or by its digits alone where the call's number was not placed
+// when it was recorded (a local number from a port without an area code).
 QByteArray whereClause(const CallQuery& query)
 {
     QByteArrayList conditions;
     if (query.port)
         conditions += "port = :port";
     if (!query.number.isEmpty())
-        conditions += "digits = :digits";
+        conditions += "number_key IN (:key, :digits)";
     if (query.since.isValid())
         conditions += "start_ms >= :since";
     if (query.until.isValid())
@@ -51,7 +57,10 @@ void bindQuery(Statement& s, const CallQuery& query)
     if (query.port)
         s.bind(":port", std::int64_t{*query.port});
     if (!query.number.isEmpty())
-        s.bind(":digits", numberDigits(query.number));
+    {
+        s.bind(":key", numbers::numberKey(query.number, query.area));
+        s.bind(":digits", numbers::digitsOnly(query.number));
+    }
     if (query.since.isValid())
         s.bind(":since", toMs(query.since));
     if (query.until.isValid())
@@ -80,7 +89,8 @@ std::vector<EventRow> CallRecord::eventsAfter(std::int64_t afterId, int limit, Q
     reading(readMutex_, path_, error, [&] {
         // The caller-ID fields of an event are those of the latest caller ID of its call up to it.
         Statement s(*reader_, "SELECT e.id, e.call_id, c.board_id, c.port, e.time_ms, e.type, e.rings, e.answered,"
-                              " k.number, k.reason, k.line_name, k.contact_name, k.signalling, c.start_ms"
+                              " k.number, k.reason, k.line_name, k.contact_name, k.signalling, c.start_ms,"
+                              " k.e164, k.national, k.kind, k.place"
                               " FROM events e JOIN calls c ON c.id = e.call_id"
                               " LEFT JOIN events k ON k.id = (SELECT max(x.id) FROM events x"
                               "   WHERE x.call_id = e.call_id AND x.type = 1 AND x.id <= e.id)"
@@ -102,6 +112,10 @@ std::vector<EventRow> CallRecord::eventsAfter(std::int64_t afterId, int limit, Q
             row.contactName = s.text(11);
             row.signalling = s.text(12);
             row.callStartUtc = fromMs(s.integer(13));
+            row.e164 = s.text(14);
+            row.national = s.text(15);
+            row.kind = numbers::kindFromWord(s.text(16)).value_or(numbers::Kind::None);
+            row.place = s.text(17);
             rows.push_back(std::move(row));
         }
     });
@@ -192,6 +206,21 @@ std::vector<std::pair<QString, std::int64_t>> CallRecord::callsPerDay(const Call
         bindQuery(s, query);
         while (s.step())
             counts.emplace_back(s.text(0), s.integer(1));
+    });
+    return counts;
+}
+
+std::vector<std::pair<numbers::Kind, std::int64_t>> CallRecord::callsPerKind(const CallQuery& query,
+                                                                             QString* error) const
+{
+    std::vector<std::pair<numbers::Kind, std::int64_t>> counts;
+    reading(readMutex_, path_, error, [&] {
+        const QByteArray sql = QByteArrayLiteral("SELECT kind, count(*) AS n FROM calls") + whereClause(query) +
+                               " GROUP BY kind ORDER BY n DESC, kind";
+        Statement s(*reader_, sql.constData());
+        bindQuery(s, query);
+        while (s.step())
+            counts.emplace_back(numbers::kindFromWord(s.text(0)).value_or(numbers::Kind::Unknown), s.integer(1));
     });
     return counts;
 }

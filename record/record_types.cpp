@@ -84,15 +84,4 @@ QString shownNumber(const QString& number, QStringView reasonWord)
     return shownNumber(number, reasonFromWord(reasonWord));
 }
 
-QString numberDigits(const QString& number)
-{
-    QString digits;
-    digits.reserve(number.size());
-    for (const QChar c : number) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits += c;
-    }
-    return digits;
-}
-
 }  // namespace bina::record

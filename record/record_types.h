@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dsp/absence_reason.h"
+#include "numbers/number_kind.h"
+#include "numbers/phone_number.h"
 
 #include <QDateTime>
 #include <QString>
@@ -27,6 +29,12 @@ struct CallRow {
     int rings = 0;
     QString number;         // after the board's printable-text rules; empty if none
     QString reason;         // reasonWord(): "", "private", "unavailable"
+    // The number as people read it, parsed once by the record (numbers::parseNumber): empty
+    // forms (kind None) without a number, Unknown for one the library cannot place.
+    QString e164;
+    QString national;
+    numbers::Kind kind = numbers::Kind::None;
+    QString place;
     QString lineName;       // name sent by the line
     QString contactName;    // from contacts, when the number is one
     QString signalling;     // "dtmf", "mfp", "fsk"; "" until a caller ID
@@ -48,6 +56,10 @@ struct EventRow {
     int rings = 0;  // rings counted in the call so far (Ring: this ring's number)
     QString number;
     QString reason;
+    QString e164;
+    QString national;
+    numbers::Kind kind = numbers::Kind::None;
+    QString place;
     QString lineName;
     QString contactName;
     QString signalling;
@@ -59,6 +71,10 @@ struct EventRow {
 // Only the record reads or writes what is inside.
 struct CallSlot {
     std::int64_t id = 0;
+    // The call's number as parsed by the record, once per number the call has.
+    bool parsed = false;
+    QString parsedFrom;
+    numbers::ParsedNumber number;
 };
 using CallHandle = std::shared_ptr<CallSlot>;
 
@@ -68,6 +84,7 @@ struct NewEvent {
     CallRow state;  // its id is ignored
     EventType type = EventType::Ring;
     QDateTime timeUtc;
+    numbers::LocalArea area;  // the port's: a local number arrives without its area code
 };
 
 // The row an event becomes, as committed but without the ids (0 until the record gives them):
@@ -77,14 +94,15 @@ EventRow eventRow(const NewEvent& event);
 // Which calls a listing wants, newest first.
 struct CallQuery {
     std::optional<int> port;
-    QString number;   // compared by digits only; empty: any
+    QString number;   // in any spelling (numbers::numberKey, with `area`); empty: any
+    numbers::LocalArea area;
     QDateTime since;  // start at or after; null: no bound
     QDateTime until;  // start before; null: no bound
     int limit = 100;  // 0: no limit
 };
 
 struct Contact {
-    QString number;  // as written when it was added
+    QString number;  // as written when it was added; matched in any spelling
     QString name;
 };
 
@@ -114,8 +132,5 @@ dsp::AbsenceReason reasonFromWord(QStringView word);
 // ("PRIVADO", "INDISPONÍVEL"); empty when there is neither.
 QString shownNumber(const QString& number, dsp::AbsenceReason reason);
 QString shownNumber(const QString& number, QStringView reasonWord);
-
-// A number's digits alone: "(11) 3322-4455" and "11 3322 4455" give "1133224455".
-QString numberDigits(const QString& number);
 
 }  // namespace bina::record

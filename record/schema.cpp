@@ -1,5 +1,6 @@
 #include "record/schema.h"
 
+#include "record/number_function.h"
 #include "record/sqlite_connection.h"
 
 #include <sqlite3.h>
@@ -57,7 +58,35 @@ CREATE TABLE contacts(
     name TEXT NOT NULL) WITHOUT ROWID;
 )sql";
 
-constexpr std::array kSteps{kVersion1, kVersion2};
+// Numbers as people read them, and matched by what every spelling shares: `number_key` is the
+// E.164 form, or the digits alone for a number not placed (what `digits` was). Calls, contacts
+// and caller IDs already there are parsed once here.
+constexpr const char* kVersion3 = R"sql(
+ALTER TABLE calls RENAME COLUMN digits TO number_key;
+ALTER TABLE calls ADD COLUMN e164 TEXT NOT NULL DEFAULT '';
+ALTER TABLE calls ADD COLUMN national TEXT NOT NULL DEFAULT '';
+ALTER TABLE calls ADD COLUMN kind TEXT NOT NULL DEFAULT '';
+ALTER TABLE calls ADD COLUMN place TEXT NOT NULL DEFAULT '';
+UPDATE calls SET number_key = bina_number(number, 'key'), e164 = bina_number(number, 'e164'),
+    national = bina_number(number, 'national'), kind = bina_number(number, 'kind'),
+    place = bina_number(number, 'place') WHERE number != '';
+ALTER TABLE events ADD COLUMN e164 TEXT;
+ALTER TABLE events ADD COLUMN national TEXT;
+ALTER TABLE events ADD COLUMN kind TEXT;
+ALTER TABLE events ADD COLUMN place TEXT;
+UPDATE events SET e164 = bina_number(number, 'e164'), national = bina_number(number, 'national'),
+    kind = bina_number(number, 'kind'), place = bina_number(number, 'place') WHERE type = 1;
+CREATE TABLE contacts_by_key(
+    number_key TEXT PRIMARY KEY,
+    number TEXT NOT NULL,
+    name TEXT NOT NULL) WITHOUT ROWID;
+INSERT OR REPLACE INTO contacts_by_key(number_key, number, name)
+    SELECT bina_number(number, 'key'), number, name FROM contacts;
+DROP TABLE contacts;
+ALTER TABLE contacts_by_key RENAME TO contacts;
+)sql";
+
+constexpr std::array kSteps{kVersion1, kVersion2, kVersion3};
 static_assert(kSteps.size() == kSchemaVersion);
 
 }  // namespace
@@ -83,6 +112,7 @@ void upgradeSchema(Connection& connection, int target)
     if (current() >= target)
         return;
     Transaction transaction(connection);
+    addNumberFunction(connection);
     // Another program may have upgraded it meanwhile.
     const std::int64_t version = current();
     for (std::int64_t step = version; step < target; ++step)

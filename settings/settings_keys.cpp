@@ -14,6 +14,8 @@ constexpr SettingsKey kKeys[] = {
     {"board", "ports"},
     {"board", "id"},
     {"board", "remote"},
+    {"board", "ddd"},
+    {"board", "country"},
 
     {"port#", "source"},
     {"port#", "loop"},
@@ -24,6 +26,7 @@ constexpr SettingsKey kKeys[] = {
     {"port#", "fsk"},
     {"port#", "monitor"},
     {"port#", "label"},
+    {"port#", "ddd"},
 
     {"record", "database"},
     {"record", "keep_days"},

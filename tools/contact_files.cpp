@@ -3,6 +3,8 @@
 #include "csv_text.h"
 #include "vcard_reader.h"
 
+#include "numbers/phone_number.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -40,12 +42,14 @@ ContactFile contactsFromCsv(const QString& text)
         }
         const QString number = row.fields[0].trimmed();
         const QString name = row.fields[1].trimmed();
-        if (record::numberDigits(number).isEmpty())
+        if (numbers::digitsOnly(number).isEmpty())
             file.problems += QStringLiteral("linha %1: número sem algarismos").arg(row.line);
         else if (name.isEmpty())
             file.problems += QStringLiteral("linha %1: nome vazio").arg(row.line);
-        else
+        else {
             file.contacts.push_back(record::Contact{number, name});
+            file.lines.push_back(row.line);
+        }
     }
     return file;
 }
@@ -80,6 +84,7 @@ ContactFile readContactFile(const QString& path)
         return contactsFromCsv(text);
     VcardParse parse = parseVcards(text);
     file.contacts = std::move(parse.contacts);
+    file.lines = std::move(parse.lines);
     file.problems = parse.problems;
     return file;
 }

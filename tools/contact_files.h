@@ -12,6 +12,7 @@ namespace bina::tools {
 struct ContactFile {
     QString error;                          // not empty: the file could not be read at all
     std::vector<record::Contact> contacts;  // the rows that are fine
+    std::vector<int> lines;                 // the line of each contact in the file
     QStringList problems;                   // "linha N: ..." for rows left out
 };
 

@@ -4,6 +4,7 @@
 #include "text_escape.h"
 
 #include "log/time_stamp.h"
+#include "numbers/number_kind.h"
 
 namespace bina::tools {
 
@@ -18,6 +19,10 @@ QStringList fields(const record::CallRow& call)
             isoUtc(call.endUtc),
             QString::number(call.rings),
             call.number,
+            call.e164,
+            call.national,
+            numbers::kindWord(call.kind),
+            call.place,
             call.reason,
             call.lineName,
             call.contactName,
@@ -35,9 +40,15 @@ std::string callLine(const record::CallRow& call, const QLocale& locale)
     QString line = QStringLiteral("<%1 %2> - (Porta %3) - ")
                        .arg(locale.toString(start.date(), QLocale::ShortFormat), timeOf(call.startUtc),
                             QString::number(call.port));
-    const QString number = record::shownNumber(call.number, call.reason);
+    // The national form people read, or the number as the line sent it when it was not placed.
+    const QString number = call.national.isEmpty() ? record::shownNumber(call.number, call.reason) : call.national;
     if (!number.isEmpty() || !call.signalling.isEmpty()) {
         line += QStringLiteral("Número Identificado: ") + number;
+        if (!call.place.isEmpty())
+            line += QStringLiteral(" (%1)").arg(call.place);
+        if (!numbers::isOrdinaryKind(call.kind) && call.kind != numbers::Kind::None &&
+            call.kind != numbers::Kind::Unknown)
+            line += QStringLiteral(" - ") + numbers::kindLabel(call.kind);
         const QString name = call.lineName.isEmpty() ? call.contactName : call.lineName;
         if (!name.isEmpty())
             line += QStringLiteral(" - Nome:") + name;
@@ -64,7 +75,9 @@ QStringList exportColumns()
 {
     return {QStringLiteral("id"),           QStringLiteral("board_id"),   QStringLiteral("port"),
             QStringLiteral("start_utc"),    QStringLiteral("end_utc"),    QStringLiteral("rings"),
-            QStringLiteral("number"),       QStringLiteral("reason"),     QStringLiteral("line_name"),
+            QStringLiteral("number"),       QStringLiteral("e164"),       QStringLiteral("national"),
+            QStringLiteral("kind"),         QStringLiteral("place"),      QStringLiteral("reason"),
+            QStringLiteral("line_name"),
             QStringLiteral("contact_name"), QStringLiteral("signalling"), QStringLiteral("answered_utc"),
             QStringLiteral("hung_up_utc")};
 }

@@ -4,6 +4,7 @@
 #include "text_escape.h"
 
 #include "component/softboard/board_settings.h"
+#include "numbers/phone_number.h"
 #include "record/call_record.h"
 
 #include <QFileInfo>
@@ -28,12 +29,11 @@ void say(const QString& text)
 }
 
 // --database, or the file the board itself records into.
-QString databasePath(const HistoryOptions& options, QString& problem)
+QString databasePath(const HistoryOptions& options, const bina::softboard::BoardSettingsResult& settings,
+                     QString& problem)
 {
     if (!options.database.empty())
         return QString::fromStdString(options.database);
-    using namespace bina::softboard;
-    const BoardSettingsResult settings = readBoardSettings(defaultSettingsPath());
     if (settings.code != 0) {
         problem = settings.message + QStringLiteral(" (use --database)");
         return {};
@@ -49,10 +49,18 @@ bool readsOnly(Command command)
            command == Command::ContactsList;
 }
 
+// The filters asked for; a number without its area code is taken as the board's.
+bina::record::CallQuery queryOf(const CallRecord& record, const HistoryOptions& options)
+{
+    bina::record::CallQuery query = options.query;
+    query.area = record.localArea();
+    return query;
+}
+
 int listCalls(const CallRecord& record, const HistoryOptions& options)
 {
     QString error;
-    const auto calls = record.findCalls(options.query, &error);
+    const auto calls = record.findCalls(queryOf(record, options), &error);
     if (!error.isEmpty()) {
         say(error);
         return kFailed;
@@ -66,7 +74,7 @@ int listCalls(const CallRecord& record, const HistoryOptions& options)
 int exportCalls(const CallRecord& record, const HistoryOptions& options)
 {
     QString error;
-    const auto calls = record.findCalls(options.query, &error);
+    const auto calls = record.findCalls(queryOf(record, options), &error);
     if (!error.isEmpty()) {
         say(error);
         return kFailed;
@@ -85,8 +93,10 @@ int exportCalls(const CallRecord& record, const HistoryOptions& options)
 int stats(const CallRecord& record, const HistoryOptions& options)
 {
     QString error;
-    const auto perPort = record.callsPerPort(options.query, &error);
-    const auto perDay = record.callsPerDay(options.query, &error);
+    const bina::record::CallQuery query = queryOf(record, options);
+    const auto perPort = record.callsPerPort(query, &error);
+    const auto perDay = record.callsPerDay(query, &error);
+    const auto perKind = record.callsPerKind(query, &error);
     if (!error.isEmpty()) {
         say(error);
         return kFailed;
@@ -102,6 +112,12 @@ int stats(const CallRecord& record, const HistoryOptions& options)
     for (const auto& [day, count] : perDay)
         std::cout << "  " << locale.toString(QDate::fromString(day, Qt::ISODate), QLocale::ShortFormat).toStdString()
                   << ": " << count << '\n';
+    std::cout << "Chamadas por tipo de número:\n";
+    for (const auto& [kind, count] : perKind) {
+        const QString label =
+            kind == bina::numbers::Kind::None ? QStringLiteral("Sem número") : bina::numbers::kindLabel(kind);
+        std::cout << "  " << label.toStdString() << ": " << count << '\n';
+    }
     std::cout << "Total: " << total << '\n';
     return kDone;
 }
@@ -145,8 +161,20 @@ int contacts(CallRecord& record, const HistoryOptions& options)
             say(error);
             return kFailed;
         }
+        // Kept by their digits as written: they still name a call sent with the same digits.
+        QStringList unplaced;
+        for (std::size_t i = 0; i < file.contacts.size(); ++i) {
+            if (bina::numbers::parseNumber(file.contacts[i].number, record.localArea()).e164.isEmpty())
+                unplaced += QString::number(file.lines[i]);
+        }
+        if (!unplaced.isEmpty())
+            say(QStringLiteral("%1: %2 número(s) não reconhecido(s) como telefone, guardado(s) como escrito(s): "
+                               "linha(s) %3")
+                    .arg(QString::fromStdString(options.file))
+                    .arg(unplaced.size())
+                    .arg(unplaced.join(QStringLiteral(", "))));
         std::cout << file.contacts.size() << " contato(s) importado(s), " << file.problems.size()
-                  << " linha(s) pulada(s)\n";
+                  << " linha(s) pulada(s), " << unplaced.size() << " número(s) não reconhecido(s)\n";
         return file.problems.isEmpty() ? kDone : kPartly;
     }
     default:
@@ -164,8 +192,11 @@ int main(int argc, char** argv)
         return *exitCode;
     const HistoryOptions& options = parsed.options;
 
+    // The board's settings say where the record is and where its lines are (area code).
+    const bina::softboard::BoardSettingsResult settings =
+        bina::softboard::readBoardSettings(bina::softboard::defaultSettingsPath());
     QString problem;
-    const QString path = databasePath(options, problem);
+    const QString path = databasePath(options, settings, problem);
     if (!problem.isEmpty()) {
         say(problem);
         return kFailed;
@@ -180,6 +211,8 @@ int main(int argc, char** argv)
         say(error);
         return kFailed;
     }
+    if (settings.code == 0)
+        record->setLocalArea(settings.config.numbering.board);
     switch (options.command) {
     case Command::List:
         return listCalls(*record, options);

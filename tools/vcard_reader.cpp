@@ -1,5 +1,7 @@
 #include "vcard_reader.h"
 
+#include "numbers/phone_number.h"
+
 namespace bina::tools {
 
 namespace {
@@ -90,15 +92,17 @@ VcardParse parseVcards(const QString& text)
     bool inCard = false;
     int cardLine = 0;
     QString name;
-    QStringList numbers;
+    std::vector<std::pair<QString, int>> numbers;  // with the line of its TEL
     const auto finish = [&] {
         if (name.isEmpty())
             parse.problems += QStringLiteral("linha %1: cartão sem FN (nome)").arg(cardLine);
-        else if (numbers.isEmpty())
+        else if (numbers.empty())
             parse.problems += QStringLiteral("linha %1: cartão sem TEL (número)").arg(cardLine);
         else
-            for (const QString& number : numbers)
+            for (const auto& [number, lineNumber] : numbers) {
                 parse.contacts.push_back(record::Contact{number, name});
+                parse.lines.push_back(lineNumber);
+            }
     };
     for (const Line& line : unfold(text)) {
         Property property;
@@ -121,8 +125,8 @@ VcardParse parseVcards(const QString& text)
             name = unescapeText(property.value);
         } else if (property.name == QLatin1String("TEL")) {
             const QString number = telephoneNumber(property.value);
-            if (!record::numberDigits(number).isEmpty())
-                numbers += number;
+            if (!bina::numbers::digitsOnly(number).isEmpty())
+                numbers.emplace_back(number, line.number);
         }
     }
     if (inCard)

@@ -11,6 +11,7 @@ namespace bina::tools {
 
 struct VcardParse {
     std::vector<record::Contact> contacts;  // one per TEL of each card, named by its FN
+    std::vector<int> lines;                 // each contact's TEL line
     QStringList problems;                   // "linha N: ..." for cards left out
 };
 

@@ -5,8 +5,8 @@
 namespace bina::softboard {
 
 BoardPort::BoardPort(short number, std::unique_ptr<AudioSource> source, const QString& boardId,
-                     const record::CallRecord* contacts)
-    : number_(number), source_(std::move(source)), calls_(boardId, number, contacts),
+                     const record::CallRecord* contacts, const numbers::LocalArea& area)
+    : number_(number), source_(std::move(source)), calls_(boardId, number, contacts, area),
       receiver_(options_.receiver, [this](const dsp::PortEvent& event) { onEvent(event); })
 {
     filter_.setOptions(options_.filter);

@@ -37,9 +37,10 @@ public:
         std::vector<Delivery> deliveries;
     };
 
-    // `contacts` (may be null) is where caller IDs' numbers are looked up.
+    // `contacts` (may be null) is where caller IDs' numbers are looked up; `area` is where the
+    // line is (a local number arrives without its area code).
     BoardPort(short number, std::unique_ptr<AudioSource> source, const QString& boardId,
-              const record::CallRecord* contacts);
+              const record::CallRecord* contacts, const numbers::LocalArea& area);
     BoardPort(const BoardPort&) = delete;
     BoardPort& operator=(const BoardPort&) = delete;
 

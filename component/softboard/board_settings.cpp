@@ -81,6 +81,7 @@ BoardSettingsResult readBoardSettings(const QString& path)
     if (!info.exists()) {
         result.config.ports.resize(kDefaultPortCount);
         result.config.record = defaultRecordConfig();
+        result.config.numbering.portAreaCodes.resize(kDefaultPortCount);
         return result;
     }
     if (!info.isFile() || !info.isReadable())
@@ -116,6 +117,8 @@ BoardSettingsResult readBoardSettings(const QString& path)
 
     const QDir base = info.absoluteDir();
     if (const QString error = readRecordSettings(settings, base, result.config.record); !error.isEmpty())
+        return invalid(error);
+    if (const QString error = readNumberingSettings(settings, portCount, result.config.numbering); !error.isEmpty())
         return invalid(error);
     const publish::MqttSettingsResult mqtt = publish::readMqttSettings(settings, base.path());
     if (!mqtt.error.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "component/softboard/number_settings.h"
 #include "component/softboard/record_settings.h"
 #include "publish/mqtt_settings.h"
 #include "settings/settings_keys.h"
@@ -25,6 +26,7 @@ struct PortSourceConfig {
 struct BoardConfig {
     std::vector<PortSourceConfig> ports;  // index 0 is port 1
     RecordConfig record;
+    NumberingConfig numbering;   // [board] country= ddd=, [portN] ddd=
     publish::MqttSettings mqtt;  // [mqtt]: publishing to a broker when configured
 };
 

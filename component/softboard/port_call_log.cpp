@@ -24,8 +24,8 @@ QString signallingText(dsp::CallerIdVia via)
 
 }  // namespace
 
-PortCallLog::PortCallLog(QString boardId, short port, const record::CallRecord* contacts)
-    : boardId_(std::move(boardId)), port_(port), contacts_(contacts)
+PortCallLog::PortCallLog(QString boardId, short port, const record::CallRecord* contacts, numbers::LocalArea area)
+    : boardId_(std::move(boardId)), port_(port), contacts_(contacts), area_(std::move(area))
 {}
 
 QString PortCallLog::onLineEvent(const dsp::PortEvent& event, std::int64_t position, const QDateTime& nowUtc)
@@ -49,7 +49,7 @@ QString PortCallLog::onLineEvent(const dsp::PortEvent& event, std::int64_t posit
     state_.reason = record::reasonWord(event.callerId.reason);
     state_.lineName = QString::fromUtf8(event.callerId.name);
     const std::optional<QString> contact =
-        contacts_ && !state_.number.isEmpty() ? contacts_->contactName(state_.number) : std::nullopt;
+        contacts_ && !state_.number.isEmpty() ? contacts_->contactName(state_.number, area_) : std::nullopt;
     state_.contactName = contact.value_or(QString());
     state_.signalling = signallingText(event.callerId.via);
     add(record::EventType::CallerId, nowUtc);
@@ -96,7 +96,7 @@ void PortCallLog::end(const QDateTime& whenUtc)
 
 void PortCallLog::add(record::EventType type, const QDateTime& whenUtc)
 {
-    events_.push_back(record::NewEvent{call_, state_, type, whenUtc});
+    events_.push_back(record::NewEvent{call_, state_, type, whenUtc, area_});
 }
 
 std::vector<record::NewEvent> PortCallLog::take()

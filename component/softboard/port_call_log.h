@@ -22,7 +22,8 @@ namespace bina::softboard {
 class PortCallLog {
 public:
     // `contacts` (may be null) names the caller of a number the line sends without a name.
-    PortCallLog(QString boardId, short port, const record::CallRecord* contacts);
+    // `area`: where the line is, for numbers that arrive without their area code.
+    PortCallLog(QString boardId, short port, const record::CallRecord* contacts, numbers::LocalArea area);
 
     // A ring or caller ID heard at `position` (line samples). For a caller ID, the contact's
     // name for its number (empty when none).
@@ -46,6 +47,7 @@ private:
     const QString boardId_;
     const short port_;
     const record::CallRecord* const contacts_;
+    const numbers::LocalArea area_;
     record::CallHandle call_;  // null between calls
     record::CallRow state_;
     std::int64_t lastHeard_ = 0;

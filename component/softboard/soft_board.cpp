@@ -108,6 +108,8 @@ short SoftBoard::StartRamalix()
     captures_ = std::move(opened.captures);
     const RecordConfig& recording = settings.config.record;
     const QString recordProblem = openRecord(recording);
+    if (record_)
+        record_->setLocalArea(settings.config.numbering.board);
     if (const QString refused = startOutbox(settings.config); !refused.isEmpty()) {
         captures_.clear();
         startNotice_.clear();
@@ -119,7 +121,8 @@ short SoftBoard::StartRamalix()
     std::vector<BoardPort*> ports;
     for (std::size_t i = 0; i < opened.sources.size(); ++i) {
         ports_.push_back(std::make_unique<BoardPort>(static_cast<short>(i + 1), std::move(opened.sources[i]),
-                                                     recording.boardId, record_.get()));
+                                                     recording.boardId, record_.get(),
+                                                     settings.config.numbering.forPort(static_cast<int>(i + 1))));
         ports.push_back(ports_.back().get());
     }
     started_ = true;

@@ -131,7 +131,7 @@ TEST_F(HistoryTool, CsvWithCommasQuotesNewlinesAndFormulasRoundTripsThroughPytho
     ASSERT_TRUE(python.waitForFinished(60000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     const QJsonObject read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-    EXPECT_EQ(read.value(QStringLiteral("header")).toArray().size(), 13);
+    EXPECT_EQ(read.value(QStringLiteral("header")).toArray().size(), 17);
     EXPECT_EQ(read.value(QStringLiteral("widths")).toArray().size(), 1);
     QStringList back;
     for (const auto& name : read.value(QStringLiteral("names")).toArray())
@@ -180,9 +180,11 @@ TEST_F(HistoryTool, ListFindsANumberByAnySpellingNewestFirstInTheLogsWords)
     const QStringList lines = QString::fromUtf8(found.out).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << found.out.toStdString();
     EXPECT_TRUE(
-        lines[0].contains(QStringLiteral("(Porta 2) - Número Identificado: (11) 3322-4455 - 2 toques - não atendida")))
+        lines[0].contains(QStringLiteral(
+            "(Porta 2) - Número Identificado: (11) 3322-4455 (São Paulo - SP) - 2 toques - não atendida")))
         << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].contains(QStringLiteral("(Porta 1) - Número Identificado: 1133224455 - Nome:MARIA")))
+    EXPECT_TRUE(lines[1].contains(
+        QStringLiteral("(Porta 1) - Número Identificado: (11) 3322-4455 (São Paulo - SP) - Nome:MARIA")))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("<"))) << lines[1].toStdString();
 
@@ -250,6 +252,66 @@ TEST_F(HistoryTool, ContactsByAnySpellingAndImportsThatSayWhichLinesWereLeftOut)
         run({QStringLiteral("contacts"), QStringLiteral("list"), QStringLiteral("--database"), database()});
     EXPECT_EQ(listed.exitCode, 0);
     EXPECT_EQ(listed.out.count('\n'), 5);
+}
+
+TEST_F(HistoryTool, NumbersAreShownAsPeopleReadThemAndFoundByAnySpelling)
+{
+    // The board's area code, for numbers written without one.
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("bina")));
+    writeFile(QStringLiteral("bina/softboard.ini"), "[board]\nddd=48\n");
+    CallRow withheld = call(2, {}, {}, 5);
+    withheld.reason = QStringLiteral("private");
+    addCalls({call(1, QStringLiteral("4832221100"), {}, 0), call(1, QStringLiteral("03031234567"), {}, 1),
+              call(2, QStringLiteral("08007654321"), {}, 2), call(2, QStringLiteral("5548"), {}, 3),
+              call(1, QStringLiteral("+1 650 253 0000"), {}, 4), withheld});
+
+    writeFile(QStringLiteral("fone.vcf"), "BEGIN:VCARD\nVERSION:3.0\nFN:Padaria\nTEL:+55-48-3222-1100\nEND:VCARD\n"
+                                          "BEGIN:VCARD\nVERSION:3.0\nFN:Ramal\nTEL:12\nEND:VCARD\n");
+    const ToolRun imported = run({QStringLiteral("--database"), database(), QStringLiteral("contacts"),
+                                  QStringLiteral("import"), file(QStringLiteral("fone.vcf"))});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(QStringLiteral("1 número(s) não reconhecido(s)")) &&
+                imported.err.contains(QStringLiteral("linha(s) 9")))
+        << imported.err.toStdString();
+    EXPECT_EQ(openRecord()->contactName(QStringLiteral("4832221100")), QStringLiteral("Padaria"));
+
+    for (const char* spelling : {"+55 48 3222-1100", "0xx48 3222-1100", "048 3222 1100", "3222-1100"}) {
+        SCOPED_TRACE(spelling);
+        const ToolRun found = run({QStringLiteral("list"), QStringLiteral("--number"), QString::fromUtf8(spelling),
+                                   QStringLiteral("--database"), database()});
+        ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
+        EXPECT_EQ(found.out.count('\n'), 1) << found.out.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(found.out).contains(
+            QStringLiteral("(Porta 1) - Número Identificado: (48) 3222-1100 (Florianópolis - SC) - 2 toques")))
+            << found.out.toStdString();
+    }
+
+    const ToolRun all = run({QStringLiteral("list"), QStringLiteral("--database"), database()});
+    ASSERT_EQ(all.exitCode, 0);
+    const QString listed = QString::fromUtf8(all.out);
+    for (const char* shown : {"Número Identificado: 0303 123 4567 - Telemarketing (0303) - 2 toques",
+                              "Número Identificado: 0800 765 4321 - Gratuito (0800) - 2 toques",
+                              "Número Identificado: 5548 - 2 toques",
+                              "Número Identificado: +1 650-253-0000 (Mountain View, CA) - Internacional - 2 toques",
+                              "Número Identificado: PRIVADO - 2 toques"})
+        EXPECT_TRUE(listed.contains(QString::fromUtf8(shown))) << shown << "\n" << all.out.toStdString();
+
+    const ToolRun stats = run({QStringLiteral("stats"), QStringLiteral("--database"), database()});
+    ASSERT_EQ(stats.exitCode, 0);
+    for (const char* count : {"  Telemarketing (0303): 1\n", "  Gratuito (0800): 1\n", "  Fixo: 1\n",
+                              "  Desconhecido: 1\n", "  Sem número: 1\n", "  Internacional: 1\n"})
+        EXPECT_TRUE(stats.out.contains(count)) << count << stats.out.toStdString();
+
+    const ToolRun json = run({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("json"),
+                              QStringLiteral("--number"), QStringLiteral("0303 123 4567"), QStringLiteral("--database"),
+                              database()});
+    ASSERT_EQ(json.exitCode, 0);
+    const QJsonObject exported = QJsonDocument::fromJson(json.out.trimmed()).object();
+    EXPECT_EQ(exported.value(QStringLiteral("number")).toString(), QStringLiteral("03031234567"));
+    EXPECT_EQ(exported.value(QStringLiteral("e164")).toString(), QStringLiteral("+553031234567"));
+    EXPECT_EQ(exported.value(QStringLiteral("national")).toString(), QStringLiteral("0303 123 4567"));
+    EXPECT_EQ(exported.value(QStringLiteral("kind")).toString(), QStringLiteral("telemarketing"));
+    EXPECT_EQ(exported.value(QStringLiteral("place")).toString(), QString());
 }
 
 TEST_F(HistoryTool, BadUseAndUnusableRecordsExitWithTwo)

@@ -132,6 +132,10 @@ TEST_F(OutboxTest, CallReachesTheSubscriberWithEveryField)
     EXPECT_EQ(callerId.value("port").toInt(), 2);
     EXPECT_EQ(callerId.value("time").toString(), "2026-03-14T09:26:54.250Z");
     EXPECT_EQ(callerId.value("number").toString(), "1133224455");
+    EXPECT_EQ(callerId.value("e164").toString(), "+551133224455");
+    EXPECT_EQ(callerId.value("national").toString(), "(11) 3322-4455");
+    EXPECT_EQ(callerId.value("kind").toString(), "fixo");
+    EXPECT_EQ(callerId.value("place").toString(), QStringLiteral("São Paulo - SP"));
     EXPECT_EQ(callerId.value("reason").toString(), "");
     EXPECT_EQ(callerId.value("name").toString(), QStringLiteral("JOSÉ"));
     EXPECT_EQ(callerId.value("contact").toString(), QStringLiteral("José da Silva"));

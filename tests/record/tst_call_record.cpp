@@ -178,16 +178,17 @@ TEST_F(RecordTest, CursorsStartAtZeroAndSurviveReopening)
     EXPECT_EQ(record->cursor(QStringLiteral("outro")), 0);
 }
 
-TEST_F(RecordTest, ContactsMatchAnySpellingOfTheirDigits)
+TEST_F(RecordTest, ContactsMatchAnySpellingOfTheirNumber)
 {
     auto record = openRecord();
     ASSERT_TRUE(record);
     ASSERT_TRUE(record->setContact(QStringLiteral("(11) 3322-4455"), QStringLiteral("Padaria")));
-    for (const char* spelling : {"(11) 3322-4455", "11 3322 4455", "1133224455", "11.3322.4455", " 11-33224455 "}) {
+    for (const char* spelling : {"(11) 3322-4455", "11 3322 4455", "1133224455", "11.3322.4455", " 11-33224455 ",
+                                 "01133224455", "+55 11 3322-4455", "0xx11 3322-4455"}) {
         SCOPED_TRACE(spelling);
         EXPECT_EQ(record->contactName(QString::fromLatin1(spelling)), QStringLiteral("Padaria"));
     }
-    for (const char* other : {"113322445", "01133224455", "", "PRIVADO"}) {
+    for (const char* other : {"113322445", "33224455", "2133224455", "", "PRIVADO"}) {
         SCOPED_TRACE(other);
         EXPECT_FALSE(record->contactName(QString::fromLatin1(other)));
     }
@@ -308,6 +309,94 @@ TEST_F(RecordTest, OlderSchemaIsUpgradedKeepingItsCalls)
     Connection upgraded(path(), false);
     EXPECT_EQ(upgraded.pragmaValue("PRAGMA user_version"), kSchemaVersion);
     EXPECT_EQ(upgraded.pragmaValue("PRAGMA application_id"), kApplicationId);
+}
+
+TEST_F(RecordTest, CallerNumbersAreReadWithThePortsAreaCodeAndKeptAsSentWhenNotPlaced)
+{
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(record->setContact(QStringLiteral("+55 48 3222-1100"), QStringLiteral("Padaria")));
+    const bina::numbers::LocalArea florianopolis{QStringLiteral("BR"), QStringLiteral("48")};
+    struct Case {
+        const char* number;
+        const char* reason;
+        const char* e164;
+        const char* national;
+        bina::numbers::Kind kind;
+        const char* place;
+    };
+    const Case cases[] = {
+        {"3222-1100", "", "+554832221100", "(48) 3222-1100", bina::numbers::Kind::Fixed, "Florianópolis - SC"},
+        {"03031234567", "", "+553031234567", "0303 123 4567", bina::numbers::Kind::Telemarketing, ""},
+        {"1187654321", "", "", "", bina::numbers::Kind::Unknown, ""},
+        {"", "private", "", "", bina::numbers::Kind::None, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        const CallHandle handle = CallRecord::newCall();
+        CallRow state;
+        state.boardId = QStringLiteral("mesa");
+        state.port = 1;
+        state.startUtc = kStart;
+        state.number = QString::fromUtf8(c.number);
+        state.reason = QString::fromUtf8(c.reason);
+        NewEvent callerId = event(handle, state, EventType::CallerId, 0);
+        callerId.area = florianopolis;
+        state.endUtc = kStart.addSecs(10);
+        NewEvent end = event(handle, state, EventType::CallEnd, 10);
+        end.area = florianopolis;
+        std::vector<EventRow> committed;
+        ASSERT_TRUE(record->append({callerId, end}, &committed));
+        ASSERT_EQ(committed.size(), 2u);
+        const auto stored = record->call(committed[0].callId);
+        ASSERT_TRUE(stored);
+        const auto events = record->eventsAfter(committed[0].id - 1, 2);
+        ASSERT_EQ(events.size(), 2u);
+        const auto check = [&c](const QString& number, const QString& e164, const QString& national,
+                                bina::numbers::Kind kind, const QString& place) {
+            EXPECT_EQ(number, QString::fromUtf8(c.number));
+            EXPECT_EQ(e164, QString::fromUtf8(c.e164));
+            EXPECT_EQ(national, QString::fromUtf8(c.national));
+            EXPECT_EQ(kind, c.kind);
+            EXPECT_EQ(place, QString::fromUtf8(c.place));
+        };
+        check(stored->number, stored->e164, stored->national, stored->kind, stored->place);
+        check(committed[1].number, committed[1].e164, committed[1].national, committed[1].kind, committed[1].place);
+        check(events[1].number, events[1].e164, events[1].national, events[1].kind, events[1].place);
+    }
+    EXPECT_EQ(record->contactName(QStringLiteral("32221100"), florianopolis), QStringLiteral("Padaria"));
+    EXPECT_FALSE(record->contactName(QStringLiteral("32221100")));
+    CallQuery byNumber;
+    byNumber.number = QStringLiteral("0xx48 3222-1100");
+    EXPECT_EQ(record->findCalls(byNumber).size(), 1u);
+    byNumber.number = QStringLiteral("1187654321");
+    EXPECT_EQ(record->findCalls(byNumber).size(), 1u);
+}
+
+TEST_F(RecordTest, AnOlderRecordsContactsAndCallsMatchInAnySpellingAfterTheUpgrade)
+{
+    {
+        Connection old(path(), true);
+        upgradeSchema(old, 2);
+        old.exec("INSERT INTO contacts(digits, number, name) VALUES('4832221100', '(48) 3222-1100', 'Padaria'),"
+                 " ('5548', '55-48', 'Curto');"
+                 "INSERT INTO calls(board_id, port, start_ms, end_ms, rings, number, digits) VALUES('velha', 2, 1000,"
+                 " 5000, 3, '08007654321', '08007654321');"
+                 "INSERT INTO events(call_id, time_ms, type, rings, number) VALUES(1, 1000, 1, 0, '08007654321');");
+    }
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->contactName(QStringLiteral("+55 48 3222-1100")), QStringLiteral("Padaria"));
+    EXPECT_EQ(record->contactName(QStringLiteral("0xx48 3222-1100")), QStringLiteral("Padaria"));
+    EXPECT_EQ(record->contactName(QStringLiteral("5548")), QStringLiteral("Curto"));
+    const auto calls = record->recentCalls(10);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, bina::numbers::Kind::TollFree);
+    EXPECT_EQ(calls[0].national, QStringLiteral("0800 765 4321"));
+    EXPECT_EQ(record->eventsAfter(0, 1).at(0).e164, QStringLiteral("+558007654321"));
+    CallQuery byNumber;
+    byNumber.number = QStringLiteral("0800 765 4321");
+    EXPECT_EQ(record->findCalls(byNumber).size(), 1u);
 }
 
 TEST_F(RecordTest, FilesThatAreNotOurRecordAreRefusedWithAReason)

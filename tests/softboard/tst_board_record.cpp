@@ -110,6 +110,33 @@ TEST(BoardRecord, EveryPortsCallIsRecordedWithEveryFieldWhetherWatchedOrNot)
     }
 }
 
+TEST(BoardRecord, ALocalNumberIsReadWithItsPortsAreaCodeAndNamesTheContact)
+{
+    BoardFolder folder;
+    const QString local =
+        folder.writeCall(QStringLiteral("local.wav"), callSpec(dsp::SimSignalling::Dtmf, "33224455"));
+    folder.writeSettings(portsOnce({local, local}, "ddd=11\n") + "[port2]\nddd=21\n");
+    {
+        QString error;
+        auto contacts = record::CallRecord::open(folder.recordPath(), &error);
+        ASSERT_TRUE(contacts) << error.toStdString();
+        ASSERT_TRUE(contacts->setContact(QStringLiteral("+55 21 3322-4455"), QStringLiteral("Padaria")));
+    }
+    SoftBoard::Options options;
+    options.speed = 0;
+    SoftBoard board(options);
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+    ASSERT_TRUE(waitFor([&] { return endedCalls(*board.record()).size() == 2; }));
+    for (const CallRow& call : endedCalls(*board.record())) {
+        SCOPED_TRACE(call.port);
+        EXPECT_EQ(call.number, QStringLiteral("33224455"));
+        EXPECT_EQ(call.e164, call.port == 1 ? QStringLiteral("+551133224455") : QStringLiteral("+552133224455"));
+        EXPECT_EQ(call.national, call.port == 1 ? QStringLiteral("(11) 3322-4455") : QStringLiteral("(21) 3322-4455"));
+        EXPECT_EQ(call.kind, numbers::Kind::Fixed);
+        EXPECT_EQ(call.contactName, call.port == 1 ? QString() : QStringLiteral("Padaria"));
+    }
+}
+
 TEST(BoardRecord, CallerIdIsCommittedBeforeTheWindowHearsOfIt)
 {
     BoardFolder folder;

@@ -151,6 +151,10 @@ TEST(BoardSettings, BadPortValuesNameTheirKey)
         {"[record]\nkeep_days=-1\n", "[record] keep_days=-1"},
         {"[record]\nkeep_days=36501\n", "[record] keep_days=36501"},
         {"[record]\nkeep_calls=muitas\n", "[record] keep_calls=muitas"},
+        {"[board]\nddd=048\n", "[board] ddd=048"},
+        {"[board]\nddd=4\n", "[board] ddd=4"},
+        {"[board]\nports=2\n[port2]\nddd=10\n", "[port2] ddd=10"},
+        {"[board]\ncountry=Brasil\n", "[board] country=Brasil"},
     };
     for (const auto& c : cases) {
         const QTemporaryDir dir;
