@@ -97,6 +97,7 @@ struct MqttClient::State {
     std::condition_variable wake;
     std::atomic<bool> stopping{false};
     std::atomic<bool> connected{false};
+    std::atomic<bool> toldOversized{false};
 
     // Held across mosquitto_publish and in the acknowledgement callback, so an acknowledgement
     // never arrives before its message id is known.
@@ -302,6 +303,16 @@ struct MqttClient::State {
         State* s = of(userdata);
         if (!s->messageCallback)
             return;
+        // Nothing larger is parsed or queued, whoever sent it.
+        const qint64 size = qint64(raw->payloadlen) + qint64(std::strlen(raw->topic));
+        if (size > s->options.settings.maxPacketBytes) {
+            if (!s->toldOversized.exchange(true))
+                s->say(QStringLiteral("MQTT: mensagem de %1 bytes em %2 descartada (maior que [mqtt] max_packet=%3)")
+                           .arg(size)
+                           .arg(QString::fromUtf8(raw->topic).left(200))
+                           .arg(s->options.settings.maxPacketBytes));
+            return;
+        }
         MqttMessage message;
         message.topic = QString::fromUtf8(raw->topic);
         message.payload = QByteArray(static_cast<const char*>(raw->payload), raw->payloadlen);

@@ -149,6 +149,17 @@ QString readMqttLogin(const QSettings& settings, const QString& baseDir, MqttSet
     if (!mqtt.broker.tls && !(mqtt.caFile.isEmpty() && mqtt.certFile.isEmpty()))
         return QStringLiteral("[mqtt] ca_file=, cert_file= e key_file= valem só com um endereço mqtts://");
 
+    const QString maxPacketKey = QStringLiteral("mqtt/max_packet");
+    if (settings.contains(maxPacketKey)) {
+        const QString text = settings::settingText(settings, maxPacketKey).trimmed();
+        bool ok = false;
+        const qint64 bytes = text.toLongLong(&ok);
+        if (!ok || bytes < kLeastMaxPacketBytes || bytes > kMostMaxPacketBytes)
+            return invalidValue(QStringLiteral("mqtt"), QStringLiteral("max_packet"), text,
+                                QStringLiteral("bytes, de %1 a %2").arg(kLeastMaxPacketBytes).arg(kMostMaxPacketBytes));
+        mqtt.maxPacketBytes = bytes;
+    }
+
     const QString protocolKey = QStringLiteral("mqtt/protocol");
     if (settings.contains(protocolKey)) {
         const QString protocol = settings::settingText(settings, protocolKey).trimmed();

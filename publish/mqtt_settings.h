@@ -17,6 +17,10 @@ struct BrokerAddress {
 // Parses a broker URL; on failure returns false with `error` in Portuguese.
 bool parseBrokerUrl(const QString& url, BrokerAddress* address, QString* error);
 
+inline constexpr qint64 kDefaultMaxPacketBytes = 1024 * 1024;
+inline constexpr qint64 kLeastMaxPacketBytes = 1024;
+inline constexpr qint64 kMostMaxPacketBytes = 268435455;  // the largest packet MQTT can express
+
 // Login and transport for one broker connection, from [mqtt] (the remote board uses the same keys).
 struct MqttSettings {
     bool configured = false;  // [mqtt] url= is set
@@ -27,6 +31,8 @@ struct MqttSettings {
     QString passwordFile;               // absolute; the password itself is read at connect time, never kept here
     QString caFile, certFile, keyFile;  // absolute; empty when not set
     int protocol = 5;                   // 4 for "3.1.1", 5 for "5"
+    // [mqtt] max_packet=: a message larger than this is dropped unread.
+    qint64 maxPacketBytes = kDefaultMaxPacketBytes;
 };
 
 // The board's id from [board] id=: what its topics and records are named after.

@@ -41,6 +41,7 @@ constexpr SettingsKey kKeys[] = {
     {"mqtt", "cert_file"},
     {"mqtt", "key_file"},
     {"mqtt", "protocol"},
+    {"mqtt", "max_packet"},
     {"mqtt", "timeout"},
 
     {"ncid", "listen"},

@@ -6,10 +6,12 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMetaObject>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace bina::remote {
@@ -19,6 +21,14 @@ namespace {
 namespace board = bina::code;
 
 constexpr int kMostEventsPerReply = 500;
+constexpr qsizetype kMostReplyBytes = 256 * 1024;
+// Queries each client may send: a burst of this many, then this many a second. A window asks a
+// few when it starts and one page per 500 events when it catches up.
+constexpr double kQueriesPerSecond = 10;
+// Requests waiting for the board's thread at most; past that the newest are dropped, so a flood
+// costs a bounded amount of memory whatever the broker hands over.
+constexpr std::size_t kMostWaitingQueries = 100;
+constexpr std::size_t kMostWaitingCommands = 1000;
 
 // The arguments of one request, read by name; the first that is missing or out of range is named.
 class Arguments {
@@ -107,24 +117,97 @@ void CommandServer::received(const publish::MqttMessage& message)
     // Without one of our reply topics there is no one to answer.
     if (!topics_.isReplyTopic(message.properties.responseTopic))
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, message, onCommandTopic] {
-            QString error;
-            const std::optional<Request> request = decodeRequest(message.payload, &error);
-            if (request && expired(*request, topics_.clientOf(message.properties.responseTopic)))
+    const QString sender = topics_.clientOf(message.properties.responseTopic);
+    std::lock_guard lock(waitingMutex_);
+    if (onCommandTopic) {
+        if (waitingCommands_.size() >= kMostWaitingCommands)
+            return;
+        waitingCommands_.push_back(message);
+    } else {
+        if (waitingQueries_.size() >= kMostWaitingQueries || !takeQueryToken(sender))
+            return;
+        waitingQueries_.push_back(message);
+    }
+    if (!servingPosted_) {
+        servingPosted_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { serveWaiting(); }, Qt::QueuedConnection);
+    }
+}
+
+bool CommandServer::takeQueryToken(const QString& sender)
+{
+    const auto now = std::chrono::steady_clock::now();
+    QueryAllowance& allowance = allowances_[sender];
+    if (allowance.refilled == std::chrono::steady_clock::time_point{}) {
+        allowance.tokens = kQueriesPerSecond;
+    } else {
+        const std::chrono::duration<double> since = now - allowance.refilled;
+        allowance.tokens = std::min(kQueriesPerSecond, allowance.tokens + since.count() * kQueriesPerSecond);
+    }
+    allowance.refilled = now;
+    if (allowance.tokens < 1) {
+        if (!allowance.told && log_) {
+            allowance.told = true;
+            log_(QStringLiteral("Consultas demais de %1: as que passam de %2 por segundo são descartadas")
+                     .arg(sender)
+                     .arg(kQueriesPerSecond));
+        }
+        return false;
+    }
+    allowance.tokens -= 1;
+    // Forgotten clients do not pile up: one whose allowance is whole again needs no entry.
+    if (allowances_.size() > 1000)
+        std::erase_if(allowances_,
+                      [&](const auto& entry) { return now - entry.second.refilled > std::chrono::seconds(1); });
+    return true;
+}
+
+void CommandServer::serveWaiting()
+{
+    // Every waiting command first, then one query; queries left wait behind what else the
+    // board's thread has to do, and behind any command that arrives meanwhile.
+    for (;;) {
+        publish::MqttMessage message;
+        bool isCommand = false;
+        {
+            std::lock_guard lock(waitingMutex_);
+            if (!waitingCommands_.empty()) {
+                message = std::move(waitingCommands_.front());
+                waitingCommands_.pop_front();
+                isCommand = true;
+            } else if (!waitingQueries_.empty()) {
+                message = std::move(waitingQueries_.front());
+                waitingQueries_.pop_front();
+            } else {
+                servingPosted_ = false;
                 return;
-            Reply reply = request ? execute(*request, onCommandTopic)
-                                  : refuse(board::kInvalidArgument, QStringLiteral("Pedido inválido: %1").arg(error));
-            reply.values.insert(kNowKey, double(boardClockMs()));
-            publish::MqttMessage answer;
-            answer.topic = message.properties.responseTopic;
-            answer.payload = encodeReply(reply);
-            answer.qos = 1;
-            answer.properties.correlationData = message.properties.correlationData;
-            client_->publish(answer);
-        },
-        Qt::QueuedConnection);
+            }
+        }
+        serve(message, isCommand);
+        if (!isCommand) {
+            QMetaObject::invokeMethod(
+                this, [this] { serveWaiting(); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+}
+
+void CommandServer::serve(const publish::MqttMessage& message, bool onCommandTopic)
+{
+    QString error;
+    const std::optional<Request> request = decodeRequest(message.payload, &error);
+    if (request && expired(*request, topics_.clientOf(message.properties.responseTopic)))
+        return;
+    Reply reply = request ? execute(*request, onCommandTopic)
+                          : refuse(board::kInvalidArgument, QStringLiteral("Pedido inválido: %1").arg(error));
+    reply.values.insert(kNowKey, double(boardClockMs()));
+    publish::MqttMessage answer;
+    answer.topic = message.properties.responseTopic;
+    answer.payload = encodeReply(reply);
+    answer.qos = 1;
+    answer.properties.correlationData = message.properties.correlationData;
+    client_->publish(answer);
 }
 
 bool CommandServer::expired(const Request& request, const QString& sender) const
@@ -187,12 +270,21 @@ Reply CommandServer::eventsAfter(const QJsonObject& arguments)
     const std::optional<std::vector<QJsonObject>> events = history_.eventsAfter(after, limit, &error);
     if (!events)
         return refuse(board::kInternalError, QStringLiteral("Falha ao ler o registro de chamadas: %1").arg(error));
+    // One answer stays small whatever the rows hold; the window asks again from the last one.
     QJsonArray array;
-    for (const QJsonObject& event : *events)
+    qsizetype bytes = 0;
+    bool cut = false;
+    for (const QJsonObject& event : *events) {
+        bytes += QJsonDocument(event).toJson(QJsonDocument::Compact).size() + 1;
+        if (bytes > kMostReplyBytes && !array.isEmpty()) {
+            cut = true;
+            break;
+        }
         array.append(event);
-    return Reply{
-        board::kSuccess,
-        {{QStringLiteral("events"), array}, {QStringLiteral("more"), static_cast<int>(events->size()) >= limit}}};
+    }
+    return Reply{board::kSuccess,
+                 {{QStringLiteral("events"), array},
+                  {QStringLiteral("more"), cut || static_cast<int>(events->size()) >= limit}}};
 }
 
 Reply CommandServer::execute(const Request& request, bool onCommandTopic)

@@ -8,9 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -71,14 +75,32 @@ private:
     Reply withText(short code, QJsonObject values = {});
     Reply checkPort(const QJsonObject& arguments);
     Reply eventsAfter(const QJsonObject& arguments);
-    // Network thread: a request on the command or query topic.
+    // Network thread: a request on the command or query topic, put in its queue.
     void received(const publish::MqttMessage& message);
+    // Network thread, waitingMutex_ held: whether `sender` may have one more query now.
+    bool takeQueryToken(const QString& sender);
+    // Board's thread: the waiting commands, then one query.
+    void serveWaiting();
+    void serve(const publish::MqttMessage& message, bool onCommandTopic);
 
     Ramalix& board_;
     Topics topics_;
     History history_;
     Log log_;
-    std::set<QString> retainedTold_;  // network thread: topics whose retained request was reported
+
+    // Commands and queries wait apart, so no query is ever served before a command that has
+    // arrived, and each sender's queries are bounded.
+    struct QueryAllowance {
+        double tokens = 0;
+        std::chrono::steady_clock::time_point refilled{};
+        bool told = false;  // its excess was logged
+    };
+    std::mutex waitingMutex_;
+    std::deque<publish::MqttMessage> waitingCommands_;
+    std::deque<publish::MqttMessage> waitingQueries_;
+    bool servingPosted_ = false;
+    std::map<QString, QueryAllowance> allowances_;  // by the sender's client id
+    std::set<QString> retainedTold_;                // network thread: topics whose retained request was reported
     std::unique_ptr<publish::MqttClient> client_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -173,6 +174,44 @@ TEST_F(MqttClientTest, Mqtt5PropertiesReachTheSubscriber)
 
 // Each way of failing to connect is one clear line, not one per attempt, and nothing is
 // published; the password never shows.
+// A message larger than [mqtt] max_packet= is dropped before anyone sees it, said once; the
+// smaller ones around it arrive.
+TEST_F(MqttClientTest, MessagesOverTheMaximumPacketAreDropped)
+{
+    std::mutex mutex;
+    std::vector<QString> got;
+    std::vector<QString> lines;
+    MqttConnectOptions options = optionsFor(broker);
+    options.settings.maxPacketBytes = 2048;
+    MqttClient client(options, [&](const QString& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    client.onMessage([&](const MqttMessage& m) {
+        std::lock_guard lock(mutex);
+        got.push_back(m.topic);
+    });
+    client.subscribe(QStringLiteral("big/+"));
+    QString error;
+    ASSERT_TRUE(client.start(&error));
+    const QByteArray large(4096, 'x');
+    const QByteArray fits(2000, 'x');
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            client.publish(message("big/1", large.constData()));
+            client.publish(message("big/1", large.constData()));
+            client.publish(message("big/2", fits.constData()));
+            std::lock_guard lock(mutex);
+            return !got.empty();
+        },
+        10000ms));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count(got.begin(), got.end(), QStringLiteral("big/1")), 0);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const QString& l) { return l.contains(QStringLiteral("descartada (maior que")); }),
+              1);
+}
+
 TEST_F(MqttClientTest, ConnectionFailuresAreOneLineEach)
 {
     struct Failure {

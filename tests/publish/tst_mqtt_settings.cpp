@@ -56,6 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"prefix_empty_level", "[mqtt]\nurl=mqtt://h\ntopic_prefix=a//b\n", "topic_prefix=a//b"},
         Case{"prefix_wildcard", "[mqtt]\nurl=mqtt://h\ntopic_prefix=a/#\n", "topic_prefix"},
         Case{"protocol", "[mqtt]\nurl=mqtt://h\nprotocol=3.1\n", "protocol=3.1 (use 5 ou 3.1.1)"},
+        Case{"max_packet_small", "[mqtt]\nurl=mqtt://h\nmax_packet=100\n", "max_packet=100 (bytes, de 1024"},
+        Case{"max_packet_words", "[mqtt]\nurl=mqtt://h\nmax_packet=1M\n", "max_packet=1M"},
+        Case{"max_packet", "[mqtt]\nurl=mqtt://h\nmax_packet=4096\n", ""},
         Case{"missing_password_file", "[mqtt]\nurl=mqtt://h\nusername=u\npassword_file=nada\n", "password_file=nada"},
         Case{"password_without_user", "[mqtt]\nurl=mqtt://h\npassword_file=senha\n", "precisa de username"},
         Case{"cert_without_key", "[mqtt]\nurl=mqtts://h\ncert_file=senha\n", "vão juntos"},
@@ -76,6 +79,7 @@ TEST(MqttSettings, DefaultsComeFromTheBoardId)
     EXPECT_TRUE(result.mqtt.broker.tls);
     EXPECT_EQ(result.mqtt.broker.port, 8883);
     EXPECT_EQ(result.mqtt.protocol, 5);
+    EXPECT_EQ(result.mqtt.maxPacketBytes, 1024 * 1024);
 }
 
 TEST(MqttSettings, FilesAreTakenFromTheSettingsFolder)

@@ -374,6 +374,44 @@ private slots:
                  qPrintable(board_->log()));
     }
 
+    // A watch-only login flooding the query topic delays no command: a SetTwist sent after the
+    // flood is answered before the flood is, and the flooder gets only its share of answers.
+    void commandIsAnsweredBeforeAQueryFlood()
+    {
+        constexpr int kFlood = 400;
+        const QString replies = QStringLiteral("bina/sala/reply/monitor-inundando");
+        std::atomic<int> answered{0};
+        std::atomic<int> taken{0};
+        bina::publish::MqttConnectOptions login;
+        login.settings = bina::test::brokerSettings(*broker_, roles::kWatcher, QStringLiteral("monitor-inundando"));
+        bina::publish::MqttClient flooder(login);
+        flooder.onMessage([&](const bina::publish::MqttMessage&) { ++answered; });
+        flooder.subscribe(replies);
+        QString error;
+        QVERIFY2(flooder.start(&error), qPrintable(error));
+        QVERIFY(waitFor([&] { return flooder.isConnected(); }));
+        bina::remote::RemoteBoard commander(*bina::remote::readRemoteSettings(
+            windowSettings(*folder_, *broker_, roles::kCommander, QStringLiteral("a"))));
+        QCOMPARE(commander.PortCount(), short(2));
+
+        for (int i = 0; i < kFlood; ++i) {
+            bina::publish::MqttMessage query{
+                QStringLiteral("bina/sala/query"), R"({"v":1,"op":"EventsAfter","after":0,"limit":500})", 1, false, {}};
+            query.properties.responseTopic = replies;
+            query.properties.correlationData = QByteArray::number(i);
+            flooder.publish(query, [&](bool ok, const QString&) { taken += ok; });
+        }
+        QVERIFY(waitFor([&] { return taken == kFlood; }));  // all at the broker, ahead of the command
+        QCOMPARE(commander.SetTwist(2, 10, 0), short(0));
+        const int answeredFirst = answered;
+        QVERIFY2(answeredFirst < kFlood / 2, qPrintable(QString::number(answeredFirst)));
+        QVERIFY2(waitFor([&] {
+                     return board_->log().contains(
+                         QStringLiteral("Consultas demais de monitor-inundando: as que passam de 10 por segundo"));
+                 }),
+                 qPrintable(board_->log()));
+    }
+
 private:
     std::unique_ptr<MosquittoBroker> broker_;
     std::unique_ptr<BoardFolder> folder_;
