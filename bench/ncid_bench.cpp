@@ -61,6 +61,9 @@ void measure(int clientCount, int calls)
 {
     NcidSettings settings;
     settings.listen = ListenAddress{QHostAddress(QHostAddress::LocalHost), 0};
+    // Every client comes from the loopback: the limits are the row's count.
+    settings.maxClients = std::max(clientCount, 1);
+    settings.maxClientsPerAddress = settings.maxClients;
     QString error;
     auto service = NcidService::start(settings, {}, &error);
     if (service)

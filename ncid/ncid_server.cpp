@@ -8,8 +8,12 @@
 #include <QTimer>
 
 #include <sys/socket.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 
 namespace bina::ncid {
 
@@ -31,12 +35,52 @@ QString peerText(const QTcpSocket* socket)
     return QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
 }
 
+// One text per machine: an IPv4 peer on an IPv6 socket counts as its IPv4 address.
+QString addressKey(const QHostAddress& address)
+{
+    bool v4 = false;
+    const quint32 ip4 = address.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip4).toString() : address.toString();
+}
+
+// "256 KiB", "64 MiB".
+QString sizeText(qint64 bytes)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    return bytes % kMiB == 0 ? QStringLiteral("%1 MiB").arg(bytes / kMiB) : QStringLiteral("%1 KiB").arg(bytes / 1024);
+}
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 NcidServer::NcidServer(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
 {
     if (options_.serverName.isEmpty())
         options_.serverName = QStringLiteral("bina " BINA_NCID_VERSION);
+    trim_ = new QTimer(this);
+    trim_->setSingleShot(true);
+    trim_->setInterval(1000);
+    connect(trim_, &QTimer::timeout, this, [] {
+#if defined(__GLIBC__)
+        // What the clients' buffers held goes back to the system, not only to the allocator.
+        ::malloc_trim(0);
+#endif
+    });
+    refusedTimer_ = new QTimer(this);
+    refusedTimer_->setSingleShot(true);
+    refusedTimer_->setInterval(60000);
+    connect(refusedTimer_, &QTimer::timeout, this, [this] {
+        if (refused_ > 0) {
+            emit notice(QStringLiteral("NCID: mais %1 clientes recusados no último minuto (%2)").arg(refused_).arg(refusedWhy_));
+            refused_ = 0;
+            refusedTimer_->start();
+        }
+    });
 }
 
 NcidServer::~NcidServer()
@@ -78,9 +122,38 @@ quint16 NcidServer::port() const
 
 void NcidServer::accept()
 {
-    while (QTcpSocket* socket = server_->nextPendingConnection())
-        startClient(socket);
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        if (admit(socket))
+            startClient(socket);
+    }
     emit clientCountChanged(static_cast<int>(clients_.size()));
+}
+
+bool NcidServer::admit(QTcpSocket* socket)
+{
+    QString why;
+    const QString address = addressKey(socket->peerAddress());
+    if (static_cast<int>(clients_.size()) >= options_.maxClients) {
+        why = QStringLiteral("já há %1 clientes, o limite de [ncid] max_clients=").arg(options_.maxClients);
+    } else if (const auto found = perAddress_.find(address);
+               found != perAddress_.end() && found->second >= options_.maxClientsPerAddress) {
+        why = QStringLiteral("já há %1 clientes de %2, o limite de [ncid] max_clients_per_address=")
+                  .arg(options_.maxClientsPerAddress)
+                  .arg(address);
+    }
+    if (why.isEmpty())
+        return true;
+    // Told at once, then at most once a minute with the count.
+    if (!refusedTimer_->isActive()) {
+        emit notice(QStringLiteral("NCID: cliente %1 recusado: %2").arg(peerText(socket), why));
+        refusedTimer_->start();
+    } else {
+        ++refused_;
+        refusedWhy_ = why;
+    }
+    socket->abort();
+    socket->deleteLater();
+    return false;
 }
 
 void NcidServer::startClient(QTcpSocket* socket)
@@ -91,7 +164,15 @@ void NcidServer::startClient(QTcpSocket* socket)
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     Client& client = clients_[socket];
     client.socket = socket;
+    client.address = addressKey(socket->peerAddress());
+    client.messageTokens = options_.messagesPerSecond;
+    client.tokensAtMs = nowMs();
+    ++perAddress_[client.address];
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
+        if (const auto found = clients_.find(socket); found != clients_.end())
+            recount(found->second);
+    });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket, {}); });
     connect(socket, &QTcpSocket::errorOccurred, this,
             [this, socket](QAbstractSocket::SocketError) { drop(socket, {}); });
@@ -131,9 +212,35 @@ void NcidServer::readFrom(QTcpSocket* socket)
     if (found == clients_.end())
         return;
     for (const QByteArray& line : found->second.reader.feed(socket->readAll())) {
-        if (line.startsWith("MSG:"))
-            broadcast(messageLine(QString::fromUtf8(line.mid(4)).trimmed()));
+        if (line.startsWith("MSG:")) {
+            // Broadcasting may drop this very client: look it up again for each line.
+            const auto client = clients_.find(socket);
+            if (client == clients_.end())
+                return;
+            if (messageAllowed(client->second))
+                broadcast(messageLine(QString::fromUtf8(line.mid(4)).trimmed()));
+        }
     }
+}
+
+bool NcidServer::messageAllowed(Client& client)
+{
+    // A bucket of messagesPerSecond tokens, filled at that rate.
+    const qint64 now = nowMs();
+    const double rate = options_.messagesPerSecond;
+    client.messageTokens = std::min(rate, client.messageTokens + (now - client.tokensAtMs) * rate / 1000.0);
+    client.tokensAtMs = now;
+    if (client.messageTokens >= 1.0) {
+        client.messageTokens -= 1.0;
+        return true;
+    }
+    if (!client.toldFlooding) {
+        client.toldFlooding = true;
+        emit notice(QStringLiteral("NCID: cliente %1 manda mais de %2 linhas MSG: por segundo; as demais são descartadas")
+                        .arg(peerText(client.socket))
+                        .arg(options_.messagesPerSecond));
+    }
+    return false;
 }
 
 void NcidServer::publish(const std::vector<CallEvent>& events)
@@ -166,9 +273,11 @@ void NcidServer::write(Client& client, const QByteArray& lines)
 {
     QTcpSocket* socket = client.socket;
     if (socket->bytesToWrite() + lines.size() > client.allowance) {
-        drop(socket, QStringLiteral("não lê as linhas (fila de %1 KiB cheia)").arg(options_.queueLimitBytes / 1024));
+        drop(socket, QStringLiteral("não lê as linhas (fila de %1 cheia)").arg(sizeText(options_.queueLimitBytes)));
         return;
     }
+    if (!makeRoom(client, lines.size()))
+        return;
     // Straight to the kernel while nothing waits in the socket's own buffer: with thousands of
     // clients, QTcpSocket's write notifiers (switched on and off per write) cost more than the
     // write itself. What the kernel does not take goes through QTcpSocket, after it, in order.
@@ -178,8 +287,38 @@ void NcidServer::write(Client& client, const QByteArray& lines)
                                  static_cast<std::size_t>(lines.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
         sent = n > 0 ? n : 0;  // errors show on the socket's next read
     }
-    if (sent < lines.size())
+    if (sent < lines.size()) {
         socket->write(lines.constData() + sent, lines.size() - sent);
+        recount(client);
+    }
+}
+
+void NcidServer::recount(Client& client)
+{
+    const qint64 queued = client.socket->bytesToWrite();
+    queuedBytes_ += queued - client.queued;
+    client.queued = queued;
+}
+
+bool NcidServer::makeRoom(const Client& writer, qint64 bytes)
+{
+    // Every queue together is bounded too: the client furthest behind goes first.
+    while (queuedBytes_ + bytes > options_.totalQueueLimitBytes) {
+        auto slowest = std::max_element(clients_.begin(), clients_.end(), [](const auto& a, const auto& b) {
+            return a.second.queued < b.second.queued;
+        });
+        if (slowest == clients_.end())
+            return true;
+        QTcpSocket* socket = slowest->first;
+        const bool writerGoes = socket == writer.socket || slowest->second.queued <= writer.queued;
+        if (writerGoes)
+            socket = writer.socket;
+        drop(socket, QStringLiteral("não lê as linhas (as filas de todos os clientes juntas passaram de %1)")
+                         .arg(sizeText(options_.totalQueueLimitBytes)));
+        if (writerGoes)
+            return false;
+    }
+    return true;
 }
 
 void NcidServer::drop(QTcpSocket* socket, const QString& why)
@@ -188,10 +327,14 @@ void NcidServer::drop(QTcpSocket* socket, const QString& why)
     if (found == clients_.end())
         return;
     if (!why.isEmpty()) {
-        emit notice(QStringLiteral("NCID: cliente %1 desligado: %2").arg(peerText(socket), why));
+        emit notice(QStringLiteral("NCID: cliente %1 desconectado: %2").arg(peerText(socket), why));
         resetOnClose(socket);
     }
+    queuedBytes_ -= found->second.queued;
+    if (const auto count = perAddress_.find(found->second.address); count != perAddress_.end() && --count->second <= 0)
+        perAddress_.erase(count);
     clients_.erase(found);
+    trim_->start();
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();

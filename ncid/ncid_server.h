@@ -15,13 +15,16 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 namespace bina::ncid {
 
 // An NCID server: every client gets the start-up lines when it connects and then one line per
-// event. It lives on a thread of its own (NcidService) so that clients never hold up the board:
-// each client's unsent lines are bounded, and a client whose queue fills is dropped. Lines from
-// clients are read and dropped, except "MSG:" lines, which go to every client (feature set 1).
+// event. It lives on a thread of its own (NcidService) so that clients never hold up the board.
+// What clients cost is bounded: their number (in all and per address), each client's unsent
+// lines and all clients' together (a client whose queue fills, or the slowest one when all queues
+// together are full, is dropped), and the "MSG:" lines each may send a second (feature set 1:
+// they go to every client; the other lines clients send are read and dropped).
 class NcidServer final : public QObject {
     Q_OBJECT
 
@@ -39,7 +42,11 @@ public:
         std::function<QString(int port)> label;
         // Whether events of the port reach clients. Called on the server's thread.
         std::function<bool(int port)> monitored;
-        qint64 queueLimitBytes = 256 * 1024;  // beyond the start-up lines
+        qint64 queueLimitBytes = 256 * 1024;             // a client's, beyond the start-up lines
+        qint64 totalQueueLimitBytes = 64 * 1024 * 1024;  // every client's together
+        int maxClients = 1000;
+        int maxClientsPerAddress = 20;
+        int messagesPerSecond = 5;  // MSG: lines a client may send; more are dropped
     };
 
     explicit NcidServer(Options options, QObject* parent = nullptr);
@@ -49,6 +56,7 @@ public:
     bool listen(QString* error);
     quint16 port() const;
     std::size_t clientCount() const { return clients_.size(); }
+    qint64 queuedBytes() const { return queuedBytes_; }  // unsent, every client's together
 
     // On the server's thread: the events of one commit, in order.
     void publish(const std::vector<CallEvent>& events);
@@ -61,12 +69,21 @@ signals:
 private:
     struct Client {
         QTcpSocket* socket = nullptr;
+        QString address;  // the peer's, as counted per address
         LineReader reader;
         qint64 allowance = 0;  // most unsent bytes before the client is dropped
+        qint64 queued = 0;     // unsent bytes, as last counted in queuedBytes_
+        double messageTokens = 0;
+        qint64 tokensAtMs = 0;
+        bool toldFlooding = false;
     };
 
     void accept();
+    bool admit(QTcpSocket* socket);
     void startClient(QTcpSocket* socket);
+    bool messageAllowed(Client& client);
+    void recount(Client& client);
+    bool makeRoom(const Client& writer, qint64 bytes);
     QByteArray startupLines() const;
     void readFrom(QTcpSocket* socket);
     void broadcast(const QByteArray& lines);
@@ -77,6 +94,12 @@ private:
     Options options_;
     QTcpServer* server_ = nullptr;
     std::unordered_map<QTcpSocket*, Client> clients_;
+    std::unordered_map<QString, int> perAddress_;
+    qint64 queuedBytes_ = 0;
+    QTimer* trim_ = nullptr;         // gives freed memory back once clients have gone
+    QTimer* refusedTimer_ = nullptr; // one log line for a run of refusals
+    int refused_ = 0;
+    QString refusedWhy_;
 };
 
 }  // namespace bina::ncid

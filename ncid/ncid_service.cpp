@@ -5,7 +5,34 @@
 
 #include <QThread>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 namespace bina::ncid {
+
+namespace {
+
+// Each client is a descriptor: raise this process's soft limit to fit max_clients and what the
+// rest of the program holds, as far as the hard limit allows. A warning when it cannot.
+QString makeRoomForDescriptors(int maxClients)
+{
+    constexpr rlim_t kBesidesClients = 256;
+    const rlim_t wanted = static_cast<rlim_t>(maxClients) + kBesidesClients;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted)
+        return {};
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur >= wanted)
+        return {};
+    return QStringLiteral("NCID: o sistema deixa este programa abrir só %1 arquivos e conexões; [ncid] max_clients=%2 "
+                          "não cabe (aumente LimitNOFILE= ou ulimit -n)")
+        .arg(limit.rlim_cur)
+        .arg(maxClients);
+}
+
+}  // namespace
 
 std::unique_ptr<NcidService> NcidService::start(const NcidSettings& settings, Sources sources, QString* error)
 {
@@ -27,10 +54,17 @@ std::unique_ptr<NcidService> NcidService::start(const NcidSettings& settings, So
         options.address = settings.listen->address;
         options.port = settings.listen->port;
         options.sendLog = settings.sendLog;
+        options.maxClients = settings.maxClients;
+        options.maxClientsPerAddress = settings.maxClientsPerAddress;
         options.logLines = settings.logLines;
         options.callLog = sources.callLog;
         options.label = label;
         options.monitored = sources.monitored;
+        // Said once the caller has connected to notice().
+        if (const QString warning = makeRoomForDescriptors(settings.maxClients); !warning.isEmpty()) {
+            QMetaObject::invokeMethod(
+                service.get(), [self = service.get(), warning] { emit self->notice(warning); }, Qt::QueuedConnection);
+        }
         auto* server = new NcidServer(std::move(options));
         server->moveToThread(service->thread_.get());
         connect(server, &NcidServer::notice, service.get(), &NcidService::notice);

@@ -154,7 +154,9 @@ NcidSettingsResult readNcidSettings(const QString& path, int portCount)
         return true;
     };
     if (!readInt("log_lines", 1, kMaxLogLines, &result.settings.logLines) ||
-        !readInt("gateway_backlog_hours", 0, kMaxBacklogHours, &result.settings.gatewayBacklogHours))
+        !readInt("gateway_backlog_hours", 0, kMaxBacklogHours, &result.settings.gatewayBacklogHours) ||
+        !readInt("max_clients", 1, kMostClients, &result.settings.maxClients) ||
+        !readInt("max_clients_per_address", 1, kMostClients, &result.settings.maxClientsPerAddress))
         return result;
     if (settings.contains(QStringLiteral("ncid/gateway"))) {
         result.settings.gateway = parseServerAddress(settings::settingText(settings, QStringLiteral("ncid/gateway")));

@@ -13,6 +13,9 @@ inline constexpr int kDefaultLogLines = 100;
 inline constexpr int kMaxLogLines = 10000;
 inline constexpr int kDefaultBacklogHours = 24;
 inline constexpr int kMaxBacklogHours = 24 * 366;
+inline constexpr int kDefaultMaxClients = 1000;
+inline constexpr int kDefaultMaxClientsPerAddress = 20;
+inline constexpr int kMostClients = 100000;
 
 struct ListenAddress {
     QHostAddress address;       // the loopback unless the file names one
@@ -28,6 +31,8 @@ struct ServerAddress {
 //   [ncid]  listen=[ADDRESS:]PORT   the server, off when absent (ADDRESS: an IPv4 address or an
 //                                   IPv6 one in brackets; none: 127.0.0.1)
 //           send_log=true|false     the call log to each client at connect (default false)
+//           max_clients=N           clients at once (1..kMostClients, default 1000)
+//           max_clients_per_address=N  from one address (default 20)
 //           log_lines=N             at most N calls of it (1..kMaxLogLines, default 100)
 //           gateway=HOST[:PORT]     an NCID server to feed as a gateway (port default 3333)
 //           gateway_backlog_hours=N a gateway's first start sends the calls of the last N hours
@@ -36,6 +41,8 @@ struct ServerAddress {
 struct NcidSettings {
     std::optional<ListenAddress> listen;
     bool sendLog = false;
+    int maxClients = kDefaultMaxClients;
+    int maxClientsPerAddress = kDefaultMaxClientsPerAddress;
     int logLines = kDefaultLogLines;
     std::optional<ServerAddress> gateway;
     int gatewayBacklogHours = kDefaultBacklogHours;

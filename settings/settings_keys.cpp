@@ -49,6 +49,8 @@ constexpr SettingsKey kKeys[] = {
     {"ncid", "log_lines"},
     {"ncid", "gateway"},
     {"ncid", "gateway_backlog_hours"},
+    {"ncid", "max_clients"},
+    {"ncid", "max_clients_per_address"},
 };
 // clang-format on
 

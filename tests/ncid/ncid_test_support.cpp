@@ -12,7 +12,7 @@
 
 namespace bina::ncid::testing {
 
-LineClient::LineClient(quint16 port, QObject* parent) : QObject(parent)
+LineClient::LineClient(quint16 port, const QHostAddress& from, QObject* parent) : QObject(parent)
 {
     connect(&socket, &QTcpSocket::readyRead, this, [this] {
         while (socket.canReadLine()) {
@@ -22,6 +22,8 @@ LineClient::LineClient(quint16 port, QObject* parent) : QObject(parent)
             lines.push_back(line);
         }
     });
+    if (!from.isNull())
+        socket.bind(from);
     socket.connectToHost(QHostAddress::LocalHost, port);
 }
 

@@ -14,11 +14,12 @@
 
 namespace bina::ncid::testing {
 
-// A real NCID client: connects, keeps every line it reads (without CR LF).
+// A real NCID client: connects (from `from` when given, e.g. 127.0.0.2), keeps every line it
+// reads (without CR LF).
 class LineClient : public QObject {
     Q_OBJECT
 public:
-    explicit LineClient(quint16 port, QObject* parent = nullptr);
+    explicit LineClient(quint16 port, const QHostAddress& from = {}, QObject* parent = nullptr);
     std::vector<QByteArray> lines;
     bool started() const;                       // the 300 line came
     int count(const QByteArray& prefix) const;  // lines starting with it

@@ -1,3 +1,4 @@
+#include "ncid/ncid_server.h"
 #include "ncid/ncid_service.h"
 
 #include "board_fixture.h"
@@ -117,7 +118,9 @@ TEST(NcidServer, StartupLinesForEachStateOfTheCallLog)
 
 TEST(NcidServer, TwoHundredClientsGetEveryLineInOrder)
 {
-    auto service = startService(listenSettings());
+    NcidSettings settings = listenSettings();
+    settings.maxClientsPerAddress = 200;  // all from the loopback
+    auto service = startService(settings);
     ASSERT_TRUE(service);
     std::vector<std::unique_ptr<LineClient>> clients;
     for (int i = 0; i < 200; ++i)
@@ -244,4 +247,125 @@ TEST(NcidServer, APortInUseIsAClearError)
     EXPECT_TRUE(
         error.startsWith(QStringLiteral("NCID: não foi possível escutar em 127.0.0.1:%1").arg(first->serverPort())))
         << error.toStdString();
+}
+
+// Clients past the limits are refused at once, each limit with its own words; a refused client's
+// place is free again once a client leaves.
+TEST(NcidServer, ClientsPastTheLimitsInAllOrPerAddressAreRefused)
+{
+    NcidServer::Options options;
+    options.maxClients = 3;
+    options.maxClientsPerAddress = 2;
+    NcidServer server(options);
+    QStringList notices;
+    QObject::connect(&server, &NcidServer::notice, [&](const QString& text) { notices << text; });
+    ASSERT_TRUE(server.listen(nullptr));
+    auto from = [&](const char* address) {
+        return std::make_unique<LineClient>(server.port(), QHostAddress(QString::fromLatin1(address)));
+    };
+    auto refused = [](const LineClient& client) {
+        return client.socket.state() == QAbstractSocket::UnconnectedState && client.lines.empty();
+    };
+    auto a1 = from("127.0.0.1");
+    auto a2 = from("127.0.0.1");
+    ASSERT_TRUE(waitFor([&] { return a1->started() && a2->started(); }));
+    auto a3 = from("127.0.0.1");
+    ASSERT_TRUE(waitFor([&] { return refused(*a3); }));
+    EXPECT_TRUE(notices.last().contains(QStringLiteral("já há 2 clientes de 127.0.0.1, o limite de [ncid] "
+                                                       "max_clients_per_address=")))
+        << notices.join('\n').toStdString();
+    auto b1 = from("127.0.0.2");
+    ASSERT_TRUE(waitFor([&] { return b1->started(); }));
+    auto c1 = from("127.0.0.3");
+    ASSERT_TRUE(waitFor([&] { return refused(*c1); }));
+    EXPECT_EQ(server.clientCount(), 3u);
+    a1.reset();
+    ASSERT_TRUE(waitFor([&] { return server.clientCount() == 2; }));
+    auto a4 = from("127.0.0.1");
+    EXPECT_TRUE(waitFor([&] { return a4->started(); }));
+}
+
+// One client sending many MSG: lines gets its first few a second through and no more, so a slow
+// reader is not pushed out of the server by them.
+TEST(NcidServer, MessagesAreLimitedPerClientAndDoNotPushASlowReaderOut)
+{
+    NcidServer::Options options;
+    options.messagesPerSecond = 5;
+    NcidServer server(options);
+    QStringList notices;
+    QObject::connect(&server, &NcidServer::notice, [&](const QString& text) { notices << text; });
+    ASSERT_TRUE(server.listen(nullptr));
+    SilentClient slow(server.port());
+    ASSERT_TRUE(slow.connected());
+    LineClient reader(server.port());
+    LineClient flooder(server.port());
+    ASSERT_TRUE(waitFor([&] { return reader.started() && flooder.started(); }));
+
+    // 2,000 lines of 1,000 bytes: eight times what a client's queue holds.
+    QByteArray flood;
+    for (int i = 0; i < 2000; ++i)
+        flood += "MSG: " + QByteArray::number(i).rightJustified(995, '.') + "\r\n";
+    flooder.socket.write(flood);
+    ASSERT_TRUE(waitFor([&] { return notices.filter(QStringLiteral("MSG: por segundo")).size() == 1; }))
+        << notices.join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return flooder.socket.bytesToWrite() == 0; }));
+    // A call after the flood marks where it ended.
+    CallEvent call;
+    call.type = CallEvent::Type::CallerId;
+    call.port = 1;
+    call.timeUtc = QDateTime::currentDateTimeUtc();
+    call.number = QStringLiteral("1133224455");
+    ASSERT_TRUE(waitFor([&] {
+        server.publish({call});
+        return reader.count("CID: ") > 0;
+    }));
+    const int messages = reader.count("MSG: ");
+    EXPECT_GE(messages, 5);
+    EXPECT_LE(messages, 15);  // a few seconds' worth at most, on a slow machine
+    EXPECT_FALSE(slow.closedByPeer());
+    EXPECT_EQ(server.clientCount(), 3u);
+}
+
+// Every client's queue together is bounded: past it the client furthest behind is dropped, and
+// what was queued for it is counted out again.
+TEST(NcidServer, AllQueuesTogetherAreBounded)
+{
+    NcidServer::Options options;
+    options.queueLimitBytes = 1024 * 1024;
+    options.totalQueueLimitBytes = 512 * 1024;
+    NcidServer server(options);
+    QStringList notices;
+    QObject::connect(&server, &NcidServer::notice, [&](const QString& text) { notices << text; });
+    ASSERT_TRUE(server.listen(nullptr));
+    std::vector<std::unique_ptr<SilentClient>> silent;
+    for (int i = 0; i < 4; ++i)
+        silent.push_back(std::make_unique<SilentClient>(server.port()));
+    ASSERT_TRUE(waitFor([&] { return server.clientCount() == 4; }));
+    std::vector<CallEvent> batch;
+    for (int i = 0; i < 100; ++i) {
+        CallEvent call;
+        call.type = CallEvent::Type::CallerId;
+        call.port = 1;
+        call.timeUtc = QDateTime::currentDateTimeUtc();
+        call.number = QString::number(i);
+        call.lineName = QString(40, QLatin1Char('N'));
+        batch.push_back(call);
+    }
+    qint64 most = 0;
+    for (int i = 0; i < 400 && notices.isEmpty(); ++i) {
+        server.publish(batch);
+        most = std::max(most, server.queuedBytes());
+    }
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("as filas de todos os clientes juntas passaram de 512 KiB")))
+        << notices[0].toStdString();
+    EXPECT_LE(most, options.totalQueueLimitBytes);
+    EXPECT_LT(server.clientCount(), 4u);
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& client : silent) {
+            if (client->closedByPeer())
+                return true;
+        }
+        return false;
+    }));
 }

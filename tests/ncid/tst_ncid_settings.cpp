@@ -96,7 +96,7 @@ TEST(NcidSettings, FileDefaultsLabelsAndErrors)
 
     const NcidSettingsResult full = readNcidSettings(
         writeIni(dir, "[ncid]\nlisten=0.0.0.0:3333\nsend_log=true\nlog_lines=20\ngateway=ncid.local:3334\n"
-                      "gateway_backlog_hours=0\n"
+                      "gateway_backlog_hours=0\nmax_clients=5000\nmax_clients_per_address=1\n"
                       "[port2]\nlabel=Recep*ção\n[port9]\nlabel=ignored\n"),
         4);
     ASSERT_TRUE(full.error.isEmpty()) << full.error.toStdString();
@@ -105,6 +105,10 @@ TEST(NcidSettings, FileDefaultsLabelsAndErrors)
     EXPECT_EQ(full.settings.logLines, 20);
     EXPECT_EQ(full.settings.gatewayBacklogHours, 0);
     EXPECT_EQ(none.settings.gatewayBacklogHours, 24);
+    EXPECT_EQ(full.settings.maxClients, 5000);
+    EXPECT_EQ(full.settings.maxClientsPerAddress, 1);
+    EXPECT_EQ(none.settings.maxClients, 1000);
+    EXPECT_EQ(none.settings.maxClientsPerAddress, 20);
     EXPECT_EQ(full.settings.gateway->host, QStringLiteral("ncid.local"));
     EXPECT_EQ(full.settings.label(1), QStringLiteral("P1"));
     EXPECT_EQ(full.settings.label(2), QString::fromUtf8("Recep-ção"));
@@ -117,6 +121,8 @@ TEST(NcidSettings, FileDefaultsLabelsAndErrors)
         {"[ncid]\nlog_lines=0\n", "[ncid] log_lines=0"},     {"[ncid]\nlog_lines=10001\n", "use 1 a 10000"},
         {"[ncid]\ngateway=a b\n", "[ncid] gateway=a b"},
         {"[ncid]\ngateway_backlog_hours=-1\n", "[ncid] gateway_backlog_hours=-1 (use 0 a 8784)"},
+        {"[ncid]\nmax_clients=0\n", "[ncid] max_clients=0 (use 1 a 100000)"},
+        {"[ncid]\nmax_clients_per_address=muitos\n", "[ncid] max_clients_per_address=muitos"},
     };
     for (const Bad& b : bad) {
         const NcidSettingsResult result = readNcidSettings(writeIni(dir, b.ini), 4);
