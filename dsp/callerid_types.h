@@ -25,17 +25,19 @@ inline std::size_t secondsToSamples(double seconds)
 // listens (rings and, when on, FSK only).
 enum class Signalling { Dtmf, Mfp, None };
 
-// Which FSK modems listen when FSK is on.
-enum class FskModems { Both, Bell202, V23 };
+// Which FSK receivers listen when FSK is on: all of them (Bell 202, V.23 and the Japanese
+// caller ID on V.23), or one.
+enum class FskModems { All, Bell202, V23, Jclip };
 
 // The receiver a caller ID came through (Bell 202 and V.23 share one, see fsk_callerid.h).
-enum class CallerIdVia { Dtmf, Mfp, Fsk };
+enum class CallerIdVia { Dtmf, Mfp, Fsk, Jclip };
 
 struct CallerId {
     std::string number;  // digits, + * # or the replacement, at most ReceiverSettings::maxDigits characters
     std::string name;    // printable text (UTF-8), empty when the line sent none
     AbsenceReason reason = AbsenceReason::None;
     CallerIdVia via = CallerIdVia::Dtmf;  // set by the port's receiver chain
+    std::string dialled{};                // the number the caller dialled, when the line sends it (Japan), as number
 };
 
 struct PortEvent {
@@ -52,7 +54,7 @@ struct ReceiverSettings {
     int thresholdDbm0 = -30;  // weakest tone / FSK level still detected
     Signalling signalling = Signalling::Dtmf;
     bool fsk = false;  // FSK receivers on
-    FskModems fskModems = FskModems::Both;
+    FskModems fskModems = FskModems::All;
     int digitTimeoutMs = 1000;  // longest gap inside a caller-ID message before it is dropped
     int maxDigits = 20;         // longest number kept
     int maxNameLength = 64;     // longest name kept

@@ -1,7 +1,6 @@
 #include "fsk_callerid.h"
 
 #include "detection_limits.h"
-#include "frame_power.h"
 #include "spandsp_private.h"
 
 #include <algorithm>
@@ -11,11 +10,6 @@ namespace bina::dsp {
 namespace {
 
 constexpr std::array<int, 2> kStandards{ADSI_STANDARD_CLASS, ADSI_STANDARD_CLIP};
-// One band-pass for both modems' tones: Bell 202 1200/2200 Hz, V.23 1300/2100 Hz.
-BandPass fskBand()
-{
-    return {1000, 2400, {1200, 1300, 2100, 2200}};
-}
 
 // 'P' private; 'O' (out of area) and anything else: not available.
 AbsenceReason reasonOf(const std::string& code)
@@ -23,8 +17,6 @@ AbsenceReason reasonOf(const std::string& code)
     return code == "P" ? AbsenceReason::Private : AbsenceReason::Unavailable;
 }
 
-// Like fsk_rx's carrier detection: on at the cutoff, off a few dB under it.
-constexpr float kCarrierHysteresisDb = 3.0f;
 // spandsp's receivers go on this long after the carrier, so a gate that flickers in noise does not
 // restart them every other frame.
 constexpr int kSpandspHangOverFrames = 5;
@@ -100,7 +92,7 @@ struct FskCallerIdReceiver::Channel {
     bool deliveredNow = false;
 };
 
-FskCallerIdReceiver::FskCallerIdReceiver(MessageSink& sink) : sink_(sink), band_(fskBand())
+FskCallerIdReceiver::FskCallerIdReceiver(MessageSink& sink) : sink_(sink)
 {
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         channels_[i] = std::make_unique<Channel>();
@@ -125,16 +117,15 @@ void FskCallerIdReceiver::reset()
     history_.clear();
     restartOwn();
     carrier_ = false;
-    band_ = fskBand();
     cutoff_ = 1;
-    lastMessage_.clear();
-    lastMessageAt_ = -1;
-    badSince_ = -1;
+    copies_.reset();
 }
 
 void FskCallerIdReceiver::applySettings(const ReceiverSettings& settings)
 {
-    const std::array<bool, 2> listening{settings.fskModems != FskModems::V23, settings.fskModems != FskModems::Bell202};
+    const FskModems m = settings.fskModems;
+    const std::array<bool, 2> listening{m == FskModems::All || m == FskModems::Bell202,
+                                        m == FskModems::All || m == FskModems::V23};
     if (listening != listening_) {
         listening_ = listening;
         reset();
@@ -145,26 +136,23 @@ void FskCallerIdReceiver::applySettings(const ReceiverSettings& settings)
     const float level = static_cast<float>(cutoff) - kFskCutoffMarginDb;
     for (auto& c : channels_)
         fsk_rx_signal_cutoff(spandsp::demodulator(c->rx), level);
-    carrierOn_ = meanSquareAtDbm0(level) * kFrameSamples;
-    carrierOff_ = meanSquareAtDbm0(level - kCarrierHysteresisDb) * kFrameSamples;
     cutoff_ = cutoff;
 }
 
-void FskCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition, bool sound)
+void FskCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition, bool carrier)
 {
     now_ = endPosition;
-    samples = band_.frame(samples, count, sound);
-    const bool carrier = carrierIn(samples, count, sound);
+    if (carrier != carrier_) {
+        restartOwn();
+        carrier_ = carrier;
+    }
     runSpandsp(samples, count, carrier);
     if (carrier)
         runOwn(samples, count);
     history_.keep(samples, count);
     samples_ += count;
-    const std::int64_t window = msToSamples(kFskDuplicateWindowMs);
-    if (badSince_ >= 0 && now_ - badSince_ >= window) {
-        badSince_ = -1;
+    if (copies_.failureDue(now_))
         sink_.badChecksum();
-    }
 }
 
 void FskCallerIdReceiver::restartOwn()
@@ -173,17 +161,6 @@ void FskCallerIdReceiver::restartOwn()
         own.demodulator.restart();
         own.framer.restart();
     }
-}
-
-bool FskCallerIdReceiver::carrierIn(const std::int16_t* samples, int count, bool sound)
-{
-    const float energy = sound ? static_cast<float>(frameEnergy(samples, count)) : 0.0f;
-    const bool carrier = energy >= (carrier_ ? carrierOff_ : carrierOn_);
-    if (carrier != carrier_) {
-        restartOwn();
-        carrier_ = carrier;
-    }
-    return carrier;
 }
 
 void FskCallerIdReceiver::restartSpandsp()
@@ -242,6 +219,8 @@ std::span<const std::size_t> FskCallerIdReceiver::listeningChannels() const
     static constexpr std::array<std::size_t, 2> kBoth{0, 1};
     if (listening_[0] && listening_[1])
         return kBoth;
+    if (!listening_[0] && !listening_[1])
+        return {};
     return std::span<const std::size_t>(kBoth).subspan(listening_[0] ? 0 : 1, 1);
 }
 
@@ -289,13 +268,7 @@ void FskCallerIdReceiver::putMessage(void* user, const std::uint8_t* msg, int le
 
 void FskCallerIdReceiver::delivered(const std::uint8_t* msg, int len)
 {
-    badSince_ = -1;
-    const std::int64_t window = msToSamples(kFskDuplicateWindowMs);
-    const bool duplicate = lastMessageAt_ >= 0 && now_ - lastMessageAt_ < window &&
-                           std::equal(msg, msg + len, lastMessage_.begin(), lastMessage_.end());
-    lastMessage_.assign(msg, msg + len);
-    lastMessageAt_ = now_;
-    if (duplicate)
+    if (!copies_.fresh({msg, static_cast<std::size_t>(len)}, now_))
         return;
     if (auto id = parseFskCallerId(msg, static_cast<std::size_t>(len)))
         sink_.callerId(*id);
@@ -303,11 +276,7 @@ void FskCallerIdReceiver::delivered(const std::uint8_t* msg, int len)
 
 void FskCallerIdReceiver::checksumFailed()
 {
-    const std::int64_t window = msToSamples(kFskDuplicateWindowMs);
-    if (lastMessageAt_ >= 0 && now_ - lastMessageAt_ < window)
-        return;
-    if (badSince_ < 0)
-        badSince_ = now_;
+    copies_.failed(now_);
 }
 
 }  // namespace bina::dsp

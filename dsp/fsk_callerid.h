@@ -1,10 +1,10 @@
 #pragma once
 
-#include "band_pass.h"
 #include "callerid_types.h"
 #include "frame_history.h"
 #include "fsk_demodulator.h"
 #include "fsk_message_framer.h"
+#include "message_copies.h"
 #include "message_sink.h"
 
 #include <array>
@@ -22,7 +22,7 @@ namespace bina::dsp {
 // (ADSI_STANDARD_CLIP), or only the one of them the settings ask for (fskModems), and beside each
 // our own demodulator (FskDemodulator, FskMessageFramer),
 // which keeps its bit timing through noise where fsk_rx loses it. Each receiver demodulates the
-// other modem's signal as well, so a message several deliver within kFskDuplicateWindowMs is
+// other modem's signal as well, so a message several deliver within MessageCopies::kWindowMs is
 // reported once. SDMF (0x04) and MDMF (0x80) caller-ID messages
 // are decoded: number, name, and the absence reasons 'P' (private) / 'O' (unavailable) of the
 // number, in SDMF and in the absence parameter (0x04) of MDMF; a message with a name but neither
@@ -30,7 +30,6 @@ namespace bina::dsp {
 // and time) is no caller ID, and neither is any other message type.
 // A message whose checksum fails is dropped by spandsp; it is counted once, unless a good copy
 // arrived within the window, after the window has passed.
-inline constexpr int kFskDuplicateWindowMs = 500;
 
 // The fields of one message as adsi_rx hands it over (type, length, body; checksum already
 // checked and cut off). nullopt for another message type, a broken structure or a message that
@@ -48,8 +47,8 @@ public:
     // nothing is demodulated.
     void applySettings(const ReceiverSettings& settings);
     void reset();
-    // One frame (count <= kFrameSamples); sound: it may hold a signal, so it is band-limited first.
-    void process(const std::int16_t* samples, int count, std::int64_t endPosition, bool sound);
+    // One frame (count <= kFrameSamples) as the FSK carrier gate lets it through (fsk_carrier_gate.h).
+    void process(const std::int16_t* samples, int count, std::int64_t endPosition, bool carrier);
 
 private:
     struct Channel;
@@ -58,9 +57,7 @@ private:
         FskDemodulator demodulator;
         FskMessageFramer framer;
     };
-    // The carrier: the band-limited frame's power stays over the carrier cutoff. Our demodulators
-    // run only then, spandsp's a little longer (see runSpandsp).
-    bool carrierIn(const std::int16_t* samples, int count, bool sound);
+    // Our demodulators run only on the gate's carrier, spandsp's a little longer (see runSpandsp).
     void runOwn(const std::int16_t* samples, int count);
     void restartOwn();
     void runSpandsp(const std::int16_t* samples, int count, bool carrier);
@@ -82,12 +79,8 @@ private:
     int sinceCarrier_ = 0;                  // frames
     std::int64_t samples_ = 0;              // since spandsp's receivers were made, asleep or not
     FrameHistory history_;                  // as spandsp's receivers hear it
-    float carrierOn_ = 0, carrierOff_ = 0;  // frame energies
-    BandPass band_;                         // one for both modems
     std::int64_t now_ = 0;
-    std::vector<std::uint8_t> lastMessage_;
-    std::int64_t lastMessageAt_ = -1;
-    std::int64_t badSince_ = -1;
+    MessageCopies copies_;
     int cutoff_ = 1;
 };
 

@@ -4,6 +4,8 @@
 #include "dtmf_callerid.h"
 #include "frame_power.h"
 #include "fsk_callerid.h"
+#include "fsk_carrier_gate.h"
+#include "jclip_callerid.h"
 #include "message_sink.h"
 #include "mfp_callerid.h"
 #include "repeated_callerid.h"
@@ -50,10 +52,27 @@ struct PortReceiver::Impl final {
         dtmf.applySettings(settings);
         mfp.applySettings(settings);
         if (settings.fsk) {
+            fskGate.applySettings(settings);
             if (!fsk)
                 fsk = std::make_unique<FskCallerIdReceiver>(fskSink);
             fsk->applySettings(settings);
+            if (!jclip)
+                jclip = std::make_unique<JclipCallerIdReceiver>(jclipSink);
+            jclip->applySettings(settings);
         }
+    }
+
+    bool classicFsk() const { return settings.fskModems != FskModems::Jclip; }
+    bool japaneseFsk() const { return settings.fskModems == FskModems::All || settings.fskModems == FskModems::Jclip; }
+
+    // FSK turned on, or other modems chosen: the receivers start afresh.
+    void restartFsk()
+    {
+        fskGate.reset();
+        if (fsk)
+            fsk->reset();
+        if (jclip)
+            jclip->reset();
     }
 
     void frame(const std::int16_t* samples)
@@ -70,8 +89,13 @@ struct PortReceiver::Impl final {
             dtmf.process(samples, kFrameSamples, frameEnd, timeout, sound);
         else if (settings.signalling == Signalling::Mfp)
             mfp.process(samples, kFrameSamples, frameEnd, timeout, sound);
-        if (settings.fsk)
-            fsk->process(samples, kFrameSamples, frameEnd, sound);
+        if (settings.fsk) {
+            const std::int16_t* heard = fskGate.frame(samples, kFrameSamples, sound);
+            if (classicFsk())
+                fsk->process(heard, kFrameSamples, frameEnd, fskGate.carrier());
+            if (japaneseFsk())
+                jclip->process(heard, kFrameSamples, frameEnd, fskGate.carrier());
+        }
         // Delivered after the receivers are done, so a callback may change settings safely.
         if (onEvent) {
             for (const PortEvent& e : events)
@@ -89,6 +113,7 @@ struct PortReceiver::Impl final {
         e.callerId.name = printableName(raw.name, settings);
         e.callerId.reason = raw.reason;
         e.callerId.via = via;
+        e.callerId.dialled = printableNumber(raw.dialled, settings);
         events.push_back(std::move(e));
     }
 
@@ -97,11 +122,14 @@ struct PortReceiver::Impl final {
     Sink dtmfSink{*this, CallerIdVia::Dtmf};
     Sink mfpSink{*this, CallerIdVia::Mfp};
     Sink fskSink{*this, CallerIdVia::Fsk};
+    Sink jclipSink{*this, CallerIdVia::Jclip};
     RingDetector ring;
     RepeatedCallerId repeats;
     DtmfCallerIdReceiver dtmf;
     MfpCallerIdReceiver mfp;
+    FskCarrierGate fskGate;
     std::unique_ptr<FskCallerIdReceiver> fsk;
+    std::unique_ptr<JclipCallerIdReceiver> jclip;
     std::vector<PortEvent> events;
     ReceiverStats stats;
     std::array<std::int16_t, kFrameSamples> pending{};
@@ -120,10 +148,11 @@ PortReceiver::~PortReceiver() = default;
 void PortReceiver::setSettings(const ReceiverSettings& settings)
 {
     const bool signallingChanged = settings.signalling != impl_->settings.signalling;
-    const bool fskTurnedOn = settings.fsk && !impl_->settings.fsk;
+    const bool fskRestarts =
+        settings.fsk && (!impl_->settings.fsk || settings.fskModems != impl_->settings.fskModems);
     impl_->settings = settings;
-    if (fskTurnedOn && impl_->fsk)
-        impl_->fsk->reset();
+    if (fskRestarts)
+        impl_->restartFsk();
     impl_->configure(signallingChanged);
 }
 

@@ -19,8 +19,8 @@ namespace bina::dsp {
 //   which is also the most spandsp's R2 receiver allows).
 // - thresholdDbm0: weakest tone (each of a pair) or FSK signal still detected; it is the FSK
 //   carrier cutoff as well. MF cannot go below spandsp's -36.5 dBm0.
-// - signalling: DTMF or MFP caller ID (only one listens), or None (neither); fsk adds the Bell 202
-//   and V.23 receivers, or only one of them (fskModems).
+// - signalling: DTMF or MFP caller ID (only one listens), or None (neither); fsk adds the Bell 202,
+//   V.23 and Japanese (JCLIP, on V.23) receivers, or only one of them (fskModems).
 // - digitTimeoutMs: longest silence inside a DTMF/MFP message before it is dropped (and counted).
 // - maxDigits / maxNameLength / replacement: see text_sanitizer.h.
 // - ringMergeGapMs: ringing that resumes sooner than this after the last burst is the same ring.

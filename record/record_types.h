@@ -37,7 +37,7 @@ struct CallRow {
     QString place;
     QString lineName;       // name sent by the line
     QString contactName;    // from contacts, when the number is one
-    QString signalling;     // "dtmf", "mfp", "fsk"; "" until a caller ID
+    QString signalling;     // "dtmf", "mfp", "fsk", "jclip"; "" until a caller ID
     QDateTime answeredUtc;  // null unless answered (PickUp during the call)
     QDateTime hungUpUtc;    // null unless hung up (HangUp after answering)
 

@@ -21,10 +21,11 @@ std::string decodeUsage()
            "                   o dispositivo padrão leva * antes do nome\n"
            "  --signalling S   bina em dtmf (padrão) ou mfp, ou none: sem receptor DTMF nem MFP\n"
            "                   (só toques, e FSK com --fsk)\n"
-           "  --fsk [MODEM]    roda também os receptores FSK: bell202, v23 ou both (o padrão);\n"
-           "                   só a palavra seguinte é tomada como MODEM (um arquivo chamado v23:\n"
-           "                   ./v23). O receptor de cada modem ainda ouve chamadas limpas do\n"
-           "                   outro: escolher um poupa tempo, não é filtro\n"
+           "  --fsk [MODEM]    roda também os receptores FSK: bell202, v23, jclip (o bina\n"
+           "                   japonês, em V.23) ou both, todos eles (o padrão); só a palavra\n"
+           "                   seguinte é tomada como MODEM (um arquivo chamado v23: ./v23). O\n"
+           "                   receptor de cada modem ainda ouve chamadas limpas do outro:\n"
+           "                   escolher um poupa tempo, não é filtro\n"
            "  --twist1 DB      limite de twist normal, dB (padrão 10)\n"
            "  --twist2 DB      limite de twist reverso, dB (padrão 0)\n"
            "  --threshold DB   nível mais fraco detectado, dBm0 (padrão -30)\n"
@@ -40,8 +41,9 @@ std::string decodeUsage()
            "outros caracteres de controle e bytes que não são UTF-8 como \\xHH, então nenhum nome\n"
            "começa uma linha.\n"
            "JSON: {\"file\":..,\"seconds\":..,\"event\":\"ring\"} ou {..,\"event\":\"callerid\",\"number\":..,\n"
-           "\"name\":..,\"reason\":\"none\"|\"private\"|\"unavailable\"}; sempre UTF-8 válido (bytes de um\n"
-           "nome de arquivo que não são UTF-8 viram U+FFFD).\n"
+           "\"name\":..,\"reason\":\"none\"|\"private\"|\"unavailable\"}, mais \"dialled\" (o número discado)\n"
+           "quando a linha o manda (bina japonês); sempre UTF-8 válido (bytes de um nome de arquivo\n"
+           "que não são UTF-8 viram U+FFFD).\n"
            "\n"
            "Saída: 0 todo arquivo decodificado inteiro; 1 um arquivo e seu cabeçalho discordaram do\n"
            "tamanho (cortado, ou ainda sendo gravado), ele parou num erro de leitura, ou não tinha\n"
@@ -72,10 +74,13 @@ ParseResult<DecodeOptions> parseDecodeArgs(const std::vector<std::string>& args)
              s.fsk = true;
              return setChoice<dsp::FskModems>(
                  "--fsk", v.empty() ? "both" : v,
-                 {{"both", dsp::FskModems::Both}, {"bell202", dsp::FskModems::Bell202}, {"v23", dsp::FskModems::V23}},
+                 {{"both", dsp::FskModems::All},
+                  {"bell202", dsp::FskModems::Bell202},
+                  {"v23", dsp::FskModems::V23},
+                  {"jclip", dsp::FskModems::Jclip}},
                  s.fskModems);
          },
-         {"bell202", "v23", "both"}},
+         {"bell202", "v23", "jclip", "both"}},
         {"--twist1", true, [&](const std::string& v) { return setInt("--twist1", v, kLo, kHi, s.twist1Db); }},
         {"--twist2", true, [&](const std::string& v) { return setInt("--twist2", v, kLo, kHi, s.twist2Db); }},
         {"--threshold", true,

@@ -41,8 +41,11 @@ std::string formatEventJson(const std::string& file, const dsp::PortEvent& event
     if (event.kind == dsp::PortEvent::Kind::Ring)
         return json + ",\"event\":\"ring\"}";
     const dsp::CallerId& id = event.callerId;
-    return json + ",\"event\":\"callerid\",\"number\":" + jsonString(id.number) + ",\"name\":" + jsonString(id.name) +
-           ",\"reason\":\"" + reasonWord(id.reason) + "\"}";
+    json += ",\"event\":\"callerid\",\"number\":" + jsonString(id.number) + ",\"name\":" + jsonString(id.name) +
+            ",\"reason\":\"" + reasonWord(id.reason) + '"';
+    if (!id.dialled.empty())
+        json += ",\"dialled\":" + jsonString(id.dialled);
+    return json + '}';
 }
 
 }  // namespace bina::tools

@@ -18,6 +18,8 @@ QString signallingText(dsp::CallerIdVia via)
         return QStringLiteral("mfp");
     case dsp::CallerIdVia::Fsk:
         return QStringLiteral("fsk");
+    case dsp::CallerIdVia::Jclip:
+        return QStringLiteral("jclip");
     }
     return {};
 }

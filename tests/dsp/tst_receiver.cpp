@@ -72,9 +72,9 @@ TEST_P(ChosenReceivers, HearOnlyWhatTheyAreFor)
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, ChosenReceivers,
-    ::testing::Values(Choice{"NoneIgnoresDtmf", Signalling::None, FskModems::Both, SimSignalling::Dtmf, false},
-                      Choice{"NoneIgnoresMfp", Signalling::None, FskModems::Both, SimSignalling::Mfp, false},
-                      Choice{"NoneKeepsFsk", Signalling::None, FskModems::Both, SimSignalling::V23, true},
+    ::testing::Values(Choice{"NoneIgnoresDtmf", Signalling::None, FskModems::All, SimSignalling::Dtmf, false},
+                      Choice{"NoneIgnoresMfp", Signalling::None, FskModems::All, SimSignalling::Mfp, false},
+                      Choice{"NoneKeepsFsk", Signalling::None, FskModems::All, SimSignalling::V23, true},
                       Choice{"Bell202Alone", Signalling::Dtmf, FskModems::Bell202, SimSignalling::Bell202, true},
                       Choice{"V23Alone", Signalling::Dtmf, FskModems::V23, SimSignalling::V23, true},
                       Choice{"V23AloneStillHearsDtmf", Signalling::Dtmf, FskModems::V23, SimSignalling::Dtmf, true}),

@@ -50,6 +50,15 @@ INSTANTIATE_TEST_SUITE_P(
             "calls/a.wav\t1.000\tcallerid\t1133224455\tMaria",
             R"({"file":"calls/a.wav","seconds":1.000,"event":"callerid","number":"1133224455","name":"Maria","reason":"none"})"},
         FormatCase{
+            "NumberAndDialled",
+            [] {
+                PortEvent e = callerId(8000, "0312345678", "", AbsenceReason::None);
+                e.callerId.dialled = "0398765432";
+                return e;
+            }(),
+            "calls/a.wav\t1.000\tcallerid\t0312345678\t",
+            R"({"file":"calls/a.wav","seconds":1.000,"event":"callerid","number":"0312345678","name":"","reason":"none","dialled":"0398765432"})"},
+        FormatCase{
             "NumberWithoutName", callerId(4, "55", "", AbsenceReason::None), "calls/a.wav\t0.001\tcallerid\t55\t",
             R"({"file":"calls/a.wav","seconds":0.001,"event":"callerid","number":"55","name":"","reason":"none"})"},
         FormatCase{

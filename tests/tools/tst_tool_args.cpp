@@ -114,7 +114,7 @@ struct DecodeCase {
     bool fsk;
     int twist1, twist2, threshold;
     bool json;
-    FskModems modems = FskModems::Both;
+    FskModems modems = FskModems::All;
 };
 
 class DecodeArgs : public ::testing::TestWithParam<DecodeCase> {};
@@ -153,9 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"--fsk bell202 a.wav", {"a.wav"}, Signalling::Dtmf, true, 10, 0, -30, false, FskModems::Bell202},
         DecodeCase{
             "--signalling none --fsk=v23 a.wav", {"a.wav"}, Signalling::None, true, 10, 0, -30, false, FskModems::V23},
-        DecodeCase{"--fsk a.wav", {"a.wav"}, Signalling::Dtmf, true, 10, 0, -30, false, FskModems::Both},
+        DecodeCase{"--fsk a.wav", {"a.wav"}, Signalling::Dtmf, true, 10, 0, -30, false, FskModems::All},
         DecodeCase{"--fsk v23 v23", {"v23"}, Signalling::Dtmf, true, 10, 0, -30, false, FskModems::V23},
-        DecodeCase{"--fsk -- v23", {"v23"}, Signalling::Dtmf, true, 10, 0, -30, false, FskModems::Both}));
+        DecodeCase{"--fsk jclip a.wav", {"a.wav"}, Signalling::Dtmf, true, 10, 0, -30, false, FskModems::Jclip},
+        DecodeCase{"--fsk -- v23", {"v23"}, Signalling::Dtmf, true, 10, 0, -30, false, FskModems::All}));
 
 class DecodeBadArgs : public ::testing::TestWithParam<BadArgs> {};
 
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArgs{"a.wav --list-devices", "só um deles"}, BadArgs{"--signalling v23 a.wav", "--signalling"},
                       BadArgs{"--twist1 ten a.wav", "--twist1: \"ten\""}, BadArgs{"--twist2 1.5 a.wav", "--twist2"},
                       BadArgs{"--threshold 40000 a.wav", "--threshold"},
-                      BadArgs{"--fsk=yes a.wav", "--fsk: \"yes\" não é um destes: bell202, v23, both"},
+                      BadArgs{"--fsk=yes a.wav", "--fsk: \"yes\" não é um destes: bell202, v23, jclip, both"},
                       BadArgs{"--json=yes a.wav", "--json não aceita valor"},
                       BadArgs{"a.wav --threshold", "--threshold precisa de um valor"},
                       BadArgs{"--verbose a.wav", "opção desconhecida --verbose"}));
