@@ -23,6 +23,8 @@ constexpr int kReaderBusyMs = 2000;
 constexpr std::size_t kMaxPending = 200'000;
 // Handed to the writer thread and not yet committed, before the workers wait for it.
 constexpr std::size_t kMaxQueued = 100'000;
+// How often the writer tries again while events wait (on top of kWriterBusyMs per attempt).
+constexpr std::chrono::milliseconds kRetry{250};
 constexpr std::int64_t kCallsBetweenSweeps = 10'000;
 constexpr auto kSweepPeriod = std::chrono::hours(1);
 constexpr int kPruneChunk = 2000;
@@ -62,11 +64,15 @@ struct WriteStatements {
                         " e164 = ?12, national = ?13, kind = ?14, place = ?15 WHERE id = ?1"),
           insertEvent(c, "INSERT INTO events(call_id, time_ms, type, rings, answered, number, reason, line_name,"
                          " contact_name, signalling, e164, national, kind, place)"
-                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)")
+                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"),
+          // A contact stored by digits alone (not placed when it was added) still names the call;
+          // one by its key comes first.
+          findContact(c, "SELECT name FROM contacts WHERE number_key IN (?1, ?2) ORDER BY number_key = ?1 DESC")
     {}
     Statement insertCall;
     Statement updateCall;
     Statement insertEvent;
+    Statement findContact;
 };
 
 namespace {
@@ -96,8 +102,14 @@ CallRecord::CallRecord(QString path, std::unique_ptr<Connection> writer, std::un
     : path_(std::move(path)), writer_(std::move(writer)), statements_(std::make_unique<WriteStatements>(*writer_)),
       reader_(std::move(reader)), checkpointer_(std::move(checkpointer)), listeners_(std::make_shared<ListenerList>()),
       background_(std::make_unique<BackgroundQueue>()),
-      writerThread_(std::make_unique<GroupWriter>([this](std::vector<NewEvent> events) { append(std::move(events)); },
-                                                  kMaxQueued))
+      writerThread_(std::make_unique<GroupWriter>(
+          [this](std::vector<GroupWriter::HandOver> handOvers) {
+              const std::lock_guard lock(writeMutex_);
+              for (GroupWriter::HandOver& handOver : handOvers)
+                  queue(std::move(handOver));
+              return commitPending(nullptr);
+          },
+          kMaxQueued, kRetry))
 {
     writer_->onWalCommit([this](int frames) {
         if (frames < kCheckpointFrames || checkpointQueued_.exchange(true))
@@ -184,112 +196,82 @@ CallHandle CallRecord::newCall()
 bool CallRecord::append(std::vector<NewEvent> events, std::vector<EventRow>* committed)
 {
     const std::lock_guard lock(writeMutex_);
-    for (NewEvent& event : events)
-        pending_.push_back(std::move(event));
+    queue(GroupWriter::HandOver{std::move(events), {}});
     return commitPending(committed);
 }
 
-void CallRecord::appendLater(std::vector<NewEvent> events, std::function<void()> then)
+void CallRecord::appendLater(std::vector<NewEvent> events, GroupWriter::Committed then)
 {
     writerThread_->push(GroupWriter::HandOver{std::move(events), std::move(then)});
 }
 
+void CallRecord::queue(GroupWriter::HandOver handOver)
+{
+    if (handOver.events.empty()) {
+        // Nothing to wait for: told at once (after whatever waits would be the same order).
+        if (handOver.then && pending_.empty())
+            handOver.then({});
+        else if (handOver.then)
+            pending_.push_back(std::move(handOver));
+        return;
+    }
+    pendingEvents_ += handOver.events.size();
+    pending_.push_back(std::move(handOver));
+}
+
+QString CallRecord::lookUpContact(const QString& number, const QString& key)
+{
+    if (key.isEmpty())
+        return {};
+    Statement& find = statements_->findContact;
+    find.reset();
+    find.bind(1, key).bind(2, numbers::digitsOnly(number));
+    const QString name = find.step() ? find.text(0) : QString();
+    find.reset();
+    return name;
+}
+
 bool CallRecord::commitPending(std::vector<EventRow>* committed)
 {
-    if (pending_.empty())
+    if (pendingEvents_ == 0) {
+        // Only hand-overs without events: nothing to write for them.
+        for (GroupWriter::HandOver& handOver : std::exchange(pending_, {}))
+            handOver.then({});
         return true;
+    }
     std::vector<EventRow> rows;
-    rows.reserve(pending_.size());
+    rows.reserve(pendingEvents_);
     // Ids of calls inserted by this transaction; kept only if it commits.
     std::unordered_map<CallSlot*, std::int64_t> inserted;
     try {
         Transaction transaction(*writer_);
-        for (const NewEvent& event : pending_) {
-            const CallRow& call = event.state;
-            const numbers::ParsedNumber& parsed = parsedNumber(event);
-            const QString kind = numbers::kindWord(parsed.kind);
-            std::int64_t callId = event.call->id;
-            if (callId == 0) {
-                const auto found = inserted.find(event.call.get());
-                callId = found != inserted.end() ? found->second : 0;
-            }
-            Statement& callStatement = callId == 0 ? statements_->insertCall : statements_->updateCall;
-            callStatement.reset();
-            if (callId == 0)
-                callStatement.bind(1, call.boardId)
-                    .bind(2, std::int64_t{call.port})
-                    .bind(3, toMs(call.startUtc))
-                    .bind(4, toOptionalMs(call.endUtc));
-            else
-                callStatement.bind(1, callId).bind(2, toOptionalMs(call.endUtc));
-            const int base = callId == 0 ? 4 : 2;
-            callStatement.bind(base + 1, std::int64_t{call.rings})
-                .bind(base + 2, call.number)
-                .bind(base + 3, parsed.key)
-                .bind(base + 4, call.reason)
-                .bind(base + 5, call.lineName)
-                .bind(base + 6, call.contactName)
-                .bind(base + 7, call.signalling)
-                .bind(base + 8, toOptionalMs(call.answeredUtc))
-                .bind(base + 9, toOptionalMs(call.hungUpUtc))
-                .bind(base + 10, parsed.e164)
-                .bind(base + 11, parsed.national)
-                .bind(base + 12, kind)
-                .bind(base + 13, parsed.place);
-            callStatement.run();
-            if (callId == 0) {
-                callId = writer_->lastInsertId();
-                inserted.emplace(event.call.get(), callId);
-            }
-
-            Statement& insert = statements_->insertEvent;
-            insert.reset();
-            insert.bind(1, callId)
-                .bind(2, toMs(event.timeUtc))
-                .bind(3, static_cast<std::int64_t>(event.type))
-                .bind(4, std::int64_t{call.rings})
-                .bind(5, std::int64_t{call.answered()});
-            if (event.type == EventType::CallerId) {
-                insert.bind(6, call.number)
-                    .bind(7, call.reason)
-                    .bind(8, call.lineName)
-                    .bind(9, call.contactName)
-                    .bind(10, call.signalling)
-                    .bind(11, parsed.e164)
-                    .bind(12, parsed.national)
-                    .bind(13, kind)
-                    .bind(14, parsed.place);
-            }
-            insert.run();
-
-            EventRow row = eventRow(event);
-            row.id = writer_->lastInsertId();
-            row.callId = callId;
-            row.e164 = parsed.e164;
-            row.national = parsed.national;
-            row.kind = parsed.kind;
-            row.place = parsed.place;
-            rows.push_back(std::move(row));
+        for (const GroupWriter::HandOver& handOver : pending_) {
+            for (const NewEvent& event : handOver.events)
+                rows.push_back(writeEvent(event, inserted));
         }
         transaction.commit();
     } catch (const SqliteError& e) {
         ++health_.failures;
+        while (pendingEvents_ > kMaxPending) {
+            const std::size_t given = pending_.front().events.size();
+            pending_.pop_front();
+            pendingEvents_ -= given;
+            health_.dropped += given;
+        }
+        health_.pending = pendingEvents_;
         const QString text = describe(QStringLiteral("não foi possível gravar: %1").arg(e.text()));
         if (!health_.failing || text != health_.lastError)
-            qWarning("%s (%zu evento(s) aguardam gravação)", qUtf8Printable(text), pending_.size());
+            qWarning("%s (%zu evento(s) aguardam gravação; as chamadas só são mostradas depois de gravadas)",
+                     qUtf8Printable(text), pendingEvents_);
         health_.failing = true;
         health_.lastError = text;
-        while (pending_.size() > kMaxPending) {
-            pending_.pop_front();
-            ++health_.dropped;
-        }
-        health_.pending = pending_.size();
         return false;
     }
 
     for (const auto& [slot, id] : inserted)
         slot->id = id;
-    pending_.clear();
+    const std::deque<GroupWriter::HandOver> done = std::exchange(pending_, {});
+    pendingEvents_ = 0;
     if (health_.failing)
         qInfo("%s", qUtf8Printable(describe(QStringLiteral("gravação retomada"))));
     health_.failing = false;
@@ -301,9 +283,92 @@ bool CallRecord::commitPending(std::vector<EventRow>* committed)
         background_->post([this, policy] { prune(policy); });
     }
     listeners_->notify(rows);
+    // Each hand-over's own rows, in the order they came.
+    auto next = rows.begin();
+    for (const GroupWriter::HandOver& handOver : done) {
+        const auto end = next + static_cast<std::ptrdiff_t>(handOver.events.size());
+        if (handOver.then)
+            handOver.then(std::vector<EventRow>(next, end));
+        next = end;
+    }
     if (committed)
         committed->insert(committed->end(), rows.begin(), rows.end());
     return true;
+}
+
+EventRow CallRecord::writeEvent(const NewEvent& event, std::unordered_map<CallSlot*, std::int64_t>& inserted)
+{
+    const CallRow& call = event.state;
+    const numbers::ParsedNumber& parsed = parsedNumber(event);
+    const QString kind = numbers::kindWord(parsed.kind);
+    std::int64_t callId = event.call->id;
+    if (callId == 0) {
+        const auto found = inserted.find(event.call.get());
+        callId = found != inserted.end() ? found->second : 0;
+    }
+    // The contact as it is when the caller ID is committed; the call's later events keep it.
+    if (event.type == EventType::CallerId)
+        event.call->contactName = lookUpContact(call.number, parsed.key);
+    const QString contact = event.call->contactName.value_or(call.contactName);
+
+    Statement& callStatement = callId == 0 ? statements_->insertCall : statements_->updateCall;
+    callStatement.reset();
+    if (callId == 0)
+        callStatement.bind(1, call.boardId)
+            .bind(2, std::int64_t{call.port})
+            .bind(3, toMs(call.startUtc))
+            .bind(4, toOptionalMs(call.endUtc));
+    else
+        callStatement.bind(1, callId).bind(2, toOptionalMs(call.endUtc));
+    const int base = callId == 0 ? 4 : 2;
+    callStatement.bind(base + 1, std::int64_t{call.rings})
+        .bind(base + 2, call.number)
+        .bind(base + 3, parsed.key)
+        .bind(base + 4, call.reason)
+        .bind(base + 5, call.lineName)
+        .bind(base + 6, contact)
+        .bind(base + 7, call.signalling)
+        .bind(base + 8, toOptionalMs(call.answeredUtc))
+        .bind(base + 9, toOptionalMs(call.hungUpUtc))
+        .bind(base + 10, parsed.e164)
+        .bind(base + 11, parsed.national)
+        .bind(base + 12, kind)
+        .bind(base + 13, parsed.place);
+    callStatement.run();
+    if (callId == 0) {
+        callId = writer_->lastInsertId();
+        inserted.emplace(event.call.get(), callId);
+    }
+
+    Statement& insert = statements_->insertEvent;
+    insert.reset();
+    insert.bind(1, callId)
+        .bind(2, toMs(event.timeUtc))
+        .bind(3, static_cast<std::int64_t>(event.type))
+        .bind(4, std::int64_t{call.rings})
+        .bind(5, std::int64_t{call.answered()});
+    if (event.type == EventType::CallerId) {
+        insert.bind(6, call.number)
+            .bind(7, call.reason)
+            .bind(8, call.lineName)
+            .bind(9, contact)
+            .bind(10, call.signalling)
+            .bind(11, parsed.e164)
+            .bind(12, parsed.national)
+            .bind(13, kind)
+            .bind(14, parsed.place);
+    }
+    insert.run();
+
+    EventRow row = eventRow(event);
+    row.id = writer_->lastInsertId();
+    row.callId = callId;
+    row.e164 = parsed.e164;
+    row.national = parsed.national;
+    row.kind = parsed.kind;
+    row.place = parsed.place;
+    row.contactName = contact;
+    return row;
 }
 
 WriteHealth CallRecord::health() const

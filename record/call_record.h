@@ -1,5 +1,6 @@
 #pragma once
 
+#include "record/group_writer.h"
 #include "record/record_types.h"
 #include "record/subscription.h"
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,7 +21,6 @@ namespace bina::record {
 
 class BackgroundQueue;
 class Connection;
-class GroupWriter;
 struct WriteStatements;
 
 // The call record: calls, their events, consumers' cursors and contacts in one SQLite file
@@ -28,10 +29,12 @@ struct WriteStatements;
 //
 // The board hands the events of each worker pass to appendLater() with what to do once they are
 // on disk (deliver them); the record's writer thread commits everything handed over meanwhile in
-// one transaction, tells the listeners, then runs those. So an event delivered anywhere is already
-// on disk, and the workers never wait for it. A write that fails (full disk, read-only file, busy)
-// keeps its events in memory and they go in with the next write that succeeds; health() says what
-// could not be written.
+// one transaction, looking up each caller ID's contact inside it, tells the listeners, then runs
+// those with the committed rows. So an event delivered anywhere is already on disk, and the
+// workers never wait for it. A write that fails (full disk, read-only file, another program
+// holding the write lock) keeps its events, and what waits on them, in memory: the writer tries
+// again every few hundred milliseconds and they go in, and only then on, with the first write
+// that succeeds; health() says what could not be written.
 class CallRecord {
 public:
     // Opens or creates the file (and its folder). Null with `error` set (Portuguese) when it
@@ -48,10 +51,12 @@ public:
     // Commits the events (after any still pending) in one transaction. True when committed; the
     // rows committed, with their ids, go to `committed` and to every listener before it returns.
     bool append(std::vector<NewEvent> events, std::vector<EventRow>* committed = nullptr);
-    // The same on the record's writer thread, grouped with whatever else is handed over by then,
-    // `then` run there once the commit is done (or has failed: the events are then pending). With
-    // no events it retries what is pending. Waits only while the writer is far behind.
-    void appendLater(std::vector<NewEvent> events, std::function<void()> then = {});
+    // The same on the record's writer thread, grouped with whatever else is handed over by then;
+    // `then` runs there with these events' rows once they are committed, after the listeners. If
+    // they cannot be committed yet, `then` waits with them (it never runs for events given up, or
+    // still waiting when the record closes). With no events it retries what is pending. Waits
+    // only while the writer is far behind.
+    void appendLater(std::vector<NewEvent> events, GroupWriter::Committed then = {});
     // One small write, to see whether the file takes writes now; false with `error` if not.
     bool probe(QString* error = nullptr);
     // Calls of this board already in the record and left open by a run that ended without
@@ -89,8 +94,8 @@ public:
     bool setCursor(const QString& consumer, std::int64_t id, QString* error = nullptr);
 
     // Called after each commit with the rows committed, in id order, on the committing thread
-    // (a worker of the board, or the record's own thread), before the rows are delivered to the
-    // window. Must return quickly (hand the rows to a thread of its own); may call the record.
+    // (the record's writer thread, or whoever called append), before the rows are delivered to
+    // the window. Must return quickly (hand the rows to a thread of its own); may call the record.
     Subscription subscribe(EventListener listener);
 
     // --- Contacts: numbers matched in any spelling (numbers::numberKey) ---
@@ -111,7 +116,13 @@ public:
 private:
     CallRecord(QString path, std::unique_ptr<Connection> writer, std::unique_ptr<Connection> reader,
                std::unique_ptr<Connection> checkpointer);
+    // Under writeMutex_: adds a hand-over to what the next commit writes.
+    void queue(GroupWriter::HandOver handOver);
     bool commitPending(std::vector<EventRow>* committed);
+    // Inside commitPending's transaction: the event's call and event rows; its committed row.
+    EventRow writeEvent(const NewEvent& event, std::unordered_map<CallSlot*, std::int64_t>& inserted);
+    // The contact for a number whose key (numbers::numberKey) is `key`; empty when none.
+    QString lookUpContact(const QString& number, const QString& key);
     // Runs `work` on the writer in one transaction; false with `error` on failure.
     bool write(const std::function<void(Connection&)>& work, QString* error);
     QString describe(const QString& cause) const;
@@ -120,7 +131,8 @@ private:
     mutable std::recursive_mutex writeMutex_;  // a listener may call back (setCursor)
     std::unique_ptr<Connection> writer_;
     std::unique_ptr<WriteStatements> statements_;
-    std::deque<NewEvent> pending_;
+    std::deque<GroupWriter::HandOver> pending_;
+    std::size_t pendingEvents_ = 0;
     WriteHealth health_;
     std::int64_t callsSinceSweep_ = 0;
     std::optional<RetentionPolicy> retention_;

@@ -2,8 +2,8 @@
 
 namespace bina::record {
 
-GroupWriter::GroupWriter(Commit commit, std::size_t maxQueuedEvents)
-    : commit_(std::move(commit)), maxQueued_(maxQueuedEvents), thread_([this] { run(); })
+GroupWriter::GroupWriter(Commit commit, std::size_t maxQueuedEvents, std::chrono::milliseconds retry)
+    : commit_(std::move(commit)), maxQueued_(maxQueuedEvents), retry_(retry), thread_([this] { run(); })
 {}
 
 GroupWriter::~GroupWriter()
@@ -16,9 +16,9 @@ void GroupWriter::push(HandOver handOver)
     std::unique_lock lock(mutex_);
     if (finished_) {
         lock.unlock();
-        commit_(std::move(handOver.events));
-        if (handOver.then)
-            handOver.then();
+        std::vector<HandOver> one;
+        one.push_back(std::move(handOver));
+        commit_(std::move(one));
         return;
     }
     room_.wait(lock, [this] { return queuedEvents_ <= maxQueued_ || stopping_; });
@@ -52,26 +52,19 @@ void GroupWriter::run()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty())
-            return;
-        std::deque<HandOver> taken;
-        taken.swap(queue_);
+        const auto ready = [this] { return stopping_ || !queue_.empty(); };
+        const bool timedOut = waiting_ ? !wake_.wait_for(lock, retry_, ready) : (wake_.wait(lock, ready), false);
+        if (queue_.empty() && !timedOut)
+            return;  // stopping, nothing queued: what still waits stays in memory
+        std::vector<HandOver> taken(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+        queue_.clear();
         queuedEvents_ = 0;
         busy_ = true;
         room_.notify_all();
         lock.unlock();
-        std::vector<NewEvent> events;
-        for (HandOver& handOver : taken) {
-            for (NewEvent& event : handOver.events)
-                events.push_back(std::move(event));
-        }
-        commit_(std::move(events));
-        for (HandOver& handOver : taken) {
-            if (handOver.then)
-                handOver.then();
-        }
+        const bool done = commit_(std::move(taken));
         lock.lock();
+        waiting_ = !done;
         busy_ = false;
         if (queue_.empty())
             idle_.notify_all();

@@ -2,6 +2,7 @@
 
 #include "record/record_types.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -14,24 +15,29 @@ namespace bina::record {
 
 // The board's writes on a thread of their own: whatever the workers have handed over by the time
 // a commit can start goes into that one commit (group commit), so the workers never wait for the
-// disk and a busy board makes fewer, larger transactions. After each commit (or failed attempt)
-// the hand-overs' `then` run in the order they came, on this thread.
+// disk and a busy board makes fewer, larger transactions. A commit that leaves events waiting
+// (the file refused them) is tried again every `retry` until one succeeds, with or without new
+// hand-overs, so what waits on it is never held up for longer than the file refuses.
 class GroupWriter {
 public:
-    using Commit = std::function<void(std::vector<NewEvent> events)>;
+    // What to run once a hand-over's events are committed: their rows, in the order handed over.
+    using Committed = std::function<void(const std::vector<EventRow>& rows)>;
     struct HandOver {
         std::vector<NewEvent> events;
-        std::function<void()> then;
+        Committed then;
     };
+    // Commits the hand-overs (none: only what still waits); false while events are left waiting.
+    using Commit = std::function<bool(std::vector<HandOver> handOvers)>;
 
     // A hand-over waits while more than `maxQueuedEvents` are queued (a disk slower than the line).
-    GroupWriter(Commit commit, std::size_t maxQueuedEvents);
+    GroupWriter(Commit commit, std::size_t maxQueuedEvents, std::chrono::milliseconds retry);
     ~GroupWriter();
     GroupWriter(const GroupWriter&) = delete;
     GroupWriter& operator=(const GroupWriter&) = delete;
 
     void push(HandOver handOver);
-    // Returns once everything handed over before the call is committed and told.
+    // Returns once everything handed over before the call has been through a commit (committed,
+    // or left waiting by a commit that failed).
     void drain();
     // Commits what is queued, then stops; later hand-overs are committed on the caller's thread.
     void finish();
@@ -41,6 +47,7 @@ private:
 
     const Commit commit_;
     const std::size_t maxQueued_;
+    const std::chrono::milliseconds retry_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable room_;
@@ -48,6 +55,7 @@ private:
     std::deque<HandOver> queue_;
     std::size_t queuedEvents_ = 0;
     bool busy_ = false;
+    bool waiting_ = false;  // the last commit left events waiting
     bool stopping_ = false;
     bool finished_ = false;
     std::thread thread_;

@@ -75,10 +75,14 @@ struct CallSlot {
     bool parsed = false;
     QString parsedFrom;
     numbers::ParsedNumber number;
+    // The contact the record found for the call's caller ID, for the events after it.
+    std::optional<QString> contactName;
 };
 using CallHandle = std::shared_ptr<CallSlot>;
 
 // An event handed to the record by the board: the call as it stands right after the event.
+// The record looks up the caller's contact itself when it commits a caller ID (state.contactName
+// is then ignored), so the board never waits for a read.
 struct NewEvent {
     CallHandle call;
     CallRow state;  // its id is ignored

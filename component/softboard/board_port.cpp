@@ -5,8 +5,8 @@
 namespace bina::softboard {
 
 BoardPort::BoardPort(short number, std::unique_ptr<AudioSource> source, const QString& boardId,
-                     const record::CallRecord* contacts, const numbers::LocalArea& area)
-    : number_(number), source_(std::move(source)), calls_(boardId, number, contacts, area),
+                     const numbers::LocalArea& area)
+    : number_(number), source_(std::move(source)), calls_(boardId, number, area),
       receiver_(options_.receiver, [this](const dsp::PortEvent& event) { onEvent(event); })
 {
     filter_.setOptions(options_.filter);
@@ -45,18 +45,18 @@ void BoardPort::applyHookChanges()
 
 void BoardPort::onEvent(const dsp::PortEvent& event)
 {
-    // The hook switch settling is not the line speaking: not recorded (nor reported).
-    const QString contact = filter_.muted(event)
-                                ? QString()
-                                : calls_.onLineEvent(event, event.samplePosition, QDateTime::currentDateTimeUtc());
+    // The hook switch settling is not the line speaking: not recorded (nor reported, as the
+    // filter never passes a muted event).
+    if (!filter_.muted(event))
+        calls_.onLineEvent(event, event.samplePosition, QDateTime::currentDateTimeUtc());
     // The filter sees every event so its count of rings stays right while nobody listens.
     if (filter_.pass(event) && monitored_.load())
-        deliveries_.push_back(Delivery{event, contact});
+        reported_.push_back(calls_.eventCount() - 1);
 }
 
 BoardPort::PassOutput BoardPort::takePass()
 {
-    return PassOutput{calls_.take(), std::exchange(deliveries_, {})};
+    return PassOutput{calls_.take(), std::exchange(reported_, {})};
 }
 
 void BoardPort::closeCall()

@@ -25,22 +25,16 @@ namespace bina::softboard {
 // the worker's pass ends (takePass), so the record can commit a whole pass at once.
 class BoardPort {
 public:
-    // An event for the window, with the contact's name for a caller ID's number (empty if none).
-    struct Delivery {
-        dsp::PortEvent event;
-        QString contactName;
-    };
     // What the port's blocks produced since the last pass: every call event for the record, and
-    // the events to report.
+    // which of them to report (indexes into `record`, in order).
     struct PassOutput {
         std::vector<record::NewEvent> record;
-        std::vector<Delivery> deliveries;
+        std::vector<std::size_t> reported;
     };
 
-    // `contacts` (may be null) is where caller IDs' numbers are looked up; `area` is where the
-    // line is (a local number arrives without its area code).
+    // `area` is where the line is (a local number arrives without its area code).
     BoardPort(short number, std::unique_ptr<AudioSource> source, const QString& boardId,
-              const record::CallRecord* contacts, const numbers::LocalArea& area);
+              const numbers::LocalArea& area);
     BoardPort(const BoardPort&) = delete;
     BoardPort& operator=(const BoardPort&) = delete;
 
@@ -61,7 +55,7 @@ public:
     // Worker thread: one block of blockSamples; false once the line has ended for good.
     bool processBlock(std::size_t blockSamples);
     // Worker thread, at the end of its pass (or with the workers stopped).
-    bool hasPassOutput() const { return calls_.hasEvents() || !deliveries_.empty(); }
+    bool hasPassOutput() const { return calls_.hasEvents(); }
     PassOutput takePass();
     // With the workers stopped: the open call, if any, ends now.
     void closeCall();
@@ -95,7 +89,7 @@ private:
     bool lineOffHook_ = false;
     CallFilter filter_;
     PortCallLog calls_;
-    std::vector<Delivery> deliveries_;
+    std::vector<std::size_t> reported_;  // indexes into the call log's events
     std::vector<std::int16_t> block_;
     dsp::PortReceiver receiver_;
 };

@@ -26,11 +26,11 @@ QString signallingText(dsp::CallerIdVia via)
 
 }  // namespace
 
-PortCallLog::PortCallLog(QString boardId, short port, const record::CallRecord* contacts, numbers::LocalArea area)
-    : boardId_(std::move(boardId)), port_(port), contacts_(contacts), area_(std::move(area))
+PortCallLog::PortCallLog(QString boardId, short port, numbers::LocalArea area)
+    : boardId_(std::move(boardId)), port_(port), area_(std::move(area))
 {}
 
-QString PortCallLog::onLineEvent(const dsp::PortEvent& event, std::int64_t position, const QDateTime& nowUtc)
+void PortCallLog::onLineEvent(const dsp::PortEvent& event, std::int64_t position, const QDateTime& nowUtc)
 {
     if (quietPast(position))
         end(nowUtc);
@@ -45,17 +45,13 @@ QString PortCallLog::onLineEvent(const dsp::PortEvent& event, std::int64_t posit
     if (event.kind == dsp::PortEvent::Kind::Ring) {
         ++state_.rings;
         add(record::EventType::Ring, nowUtc);
-        return {};
+        return;
     }
     state_.number = QString::fromUtf8(event.callerId.number);
     state_.reason = record::reasonWord(event.callerId.reason);
     state_.lineName = QString::fromUtf8(event.callerId.name);
-    const std::optional<QString> contact =
-        contacts_ && !state_.number.isEmpty() ? contacts_->contactName(state_.number, area_) : std::nullopt;
-    state_.contactName = contact.value_or(QString());
     state_.signalling = signallingText(event.callerId.via);
     add(record::EventType::CallerId, nowUtc);
-    return state_.contactName;
 }
 
 void PortCallLog::onHook(bool offHook, const QDateTime& whenUtc)

@@ -9,10 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace bina::record {
-class CallRecord;
-}
-
 namespace bina::softboard {
 
 // The calls of one port as the record keeps them, whoever watches the port: a call starts at
@@ -21,13 +17,11 @@ namespace bina::softboard {
 // port's worker thread, in line time, and collects the record's events until take().
 class PortCallLog {
 public:
-    // `contacts` (may be null) names the caller of a number the line sends without a name.
     // `area`: where the line is, for numbers that arrive without their area code.
-    PortCallLog(QString boardId, short port, const record::CallRecord* contacts, numbers::LocalArea area);
+    PortCallLog(QString boardId, short port, numbers::LocalArea area);
 
-    // A ring or caller ID heard at `position` (line samples). For a caller ID, the contact's
-    // name for its number (empty when none).
-    QString onLineEvent(const dsp::PortEvent& event, std::int64_t position, const QDateTime& nowUtc);
+    // A ring or caller ID heard at `position` (line samples); its event is the last one taken.
+    void onLineEvent(const dsp::PortEvent& event, std::int64_t position, const QDateTime& nowUtc);
     // The window answered (true) or hung up (false) at `whenUtc`.
     void onHook(bool offHook, const QDateTime& whenUtc);
     // The line has been heard up to `position`: an unanswered call quiet for long enough ends.
@@ -36,6 +30,7 @@ public:
     void close(const QDateTime& nowUtc);
 
     bool hasEvents() const { return !events_.empty(); }
+    std::size_t eventCount() const { return events_.size(); }
     std::vector<record::NewEvent> take();
 
 private:
@@ -46,7 +41,6 @@ private:
 
     const QString boardId_;
     const short port_;
-    const record::CallRecord* const contacts_;
     const numbers::LocalArea area_;
     record::CallHandle call_;  // null between calls
     record::CallRow state_;

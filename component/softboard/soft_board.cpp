@@ -121,7 +121,7 @@ short SoftBoard::StartRamalix()
     std::vector<BoardPort*> ports;
     for (std::size_t i = 0; i < opened.sources.size(); ++i) {
         ports_.push_back(std::make_unique<BoardPort>(static_cast<short>(i + 1), std::move(opened.sources[i]),
-                                                     recording.boardId, record_.get(),
+                                                     recording.boardId,
                                                      settings.config.numbering.forPort(static_cast<int>(i + 1))));
         ports.push_back(ports_.back().get());
     }
@@ -361,57 +361,66 @@ QString SoftBoard::numberText(const dsp::PortEvent& event)
 void SoftBoard::endPass(std::uint64_t run, std::span<BoardPort* const> ports)
 {
     std::vector<record::NewEvent> events;
-    auto deliveries = std::make_shared<std::vector<std::pair<short, BoardPort::Delivery>>>();
+    // Which of the pass's events are reported, and on which port.
+    auto reported = std::make_shared<std::vector<std::pair<short, std::size_t>>>();
     for (BoardPort* port : ports) {
         if (!port->hasPassOutput())
             continue;
         BoardPort::PassOutput output = port->takePass();
+        for (const std::size_t index : output.reported)
+            reported->emplace_back(port->number(), events.size() + index);
         for (record::NewEvent& event : output.record)
             events.push_back(std::move(event));
-        for (BoardPort::Delivery& delivery : output.deliveries)
-            deliveries->emplace_back(port->number(), std::move(delivery));
     }
-    const auto post = [this, run, deliveries, gate = gate_] {
+    if (events.empty())
+        return;
+    const auto post = [this, run, reported, gate = gate_](const std::vector<record::EventRow>& rows) {
         const std::lock_guard lock(gate->mutex);
         if (!gate->open)
             return;
-        for (const auto& [port, delivery] : *deliveries)
-            postEvent(run, port, delivery);
+        for (const auto& [port, index] : *reported)
+            postEvent(run, port, rows[index]);
     };
-    // Every delivery has its event in the pass, so with a record each goes through the writer, in
-    // order, and only once on disk (or once the write failed: the window still gets its calls).
-    if (record_ && !events.empty())
-        record_->appendLater(std::move(events), post);
-    else if (!deliveries->empty())
-        post();
+    // With a record, every reported event goes out from its committed row, in order, and only once
+    // the record has it on disk: a record that cannot commit yet holds them back. Without one, the
+    // same rows without ids.
+    if (record_) {
+        record_->appendLater(std::move(events), reported->empty() ? record::GroupWriter::Committed() : post);
+        return;
+    }
+    if (reported->empty())
+        return;
+    std::vector<record::EventRow> rows;
+    rows.reserve(events.size());
+    for (const record::NewEvent& event : events)
+        rows.push_back(record::eventRow(event));
+    post(rows);
 }
 
-void SoftBoard::postEvent(std::uint64_t run, short port, const BoardPort::Delivery& delivery)
+void SoftBoard::postEvent(std::uint64_t run, short port, const record::EventRow& row)
 {
-    // Worker thread. Queued to this object: if it is destroyed first, Qt discards the call.
+    // Worker or record thread. Queued to this object: if it is destroyed first, Qt discards the call.
     if (options_.onQueued)
-        options_.onQueued(port, delivery.event);
+        options_.onQueued(port, row);
     QMetaObject::invokeMethod(
-        this, [this, run, port, delivery] { deliver(run, port, delivery); }, Qt::QueuedConnection);
+        this, [this, run, port, row] { deliver(run, port, row); }, Qt::QueuedConnection);
 }
 
-void SoftBoard::deliver(std::uint64_t run, short port, const BoardPort::Delivery& delivery)
+void SoftBoard::deliver(std::uint64_t run, short port, const record::EventRow& row)
 {
-    const dsp::PortEvent& event = delivery.event;
     if (run != run_ || !started_)
         return;
     BoardPort& target = *ports_[port - 1];
     if (!target.monitored())
         return;
-    if (event.kind == dsp::PortEvent::Kind::Ring) {
+    if (row.type == record::EventType::Ring) {
         emit OnRing(port);
         return;
     }
-    QString name = QString::fromUtf8(event.callerId.name);
-    if (name.isEmpty())
-        name = delivery.contactName;
+    // The line's name, else the contact's for the number.
+    const QString& name = row.lineName.isEmpty() ? row.contactName : row.lineName;
     target.setCallerName(name.isEmpty() ? QStringLiteral(" ") : name);
-    emit OnCallerId(port, numberText(event));
+    emit OnCallerId(port, record::shownNumber(row.number, row.reason));
 }
 
 }  // namespace bina::softboard

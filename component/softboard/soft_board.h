@@ -21,6 +21,7 @@ struct PortEvent;
 
 namespace bina::record {
 class CallRecord;
+struct EventRow;
 }
 
 namespace bina::publish {
@@ -65,9 +66,10 @@ class WorkerPool;
 // A withheld number reaches OnCallerId as "PRIVADO", an unavailable one as "INDISPONÍVEL".
 // GetCallerName gives the name of the port's last reported caller ID, " " when it had none.
 //
-// Events: the workers post each reported event to this object's thread (queued, in line order
-// per port, none dropped); an event is emitted only if its port is monitored both when it is
-// detected and when it is delivered. Events not yet delivered when EndRamalix (or the destructor)
+// Events: each reported event is posted to this object's thread from its committed record row
+// (record::EventRow; without a record the same row without ids), queued, in line order per port,
+// none dropped; an event is emitted only if its port is monitored both when it is detected and
+// when it is delivered. Events not yet delivered when EndRamalix (or the destructor)
 // runs are dropped: those belong to a board that has ended.
 //
 // A port fed from a capture device whose device goes away while the board runs falls silent; the
@@ -78,13 +80,16 @@ class WorkerPool;
 // none) is opened by StartRamalix and kept open until the board is destroyed or a start names
 // another file. Every port's calls go into it, monitored or not; the events of each worker pass
 // are handed to the record's writer thread and delivered only once committed (passes handed over
-// while a commit runs go into the next one together). PickUp and HangUp reach it through the
+// while a commit runs go into the next one together), so while the file refuses writes (another
+// program holding its write lock, a full disk) nothing is delivered, and everything is once it
+// takes them again. PickUp and HangUp reach it through the
 // port's worker, so neither the window's thread nor the workers wait for the disk. When the record cannot be written
 // (read-only folder, full disk, another program's file) StartRamalix still starts the board and
 // returns kRecordUnavailable, whose text says why: the window shows its calls as ever, none of
 // them recorded. Writes that fail while running keep their events in memory for the next write
 // that succeeds and are reported on stderr; the next StartRamalix reports what is still unwritten.
-// A caller ID whose line sent no name takes the contact's name for its number (GetCallerName).
+// A caller ID whose line sent no name takes the contact's name for its number (GetCallerName),
+// looked up by the record as it commits the caller ID.
 class SoftBoard final : public Ramalix {
     Q_OBJECT
 
@@ -93,9 +98,9 @@ public:
         QString settingsPath;     // empty: $XDG_CONFIG_HOME/bina/softboard.ini, looked up at each start
         double speed = 1.0;       // times real time for simulated lines and recordings; 0 = as fast as possible
         unsigned maxThreads = 0;  // 0 = one per core
-        // Called on a worker thread for every event queued to this object's thread (soak runs
-        // count what was sent against what arrived).
-        std::function<void(short port, const dsp::PortEvent& event)> onQueued;
+        // Called on a worker thread (without a record) or the record's writer thread for every
+        // event queued to this object's thread (soak runs count what was sent against what arrived).
+        std::function<void(short port, const record::EventRow& row)> onQueued;
         // Called by StartRamalix on this object's thread once the ports exist and before any of
         // them plays, for port operations only (SetTwist, IdleSettings, IdleStart, ...): these then
         // hold from a line's first sample. Unpaced, the workers are otherwise well into the lines
@@ -134,7 +139,7 @@ public:
 
     // The call record, from the first StartRamalix that could open it until the board is
     // destroyed (or a start names another file); null without one. Listeners subscribed to it are
-    // called on the board's worker threads.
+    // called on the record's writer thread.
     record::CallRecord* record() const { return record_.get(); }
     // Publishing to the broker, while started with [mqtt] url= set; null otherwise.
     publish::MqttOutbox* outbox() const { return outbox_.get(); }
@@ -154,8 +159,8 @@ private:
     // Worker thread: hands the pass's events to the record, to post what is to be reported once
     // they are committed.
     void endPass(std::uint64_t run, std::span<BoardPort* const> ports);
-    void postEvent(std::uint64_t run, short port, const BoardPort::Delivery& delivery);
-    void deliver(std::uint64_t run, short port, const BoardPort::Delivery& delivery);
+    void postEvent(std::uint64_t run, short port, const record::EventRow& row);
+    void deliver(std::uint64_t run, short port, const record::EventRow& row);
     void stopAll();
     // Texts for the capture devices that went away during the run that is ending.
     QString lostDevices() const;

@@ -81,7 +81,8 @@ protected:
         add(EventType::Ring, 0);
         state.number = number;
         state.lineName = QStringLiteral("JOSÉ");
-        state.contactName = QStringLiteral("José da Silva");
+        // The record finds the contact as it commits the caller ID.
+        ASSERT_TRUE(record->setContact(number, QStringLiteral("José da Silva")));
         state.signalling = QStringLiteral("dtmf");
         add(EventType::CallerId, 1);
         state.answeredUtc = state.startUtc.addSecs(3);

@@ -48,7 +48,6 @@ std::vector<NewEvent> answeredCall()
     events.push_back(event(call, state, EventType::Ring, 0));
     state.number = QStringLiteral("1133224455");
     state.lineName = QStringLiteral("MARIA");
-    state.contactName = QStringLiteral("Maria Souza");
     state.signalling = QStringLiteral("fsk");
     events.push_back(event(call, state, EventType::CallerId, 1));
     state.rings = 2;
@@ -66,6 +65,8 @@ TEST_F(RecordTest, CommittedCallKeepsEveryFieldAndEventsReadBackInOrder)
 {
     auto record = openRecord();
     ASSERT_TRUE(record);
+    // The caller's contact is the record's to find, as it commits the caller ID.
+    ASSERT_TRUE(record->setContact(QStringLiteral("11 3322-4455"), QStringLiteral("Maria Souza")));
     std::vector<NewEvent> events = answeredCall();
     // Split over two passes: the second must find the call the first inserted.
     std::vector<NewEvent> second(events.begin() + 2, events.end());
@@ -110,6 +111,10 @@ TEST_F(RecordTest, CommittedCallKeepsEveryFieldAndEventsReadBackInOrder)
         EXPECT_EQ(committed[i].callStartUtc, kStart);
         EXPECT_EQ(read[i].callStartUtc, kStart);
     }
+    // The contact from the caller ID on, also in the later append.
+    EXPECT_TRUE(committed[0].contactName.isEmpty());
+    for (std::size_t i = 1; i < committed.size(); ++i)
+        EXPECT_EQ(committed[i].contactName, QStringLiteral("Maria Souza")) << i;
     EXPECT_TRUE(read[0].number.isEmpty());
     EXPECT_EQ(read[2].number, QStringLiteral("1133224455"));
     EXPECT_TRUE(read[5].answered);

@@ -8,6 +8,7 @@
 #include "component/detection_defaults.h"
 #include "component/return_codes.h"
 #include "dsp/callerid_types.h"
+#include "record/record_types.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -117,11 +118,11 @@ int main(int argc, char** argv)
 
     SoftBoard::Options options;
     options.speed = args.speed;
-    options.onQueued = [&sent](short port, const bina::dsp::PortEvent& event) {
-        const bool ring = event.kind == bina::dsp::PortEvent::Kind::Ring;
+    options.onQueued = [&sent](short port, const bina::record::EventRow& row) {
+        const bool ring = row.type == bina::record::EventType::Ring;
         SentTally& s = *sent[port - 1];
         const std::lock_guard lock(s.mutex);
-        s.tally.add(ring ? 'R' : 'C', ring ? QString() : SoftBoard::numberText(event));
+        s.tally.add(ring ? 'R' : 'C', ring ? QString() : bina::record::shownNumber(row.number, row.reason));
     };
     SoftBoard board(options);
     QObject::connect(&board, &Ramalix::OnRing, &app, [&](short port) {

@@ -3,6 +3,7 @@
 #include "component/detection_defaults.h"
 #include "component/return_codes.h"
 #include "dsp/wav.h"
+#include "record/record_types.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -60,7 +61,7 @@ struct QueuedCount {
     }
     void countOn(SoftBoard::Options& options)
     {
-        options.onQueued = [this](short port, const dsp::PortEvent&) { ++ports[port]; };
+        options.onQueued = [this](short port, const record::EventRow&) { ++ports[port]; };
     }
 };
 

@@ -4,11 +4,16 @@
 #include "component/detection_defaults.h"
 #include "component/return_codes.h"
 #include "record/call_record.h"
+#include "record/sqlite_connection.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QSysInfo>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
 
 namespace bina::softboard {
 namespace {
@@ -163,6 +168,93 @@ TEST(BoardRecord, CallerIdIsCommittedBeforeTheWindowHearsOfIt)
     ASSERT_EQ(board.StartRamalix(), code::kSuccess);
     ASSERT_TRUE(waitFor([&] { return seen.count(1, 'C') == 1; }));
     EXPECT_EQ(foundWhenDelivered, std::vector<QString>{QStringLiteral("1133224455")});
+}
+
+// Lines logged through Qt's messages while it lives.
+class LoggedLines {
+public:
+    LoggedLines() { previous_ = qInstallMessageHandler(&LoggedLines::handle); }
+    ~LoggedLines() { qInstallMessageHandler(previous_); }
+    int count(const QString& part) const
+    {
+        const std::lock_guard lock(mutex());
+        return static_cast<int>(lines().filter(part).size());
+    }
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList& lines()
+    {
+        static QStringList all;
+        return all;
+    }
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        const std::lock_guard lock(mutex());
+        lines() << text;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+TEST(BoardRecord, WhileAnotherProgramHoldsTheWriteLockNothingIsShownThenEverythingWithTheContactOfThatMoment)
+{
+    BoardFolder folder;
+    folder.writeSettings(
+        portsOnce({folder.writeCall(QStringLiteral("dtmf.wav"), callSpec(dsp::SimSignalling::Dtmf, "2133224455"))}));
+    const QString path = folder.recordPath();
+    // Another program: one connection holding the write lock, one in a long read.
+    std::unique_ptr<record::Connection> writer;
+    record::Connection reader(path, true);
+    SoftBoard::Options options;
+    options.speed = 0;
+    options.beforeAudio = [&](SoftBoard& board) {
+        board.IdleStart(1);
+        writer = std::make_unique<record::Connection>(path, false);
+        // The board's own start-up writes may be under way.
+        writer->exec("PRAGMA busy_timeout = 10000");
+        writer->exec("BEGIN IMMEDIATE");
+        reader.exec("BEGIN");
+        record::Statement(reader, "SELECT count(*) FROM calls").step();
+    };
+    const LoggedLines logged;
+    SoftBoard board(options);
+    EventRecorder seen(board);
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+    ASSERT_TRUE(writer);
+    record::CallRecord& record = *board.record();
+    // The whole call heard and refused, the window's loop running all along: nothing shown.
+    ASSERT_TRUE(waitFor([&] { return record.health().pending >= 4; }));
+    const std::uint64_t failures = record.health().failures;
+    ASSERT_TRUE(waitFor([&] { return record.health().failures >= failures + 2; }));
+    EXPECT_TRUE(seen.events.empty());
+    // Said once, however many times it was refused.
+    EXPECT_EQ(logged.count(QStringLiteral("só são mostradas depois de gravadas")), 1);
+
+    // The contact appears before the lock goes: the caller ID committed after is named by it.
+    writer->exec("INSERT INTO contacts(number_key, number, name) VALUES('2133224455', '(21) 3322-4455', 'Padaria')");
+    writer->exec("COMMIT");
+    ASSERT_TRUE(waitFor([&] { return record.health().pending == 0; }));
+    int rings = 0;
+    int callerIds = 0;
+    for (const EventRow& row : record.eventsAfter(0, 0)) {
+        rings += row.type == EventType::Ring;
+        callerIds += row.type == EventType::CallerId;
+    }
+    ASSERT_EQ(callerIds, 1);
+    ASSERT_TRUE(waitFor([&] { return seen.count(1, 'R') == rings && seen.count(1, 'C') == 1; }))
+        << seen.kinds(1).toStdString();
+    for (const auto& e : seen.events) {
+        if (e.kind == 'C') {
+            EXPECT_EQ(e.number, QStringLiteral("2133224455"));
+            EXPECT_EQ(e.name, QStringLiteral("Padaria"));
+        }
+    }
+    EXPECT_EQ(record.recentCalls(1).at(0).contactName, QStringLiteral("Padaria"));
+    reader.exec("COMMIT");
 }
 
 TEST(BoardRecord, AnsweredCallSaysWhenItWasAnsweredAndHungUp)

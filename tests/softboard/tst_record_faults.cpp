@@ -185,7 +185,7 @@ TEST(RecordFaults, ReadOnlyOrFullFolderAtStartIsSaidAndTheBoardGoesOn)
     }
 }
 
-TEST(RecordFaults, DiskFillingUpWhileRunningLosesNoCallOnceThereIsRoomAgain)
+TEST(RecordFaults, DiskFillingUpWhileRunningShowsNothingUnrecordedAndLosesNoCall)
 {
     REQUIRE_MOUNTS();
     BoardFolder folder;
@@ -194,27 +194,41 @@ TEST(RecordFaults, DiskFillingUpWhileRunningLosesNoCallOnceThereIsRoomAgain)
     const QString call = folder.writeCall(QStringLiteral("dtmf.wav"), callSpec(dsp::SimSignalling::Dtmf, "1133224455"));
     const QString database = folder.path(QStringLiteral("disk/calls.sqlite"));
     folder.writeSettings(onePort(call, database, true));
-    SoftBoard board(watchedPort1());
+    // Paced, so what waits while the disk is full fits the small disk once it has room again.
+    SoftBoard::Options options = watchedPort1();
+    options.speed = 20;
+    SoftBoard board(options);
     EventRecorder seen(board);
     ASSERT_EQ(board.StartRamalix(), code::kSuccess);
     record::CallRecord& record = *board.record();
+    const auto committedCallerIds = [&] {
+        int n = 0;
+        for (const record::EventRow& row : record.eventsAfter(0, 0))
+            n += row.type == EventType::CallerId;
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return seen.count(1, 'C') >= 1; }, 60000));
     disk.fill();
-    // The window goes on getting its calls while the record cannot take them.
-    ASSERT_TRUE(waitFor([&] { return record.health().failing && seen.count(1, 'C') >= 3; }, 60000));
-    EXPECT_GT(record.health().pending, 0u);
+    ASSERT_TRUE(waitFor([&] { return record.health().failing && record.health().pending > 0; }, 60000));
+    // A few more refused attempts, the event loop running all along: what was committed before
+    // the disk filled has been shown, and nothing since.
+    const std::uint64_t failures = record.health().failures;
+    ASSERT_TRUE(waitFor([&] { return record.health().failures >= failures + 3; }, 60000));
+    EXPECT_TRUE(record.health().failing);
+    EXPECT_EQ(seen.count(1, 'C'), committedCallerIds());
     board.EndRamalix();
-    const int shown = seen.count(1, 'C');
+    record.drain();
+    const std::size_t committedWhileFull = record.eventsAfter(0, 0).size();
+    const std::size_t waiting = record.health().pending;
 
     // Still full. The file may find room for a small write in pages it already has (so the
     // start can succeed), but when the start finds it refusing, it says how much waits.
-    record.drain();
     const short stillFull = board.StartRamalix();
     EXPECT_TRUE(stillFull == code::kSuccess || stillFull == code::kRecordUnavailable) << stillFull;
     if (stillFull == code::kRecordUnavailable)
         EXPECT_TRUE(testing::messageFor(board, stillFull).contains(QStringLiteral("aguardam gravação")))
             << testing::messageFor(board, stillFull).toStdString();
     board.EndRamalix();
-    const int shownBeforeRoom = seen.count(1, 'C');
 
     disk.free();
     folder.writeSettings(onePort(call, database, false));
@@ -223,9 +237,9 @@ TEST(RecordFaults, DiskFillingUpWhileRunningLosesNoCallOnceThereIsRoomAgain)
     board.EndRamalix();
     board.record()->drain();
     EXPECT_EQ(record.health().dropped, 0u);
-    const std::vector<QString> numbers = recordedCallerIds(database);
-    EXPECT_GE(static_cast<int>(numbers.size()), shownBeforeRoom);
-    EXPECT_GE(shownBeforeRoom, shown);
+    // What waited went in once there was room.
+    EXPECT_GE(record.eventsAfter(0, 0).size(), committedWhileFull + waiting);
+    EXPECT_GE(static_cast<int>(recordedCallerIds(database).size()), seen.count(1, 'C'));
 }
 
 // Runs the board on its settings and prints each caller ID as the window gets it, until killed.
