@@ -17,18 +17,38 @@ cmake --build "$build_dir" --parallel "${BINA_JOBS:-$(nproc)}" --target "${targe
 
 artifacts=$(realpath "$build_dir")/artifacts
 mkdir -p "$artifacts"
-failed=()
-for target in "${targets[@]}"; do
-    corpus=$build_dir/corpus/$target
+# One fuzzer per core at a time: each runs for SECONDS of wall time, so the step takes
+# targets / cores * SECONDS instead of targets * SECONDS.
+fuzz_one() {
+    local target=$1 corpus=$build_dir/corpus/$1
     mkdir -p "$corpus"
-    echo "== fuzz_$target for ${seconds}s"
     if ! "$build_dir/bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -malloc_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
         "$corpus" "fuzz/corpus/$target" 2>"$build_dir/fuzz_$target.log"; then
+        touch "$build_dir/fuzz_$target.failed"
+    fi
+}
+jobs_at_once=${BINA_JOBS:-$(nproc)}
+rm -f "$build_dir"/fuzz_*.failed
+running=0
+for target in "${targets[@]}"; do
+    if [ "$running" -ge "$jobs_at_once" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    echo "== fuzz_$target for ${seconds}s"
+    fuzz_one "$target" &
+    running=$((running + 1))
+done
+wait
+failed=()
+for target in "${targets[@]}"; do
+    echo "== fuzz_$target"
+    grep -E "^stat::number_of_executed_units|^#[0-9]+.*DONE" "$build_dir/fuzz_$target.log" || true
+    if [ -f "$build_dir/fuzz_$target.failed" ]; then
         tail -n 40 "$build_dir/fuzz_$target.log" >&2
         failed+=("$target")
     fi
-    grep -E "^stat::number_of_executed_units|^#[0-9]+.*DONE" "$build_dir/fuzz_$target.log" || true
 done
 if [ ${#failed[@]} -gt 0 ]; then
     echo "fuzzing found a problem in: ${failed[*]} (inputs in $artifacts)" >&2
