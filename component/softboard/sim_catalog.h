@@ -18,12 +18,20 @@ public:
         dsp::AbsenceReason reason = dsp::AbsenceReason::None;
     };
 
-    // The order calls rotate through on every port: DTMF, FSK, MFP, with the two FSK kinds in turn.
-    static constexpr dsp::SimSignalling kRotation[] = {
-        dsp::SimSignalling::Dtmf, dsp::SimSignalling::Bell202, dsp::SimSignalling::Mfp,
-        dsp::SimSignalling::Dtmf, dsp::SimSignalling::V23,     dsp::SimSignalling::Mfp,
+    // Each port keeps one signalling: port 1 DTMF, as the window's defaults decode it, so a new
+    // user's first calls are all identified; ports 2, 3 and 4 Bell 202, V.23 and MFP; then again.
+    static constexpr dsp::SimSignalling kPortSignalling[] = {
+        dsp::SimSignalling::Dtmf,
+        dsp::SimSignalling::Bell202,
+        dsp::SimSignalling::V23,
+        dsp::SimSignalling::Mfp,
     };
-    static constexpr int kRotationLength = sizeof kRotation / sizeof kRotation[0];
+    static constexpr int kPortSignallingCount = sizeof kPortSignalling / sizeof kPortSignalling[0];
+    // portIndex counts from 0.
+    static constexpr dsp::SimSignalling signallingOfPort(int portIndex)
+    {
+        return kPortSignalling[portIndex % kPortSignallingCount];
+    }
 
     static const SimCatalog& instance();
 

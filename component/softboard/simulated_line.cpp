@@ -24,7 +24,7 @@ void SimulatedLine::addSilence(int ms)
 
 void SimulatedLine::placeCall()
 {
-    const dsp::SimSignalling signalling = SimCatalog::kRotation[callIndex_ % SimCatalog::kRotationLength];
+    const dsp::SimSignalling signalling = SimCatalog::signallingOfPort(portIndex_);
     const auto& callerId = catalog_.callerIdSignal(static_cast<std::size_t>(callIndex_ + portIndex_), signalling);
     const auto& ring = catalog_.ringBurst();
     const bool afterFirstRing = signalling == dsp::SimSignalling::Bell202 || signalling == dsp::SimSignalling::V23;

@@ -9,7 +9,8 @@ namespace bina::softboard {
 
 // A telephone line that keeps receiving calls: one every kCallIntervalMs (or kQuietMs after the
 // previous call ended, if that is later), the first on each port staggered over one interval
-// from kFirstCallMs on. Each call sends its caller ID (before the first ring for DTMF and MFP,
+// from kFirstCallMs on. Every call of a port uses the port's signalling (SimCatalog) and the next
+// caller of the list. Each call sends its caller ID (before the first ring for DTMF and MFP,
 // between the first and second for FSK) and rings with the Brazilian cadence until the port goes
 // off-hook or kMaxRings have rung. No call comes while the port is off-hook. Light noise always.
 class SimulatedLine final : public AudioSource {

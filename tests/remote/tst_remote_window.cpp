@@ -187,6 +187,8 @@ private slots:
                  qPrintable(window.logText()));
         window.click("cmdFinaliza");
         QVERIFY(window.lines().contains(plain(QStringLiteral("Placa finalizada com sucesso"))));
+        // Port 2's simulated calls are Bell 202: the box is what makes them identified.
+        window.click("ckHabilitaFSK");
         window.click("cmdInicia");
         QVERIFY2(window.lines().contains(plain(QStringLiteral("StartRamalix - Operação realizada com sucesso"))),
                  qPrintable(window.logText()));

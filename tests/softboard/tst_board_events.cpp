@@ -434,9 +434,9 @@ TEST(BoardEvents, AnsweringStopsASimulatedCallsRings)
     ASSERT_TRUE(waitFor([&] { return seen.count(2, 'C') >= 1; }));
     EXPECT_EQ(seen.kinds(1), QStringLiteral("CR"));
     ASSERT_EQ(board.HangUp(1), code::kSuccess);
-    // Back on-hook the next call (FSK: a ring, then its caller ID) comes.
+    // Back on-hook the next call comes, its caller ID first (port 1's calls are DTMF).
     ASSERT_TRUE(waitFor([&] { return seen.count(1, 'C') >= 2; }));
-    EXPECT_EQ(seen.kinds(1), QStringLiteral("CRRC"));
+    EXPECT_EQ(seen.kinds(1), QStringLiteral("CRC"));
 }
 
 }  // namespace

@@ -67,48 +67,51 @@ TEST_F(SimulatedLineTest, FirstCallIsDtmfBeforeFourRingsWithinTenSeconds)
     EXPECT_EQ(line.callsPlaced(), 1);
 }
 
-TEST_F(SimulatedLineTest, RotatesDtmfFskMfpWithBothFskKinds)
-{
-    SimulatedLine dtmfLine(catalog, 0, 1);
-    SimulatedLine mfpLine(catalog, 0, 1);
-    const double seconds = 6 * 30.0;
-    const auto withDtmf = listen(dtmfLine, dsp::Signalling::Dtmf, seconds);
-    const auto withMfp = listen(mfpLine, dsp::Signalling::Mfp, seconds);
+struct PortSignallingCase {
+    int portIndex;
+    dsp::Signalling receiver;  // FSK receivers are on too
+    dsp::CallerIdVia via;
+    bool named;
+};
 
-    // Caller IDs in call order as each receiver heard them; FSK calls reach both.
-    auto callerIds = [](const std::vector<Heard>& heard) {
-        std::vector<dsp::CallerId> ids;
-        for (const Heard& h : heard) {
-            if (h.kind == 'C')
-                ids.push_back(h.callerId);
-        }
-        return ids;
-    };
-    const auto dtmfIds = callerIds(withDtmf);
-    const auto mfpIds = callerIds(withMfp);
+class PortSignalling : public SimulatedLineTest, public testing::WithParamInterface<PortSignallingCase> {};
+
+// Every call of a port comes in the port's own signalling, each with the next caller of the list.
+TEST_P(PortSignalling, EveryCallOfThePortIsIdentifiedTheSameWay)
+{
+    const PortSignallingCase c = GetParam();
+    SimulatedLine line(catalog, c.portIndex, 4);
+    const auto heard = listen(line, c.receiver, 4 * 30.0);
+    std::vector<dsp::CallerId> ids;
+    for (const Heard& h : heard) {
+        if (h.kind == 'C')
+            ids.push_back(h.callerId);
+    }
+    ASSERT_EQ(static_cast<int>(ids.size()), line.callsPlaced()) << kinds(heard);
+    ASSERT_GE(ids.size(), 4u);
     const auto& callers = catalog.callers();
-    // DTMF receiver: call 0 (DTMF), 1 (Bell 202), 3 (DTMF), 4 (V.23); MFP receiver: 1, 2 (MFP), 4, 5 (MFP).
-    ASSERT_GE(dtmfIds.size(), 4u);
-    ASSERT_GE(mfpIds.size(), 4u);
-    EXPECT_EQ(dtmfIds[0].number, callers[0].number);
-    EXPECT_TRUE(dtmfIds[0].name.empty());
-    EXPECT_EQ(dtmfIds[1].name, callers[1].name);
-    EXPECT_EQ(dtmfIds[2].number, callers[3].number);
-    EXPECT_TRUE(dtmfIds[2].name.empty());
-    EXPECT_EQ(dtmfIds[3].name, callers[4].name);
-    EXPECT_EQ(mfpIds[0].name, callers[1].name);
-    EXPECT_EQ(mfpIds[1].reason, dsp::AbsenceReason::Private);
-    EXPECT_EQ(mfpIds[2].name, callers[4].name);
-    EXPECT_EQ(mfpIds[3].number, callers[0].number);
-    EXPECT_TRUE(mfpIds[3].name.empty());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto& caller = callers[(i + static_cast<std::size_t>(c.portIndex)) % callers.size()];
+        EXPECT_EQ(ids[i].via, c.via) << i;
+        EXPECT_EQ(ids[i].number, caller.number) << i;
+        EXPECT_EQ(ids[i].reason, caller.reason) << i;
+        EXPECT_EQ(ids[i].name, c.named ? caller.name : std::string()) << i;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, PortSignalling,
+                         testing::Values(PortSignallingCase{0, dsp::Signalling::Dtmf, dsp::CallerIdVia::Dtmf, false},
+                                         PortSignallingCase{1, dsp::Signalling::Dtmf, dsp::CallerIdVia::Fsk, true},
+                                         PortSignallingCase{2, dsp::Signalling::Dtmf, dsp::CallerIdVia::Fsk, true},
+                                         PortSignallingCase{3, dsp::Signalling::Mfp, dsp::CallerIdVia::Mfp, false},
+                                         PortSignallingCase{4, dsp::Signalling::Dtmf, dsp::CallerIdVia::Dtmf, false}));
 
 TEST_F(SimulatedLineTest, FskCallRingsOnceBeforeItsCallerId)
 {
-    SimulatedLine line(catalog, 0, 1);
-    const auto heard = listen(line, dsp::Signalling::Dtmf, 60.0);
-    // Call 0: C then 4 rings; call 1 (FSK): a ring, the caller ID, three rings.
-    EXPECT_EQ(kinds(heard).substr(0, 10), "CRRRRRCRRR");
+    SimulatedLine line(catalog, 1, 4);
+    const auto heard = listen(line, dsp::Signalling::Dtmf, 30.0);
+    // A ring, the caller ID, three rings.
+    EXPECT_EQ(kinds(heard), "RCRRR");
 }
 
 TEST_F(SimulatedLineTest, PortsStartStaggered)
@@ -144,7 +147,7 @@ TEST_F(SimulatedLineTest, OffHookStopsTheRingingAndHoldsCallsUntilHangUp)
     // The next call comes once the line is back on-hook and has been quiet.
     ASSERT_GE(heard.size(), 3u) << kinds(heard);
     EXPECT_GE(heard[2].seconds, hangUpAt + SimulatedLine::kQuietMs / 1000.0);
-    EXPECT_EQ(kinds(heard).substr(0, 3), "CRR");  // call 1 is FSK: its first ring
+    EXPECT_EQ(kinds(heard).substr(0, 3), "CRC");  // the next call's caller ID
 }
 
 }  // namespace

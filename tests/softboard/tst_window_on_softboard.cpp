@@ -1,5 +1,7 @@
 #include "window_fixture.h"
 
+#include "component/softboard/simulated_line.h"
+
 #include <QFile>
 #include <QTest>
 
@@ -51,12 +53,26 @@ private slots:
         window.click("cmdInicia");
         QVERIFY(window.lines().contains(line(1, QStringLiteral("Placa inicializada com sucesso"))));
         QVERIFY(waitFor([&] { return window.count(line(1, QStringLiteral("Ring"))) >= 1; }, 30000));
-        // The first simulated call on port 1 is DTMF, whose caller ID comes before the ring.
+        // Port 1's simulated calls are DTMF, whose caller ID comes before the ring.
         const QStringList lines = window.lines();
         const qsizetype ring = lines.indexOf(line(1, QStringLiteral("Ring")));
         QVERIFY(ring > 0);
         QVERIFY2(lines[ring - 1].startsWith(line(1, QStringLiteral("Número Identificado: "))),
                  qPrintable(lines.join(u'\n')));
+    }
+
+    // With nothing set but the window's defaults, every call on port 1 is identified.
+    void defaultPortOneIdentifiesEveryCall()
+    {
+        BoardFolder folder;  // no settings file: four simulated lines
+        Window window;
+        window.click("cmdInicia");
+        const QString ring = line(1, QStringLiteral("Ring"));
+        const int rings = bina::softboard::SimulatedLine::kMaxRings;
+        QVERIFY(waitFor([&] { return window.count(ring) >= 3 * rings; }));
+        // A DTMF caller ID comes before its rings, so three calls rung out are three identified.
+        QVERIFY2(window.countContaining(QStringLiteral("(Porta 1) - Número Identificado: ")) >= 3,
+                 qPrintable(window.lines().join(u'\n')));
     }
 
     void unmonitoredPortLogsNothing()
