@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BINA_TARGETS=bina bash scripts/build.sh
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "bina: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
-    echo "Start it from a desktop session, or under a virtual display: xvfb-run -a bash scripts/run.sh" >&2
+    echo "bina: não há tela gráfica (nem DISPLAY nem WAYLAND_DISPLAY estão definidos)." >&2
+    echo "Abra o programa numa sessão gráfica ou, numa máquina sem área de trabalho, numa tela virtual: xvfb-run -a bash scripts/run.sh" >&2
     exit 1
 fi
 exec "${BINA_BUILD_DIR:-build}/bin/bina" "$@"
