@@ -86,6 +86,8 @@ public:
     // Calls per kind of number (Kind::None: calls without one), most first.
     std::vector<std::pair<numbers::Kind, std::int64_t>> callsPerKind(const CallQuery& query,
                                                                      QString* error = nullptr) const;
+    // Answered, missed and blocked calls among those the query matches (CallRow's words).
+    OutcomeCounts outcomeCounts(const CallQuery& query, QString* error = nullptr) const;
 
     // The last event id a consumer has finished with (0 when it has none yet).
     std::int64_t cursor(const QString& consumer) const;

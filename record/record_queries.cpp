@@ -225,4 +225,26 @@ std::vector<std::pair<numbers::Kind, std::int64_t>> CallRecord::callsPerKind(con
     return counts;
 }
 
+OutcomeCounts CallRecord::outcomeCounts(const CallQuery& query, QString* error) const
+{
+    OutcomeCounts counts;
+    reading(readMutex_, path_, error, [&] {
+        // CallRow::answered() and missed() in SQL. Nothing blocks calls yet, so none is blocked,
+        // and missed is every ended call nobody answered.
+        const QByteArray sql = QByteArrayLiteral("SELECT count(*), count(answered_ms),"
+                                                 " coalesce(sum(end_ms IS NOT NULL AND answered_ms IS NULL), 0),"
+                                                 " coalesce(sum(end_ms IS NULL), 0) FROM calls") +
+                               whereClause(query);
+        Statement s(*reader_, sql.constData());
+        bindQuery(s, query);
+        if (s.step()) {
+            counts.total = s.integer(0);
+            counts.answered = s.integer(1);
+            counts.missed = s.integer(2);
+            counts.inProgress = s.integer(3);
+        }
+    });
+    return counts;
+}
+
 }  // namespace bina::record

@@ -40,8 +40,24 @@ struct CallRow {
     QString signalling;     // "dtmf", "mfp", "fsk", "jclip"; "" until a caller ID
     QDateTime answeredUtc;  // null unless answered (PickUp during the call)
     QDateTime hungUpUtc;    // null unless hung up (HangUp after answering)
+    bool blocked = false;   // turned away by the blocking decision before anyone answered
 
+    // The words every reader uses (bina-history, payloads, panels), defined here only; the
+    // record's counting query (outcomeCounts) says the same in SQL.
+    // Answered: a person picked the line up during the call.
     bool answered() const { return answeredUtc.isValid(); }
+    // Missed: the call ended without being answered by a person, and was not blocked. A blocked
+    // call is neither answered nor missed; a call still going on is not missed yet.
+    bool missed() const { return endUtc.isValid() && !answered() && !blocked; }
+};
+
+// How many calls a query matched, by the words above.
+struct OutcomeCounts {
+    std::int64_t total = 0;
+    std::int64_t answered = 0;
+    std::int64_t missed = 0;
+    std::int64_t blocked = 0;
+    std::int64_t inProgress = 0;  // not ended yet
 };
 
 // One event, in the order the record committed it. The caller-ID fields are those the call had

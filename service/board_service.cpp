@@ -22,6 +22,12 @@ namespace bina::service {
 
 namespace {
 
+// "1 porta", "2 portas", "0 portas".
+QString counted(qsizetype n, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
 // One worker decodes hundreds of ports in real time; 32 leaves room for FSK on every port and for
 // slower machines.
 constexpr unsigned kPortsPerWorker = 32;
@@ -118,9 +124,9 @@ bool BoardService::startBoard(QString* error)
     }
     const auto monitored =
         std::count_if(running_.ports.begin(), running_.ports.end(), [](const PortDetection& d) { return d.monitor; });
-    say(0, QStringLiteral("Placa inicializada com sucesso: %1 portas, %2 monitoradas")
-               .arg(running_.ports.size())
-               .arg(monitored));
+    say(0, QStringLiteral("Placa inicializada com sucesso: %1, %2")
+               .arg(counted(static_cast<qsizetype>(running_.ports.size()), "porta", "portas"),
+                    counted(static_cast<qsizetype>(monitored), "monitorada", "monitoradas")));
     if (!startNcid(error)) {
         stop();
         return false;

@@ -33,6 +33,12 @@ QStringList fields(const record::CallRow& call)
 
 }  // namespace
 
+QLocale historyLocale()
+{
+    const QLocale system = QLocale::system();
+    return system.language() == QLocale::C ? QLocale(QLocale::Portuguese, QLocale::Brazil) : system;
+}
+
 std::string callLine(const record::CallRow& call, const QLocale& locale)
 {
     const QDateTime start = call.startUtc.toLocalTime();
@@ -64,8 +70,10 @@ std::string callLine(const record::CallRow& call, const QLocale& locale)
         line += QStringLiteral(" - Desligou ") + timeOf(call.hungUpUtc);
     else if (!call.endUtc.isValid())
         line += QStringLiteral(" - em andamento");
-    else if (!call.answered())
+    else if (call.missed())
         line += QStringLiteral(" - não atendida");
+    else if (call.blocked)
+        line += QStringLiteral(" - bloqueada");
     if (!call.boardId.isEmpty())
         line += QStringLiteral(" [%1]").arg(call.boardId);
     return escapedField(line.toStdString());

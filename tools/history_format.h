@@ -9,6 +9,10 @@
 
 namespace bina::tools {
 
+// The system's locale for dates and times, or Brazilian Portuguese when the system names none
+// (the C or POSIX locale), so no date comes out with English month names.
+QLocale historyLocale();
+
 // One call as the window's log words it, at local time in the locale's formats:
 // <14/03/2026 09:26:53> - (Porta 3) - Número Identificado: 1133224455 - Nome:MARIA - 2 toques - Atendeu 09:27:00 -
 // Desligou 09:27:53 Escaped for a terminal (see escapedField).

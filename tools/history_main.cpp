@@ -65,7 +65,7 @@ int listCalls(const CallRecord& record, const HistoryOptions& options)
         say(error);
         return kFailed;
     }
-    const QLocale locale = QLocale::system();
+    const QLocale locale = bina::tools::historyLocale();
     for (const auto& call : calls)
         std::cout << bina::tools::callLine(call, locale) << '\n';
     return kDone;
@@ -97,6 +97,7 @@ int stats(const CallRecord& record, const HistoryOptions& options)
     const auto perPort = record.callsPerPort(query, &error);
     const auto perDay = record.callsPerDay(query, &error);
     const auto perKind = record.callsPerKind(query, &error);
+    const bina::record::OutcomeCounts outcomes = record.outcomeCounts(query, &error);
     if (!error.isEmpty()) {
         say(error);
         return kFailed;
@@ -108,7 +109,7 @@ int stats(const CallRecord& record, const HistoryOptions& options)
         total += count;
     }
     std::cout << "Chamadas por dia:\n";
-    const QLocale locale = QLocale::system();
+    const QLocale locale = bina::tools::historyLocale();
     for (const auto& [day, count] : perDay)
         std::cout << "  " << locale.toString(QDate::fromString(day, Qt::ISODate), QLocale::ShortFormat).toStdString()
                   << ": " << count << '\n';
@@ -118,6 +119,11 @@ int stats(const CallRecord& record, const HistoryOptions& options)
             kind == bina::numbers::Kind::None ? QStringLiteral("Sem número") : bina::numbers::kindLabel(kind);
         std::cout << "  " << label.toStdString() << ": " << count << '\n';
     }
+    std::cout << "Atendidas: " << outcomes.answered << '\n'
+              << "Não atendidas: " << outcomes.missed << '\n'
+              << "Bloqueadas: " << outcomes.blocked << '\n';
+    if (outcomes.inProgress > 0)
+        std::cout << "Em andamento: " << outcomes.inProgress << '\n';
     std::cout << "Total: " << total << '\n';
     return kDone;
 }

@@ -13,7 +13,7 @@ using Command = HistoryOptions::Command;
 
 constexpr int kDefaultListLimit = 50;
 
-// YYYY-MM-DD (a whole day) or YYYY-MM-DDTHH:MM[:SS], local time. `endOfDay` moves a bare date
+// YYYY-MM-DD or DD/MM/YYYY (a whole day), YYYY-MM-DDTHH:MM[:SS] or DD/MM/YYYY HH:MM, local time. `endOfDay` moves a bare date
 // to the start of the next day, so --until includes the day it names.
 std::string setDate(const std::string& option, const std::string& text, bool endOfDay, QDateTime& out)
 {
@@ -28,7 +28,18 @@ std::string setDate(const std::string& option, const std::string& text, bool end
         out = time.toUTC();
         return {};
     }
-    return option + ": \"" + text + "\" não é uma data (use AAAA-MM-DD ou AAAA-MM-DDTHH:MM)";
+    // As list and stats print dates: DD/MM/AAAA, optionally followed by HH:MM.
+    const QDate shown = QDate::fromString(value, QStringLiteral("d/M/yyyy"));
+    if (shown.isValid()) {
+        out = QDateTime(endOfDay ? shown.addDays(1) : shown, QTime(0, 0), Qt::LocalTime).toUTC();
+        return {};
+    }
+    const QDateTime shownTime = QDateTime::fromString(value, QStringLiteral("d/M/yyyy H:mm"));
+    if (shownTime.isValid()) {
+        out = QDateTime(shownTime.date(), shownTime.time(), Qt::LocalTime).toUTC();
+        return {};
+    }
+    return option + ": \"" + text + "\" não é uma data (use DD/MM/AAAA, AAAA-MM-DD ou AAAA-MM-DDTHH:MM)";
 }
 
 }  // namespace
@@ -44,7 +55,8 @@ std::string historyUsage()
            "  export --format csv|json [filtros] [--limit N]\n"
            "                               todas as chamadas (ou as N mais recentes): CSV (RFC 4180,\n"
            "                               UTF-8, com cabeçalho) ou um objeto JSON por linha\n"
-           "  stats [filtros]              chamadas por porta e por dia\n"
+           "  stats [filtros]              chamadas por porta e por dia; atendidas, não atendidas\n"
+           "                               (terminaram sem ninguém atender) e bloqueadas\n"
            "  contacts add NÚMERO NOME     acrescenta ou renomeia um contato\n"
            "  contacts remove NÚMERO       apaga um contato\n"
            "  contacts list                lista os contatos: NÚMERO, uma tabulação, NOME\n"
@@ -56,7 +68,8 @@ std::string historyUsage()
            "  --number TEXTO   só esse número, escrito de qualquer jeito: (48) 3222-1100,\n"
            "                   +55 48 3222-1100, 0xx48 3222-1100 e 048 3222 1100 são o mesmo;\n"
            "                   sem o DDD, o de [board] ddd= de softboard.ini\n"
-           "  --since DATA     a partir de DATA (AAAA-MM-DD ou AAAA-MM-DDTHH:MM, hora local)\n"
+           "  --since DATA     a partir de DATA (DD/MM/AAAA, DD/MM/AAAA HH:MM, AAAA-MM-DD ou\n"
+           "                   AAAA-MM-DDTHH:MM, hora local)\n"
            "  --until DATA     até DATA (um dia inteiro conta inteiro)\n"
            "\n"
            "Outras opções:\n"

@@ -200,6 +200,47 @@ TEST_F(HistoryTool, ListFindsANumberByAnySpellingNewestFirstInTheLogsWords)
     EXPECT_TRUE(stats.out.contains("Total: 4\n")) << stats.out.toStdString();
 }
 
+// Answered, missed (ended, nobody answered) and still going on, in Portuguese dates under the C
+// locale, with the dates it prints accepted back as filters.
+TEST_F(HistoryTool, StatsCountAnsweredAndMissedCallsAndDatesReadBackAsPrinted)
+{
+    CallRow answered = call(1, QStringLiteral("1133224455"));
+    answered.answeredUtc = answered.startUtc.addSecs(5);
+    CallRow nextDay = call(2, QStringLiteral("2133334444"));
+    nextDay.startUtc = nextDay.startUtc.addDays(1);
+    addCalls({answered, call(1, QStringLiteral("2199998888"), {}, 1), nextDay});
+    {
+        CallRow open = call(3, {}, {}, 2);
+        ASSERT_TRUE(openRecord()->append({NewEvent{CallRecord::newCall(), open, EventType::Ring, open.startUtc}}));
+    }
+    const ToolRun stats = run({QStringLiteral("stats"), QStringLiteral("--database"), database()});
+    ASSERT_EQ(stats.exitCode, 0) << stats.err.toStdString();
+    const std::string out = stats.out.toStdString();
+    EXPECT_NE(out.find("Chamadas por dia:\n  14/03/2026: 3\n  15/03/2026: 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Atendidas: 1\nNão atendidas: 2\nBloqueadas: 0\nEm andamento: 1\nTotal: 4\n"), std::string::npos)
+        << out;
+
+    const struct {
+        QStringList filter;
+        int calls;
+    } cases[] = {
+        {{QStringLiteral("--since"), QStringLiteral("15/03/2026")}, 1},
+        {{QStringLiteral("--until"), QStringLiteral("14/03/2026")}, 3},
+        {{QStringLiteral("--since"), QStringLiteral("14/03/2026 09:01")}, 3},
+        {{QStringLiteral("--since"), QStringLiteral("2026-03-15")}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter.join(u' ').toStdString());
+        const ToolRun found = run(QStringList{QStringLiteral("list")} + c.filter +
+                                  QStringList{QStringLiteral("--database"), database()});
+        ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
+        EXPECT_EQ(found.out.count('\n'), c.calls) << found.out.toStdString();
+    }
+    const ToolRun listed = run({QStringLiteral("list"), QStringLiteral("--port"), QStringLiteral("2"),
+                                QStringLiteral("--database"), database()});
+    EXPECT_TRUE(listed.out.startsWith("<15/03/2026 09:00:00> - (Porta 2)")) << listed.out.toStdString();
+}
+
 TEST_F(HistoryTool, ContactsByAnySpellingAndImportsThatSayWhichLinesWereLeftOut)
 {
     ASSERT_EQ(run({QStringLiteral("contacts"), QStringLiteral("add"), QStringLiteral("(11) 3322-4455"),

@@ -204,6 +204,29 @@ TEST_F(BinaBoardTest, SighupSetsOnlyTheChangedPortAgain)
     EXPECT_EQ(board.stop(), 0);
 }
 
+// The start line counts its ports and monitored ports in the right number.
+TEST_F(BinaBoardTest, StartLineSaysOnePortInTheSingular)
+{
+    const struct {
+        const char* settings;
+        const char* line;
+    } cases[] = {
+        {"[board]\nports=1\n", "Placa inicializada com sucesso: 1 porta, 1 monitorada\n"},
+        {"[board]\nports=2\n[port1]\nmonitor=false\n", "Placa inicializada com sucesso: 2 portas, 1 monitorada\n"},
+        {"[board]\nports=2\n[port1]\nmonitor=false\n[port2]\nmonitor=false\n",
+         "Placa inicializada com sucesso: 2 portas, 0 monitoradas\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        BoardProcess board;
+        board.writeSettings(std::string(c.settings) + "[record]\ndatabase=none\n");
+        ASSERT_TRUE(board.start(1));
+        ASSERT_TRUE(board.waitForLog("Placa inicializada com sucesso")) << board.log();
+        EXPECT_NE(board.log().find(c.line), std::string::npos) << board.log();
+        EXPECT_EQ(board.stop(), 0);
+    }
+}
+
 // 64 busy ports; the broker stopped and started again mid-stream, and bina-board killed and
 // started again: what the subscriber holds in the end is every event of the record, each port's
 // in id order.
