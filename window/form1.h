@@ -29,7 +29,7 @@ class Form1 final : public QWidget {
 
 public:
     // Runs the load handler, so the version lines are in the log before the window is shown.
-    explicit Form1(std::unique_ptr<Ramalix> board, ProgramLauncher launcher = launchDetached,
+    explicit Form1(std::unique_ptr<Ramalix> board, ProgramLauncher launcher = launchWatched,
                    TimeStampSource timeStamp = currentTimeStamp, QWidget* parent = nullptr);
     ~Form1() override;
 

@@ -28,7 +28,7 @@ public:
     explicit Window(std::unique_ptr<Ramalix> board)
     {
         form_ = std::make_unique<Form1>(
-            std::move(board), [](const QString&, const QStringList&) { return true; }, [] { return kStamp; });
+            std::move(board), [](const QString&, const QStringList&, const LaunchFailed&) { return true; }, [] { return kStamp; });
         form_->show();
     }
     ~Window()

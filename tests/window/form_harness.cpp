@@ -8,8 +8,9 @@
 
 FormHarness::FormHarness(std::unique_ptr<ScriptedBoard> scripted) : board_(scripted.get())
 {
-    auto launcher = [this](const QString& program, const QStringList& arguments) {
+    auto launcher = [this](const QString& program, const QStringList& arguments, const LaunchFailed& failed) {
         launches.append({program, arguments});
+        lastFailed = failed;
         return launchSucceeds;
     };
     form_ = std::make_unique<Form1>(std::move(scripted), launcher, [] { return kStamp; });

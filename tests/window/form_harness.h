@@ -45,6 +45,8 @@ public:
 
     QList<Launch> launches;
     bool launchSucceeds = true;
+    // What the last launch was given to report a failure later.
+    LaunchFailed lastFailed;
 
 private:
     template <class Control>

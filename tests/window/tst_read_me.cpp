@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 class ReadMeTest : public QObject {
     Q_OBJECT
 
@@ -16,7 +18,9 @@ private slots:
     void findsTheReadMeInABuildTreeAndInAnInstall_data();
     void findsTheReadMeInABuildTreeAndInAnInstall();
     void aLaunchThatCannotStartIsLogged();
-    void launchDetachedReportsAProgramThatCannotStart();
+    void anEditorThatEndsInFailureIsLogged();
+    void launchWatchedHearsHowTheProgramEnded_data();
+    void launchWatchedHearsHowTheProgramEnded();
 };
 
 void ReadMeTest::opensTheReadMeBesideTheProgram()
@@ -77,9 +81,47 @@ void ReadMeTest::aLaunchThatCannotStartIsLogged()
                                                .arg(h.launches[0].arguments[0], h.launches[0].program)});
 }
 
-void ReadMeTest::launchDetachedReportsAProgramThatCannotStart()
+// xdg-open starts, finds no program for the file and ends with a failure code: the log says so
+// (and nothing once the window has gone).
+void ReadMeTest::anEditorThatEndsInFailureIsLogged()
 {
-    QVERIFY(!launchDetached(QStringLiteral("/nonexistent/bina-editor"), {QStringLiteral("a b.txt")}));
+    auto h = std::make_unique<FormHarness>();
+    h->forgetStartup();
+    h->click("cmdLeiaMe");
+    QCOMPARE(h->takeNewLines(), QStringList());
+    h->lastFailed(3);
+    QCOMPARE(h->takeNewLines(),
+             QStringList{QStringLiteral("<09:08:07> - Nenhum programa conseguiu abrir %1 (%2 terminou com o código 3).")
+                             .arg(h->launches[0].arguments[0], h->launches[0].program)});
+    const LaunchFailed late = h->lastFailed;
+    h.reset();
+    late(4);
+}
+
+void ReadMeTest::launchWatchedHearsHowTheProgramEnded_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<int>("failure");  // -2: none reported
+    QTest::newRow("cannot start") << "/nonexistent/bina-editor" << QStringList{"a b.txt"} << false << -2;
+    QTest::newRow("ends well") << "sh" << QStringList{"-c", "exit 0"} << true << -2;
+    QTest::newRow("ends with code 3") << "sh" << QStringList{"-c", "exit 3"} << true << 3;
+}
+
+void ReadMeTest::launchWatchedHearsHowTheProgramEnded()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, started);
+    QFETCH(int, failure);
+    int reported = -2;
+    QCOMPARE(launchWatched(program, arguments, [&](int code) { reported = code; }), started);
+    if (failure != -2)
+        QTRY_COMPARE_WITH_TIMEOUT(reported, failure, 30000);
+    // Long enough for an exit the check above would have caught to arrive.
+    QTest::qWait(200);
+    QCOMPARE(reported, failure);
 }
 
 QTEST_MAIN(ReadMeTest)
