@@ -143,7 +143,7 @@ RemoteBoard::Answer RemoteBoard::call(Operation operation, QJsonObject arguments
         return fail(code::kNoBroker, brokerText());
     if (silent_) {
         probe();
-        return fail(code::kNoAnswer, noAnswerText(settings_.timeoutMs));
+        return fail(code::kNoAnswer, boardAwayText());
     }
     // The deadline is sent in the board's time, so the board's clock is learnt first.
     if (!boardClockOffsetMs_ && !boardHasNoClock_ && operation != Operation::IsStarted) {

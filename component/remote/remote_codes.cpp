@@ -15,6 +15,11 @@ QString boardDownText()
     return QStringLiteral("A placa remota não respondeu: o bina-board está fora do ar");
 }
 
+QString boardAwayText()
+{
+    return QStringLiteral("A placa remota está fora do ar: não respondeu ao pedido anterior");
+}
+
 QString noPermissionText()
 {
     return QStringLiteral("Sem permissão para comandar a placa");

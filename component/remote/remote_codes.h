@@ -16,6 +16,8 @@ inline constexpr short kBadReply = 23;      // the board's answer made no sense
 // "A placa remota não respondeu em 2 s", with the waiting time as set.
 QString noAnswerText(int timeoutMs);
 QString boardDownText();
+// A board that let the previous request go unanswered and has said nothing since.
+QString boardAwayText();
 QString noPermissionText();
 // `detail`: the client's latest line about the connection, if any.
 QString noBrokerText(const QString& address, const QString& detail);
