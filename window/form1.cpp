@@ -7,6 +7,7 @@
 #include "fields/numeric_field.h"
 #include "log/event_log.h"
 #include "log/log_box.h"
+#include "window/busy_cursor.h"
 #include "window/twips.h"
 
 #include <QCheckBox>
@@ -211,13 +212,22 @@ void Form1::createHandlers(ProgramLauncher launcher, TimeStampSource timeStamp)
 
 void Form1::connectHandlers()
 {
-    connect(cmdInicia, &QPushButton::clicked, this, [this] { boardLifecycle_->inicia(); });
-    connect(cmdFinaliza, &QPushButton::clicked, this, [this] { boardLifecycle_->finaliza(); });
-    connect(cmdAtende, &QPushButton::clicked, this, [this] { lineCommands_->atende(); });
-    connect(cmdDesligar, &QPushButton::clicked, this, [this] { lineCommands_->desligar(); });
-    connect(cmdAplica, &QPushButton::clicked, this, [this] { detectionSettings_->aplica(); });
-    connect(ckHabilitaFSK, &QCheckBox::clicked, this,
-            [this](bool checked) { detectionSettings_->fskClicked(checked); });
+    // Clicks that ask the board something show the wait while they run.
+    const auto waiting = [](auto handler) {
+        return [handler] {
+            const BusyCursor busy;
+            handler();
+        };
+    };
+    connect(cmdInicia, &QPushButton::clicked, this, waiting([this] { boardLifecycle_->inicia(); }));
+    connect(cmdFinaliza, &QPushButton::clicked, this, waiting([this] { boardLifecycle_->finaliza(); }));
+    connect(cmdAtende, &QPushButton::clicked, this, waiting([this] { lineCommands_->atende(); }));
+    connect(cmdDesligar, &QPushButton::clicked, this, waiting([this] { lineCommands_->desligar(); }));
+    connect(cmdAplica, &QPushButton::clicked, this, waiting([this] { detectionSettings_->aplica(); }));
+    connect(ckHabilitaFSK, &QCheckBox::clicked, this, [this](bool checked) {
+        const BusyCursor busy;
+        detectionSettings_->fskClicked(checked);
+    });
     connect(cmdExibe, &QPushButton::clicked, this, [this] { callerIdEvents_->exibe(); });
     connect(cmdLimpaLog, &QPushButton::clicked, this, [this] { log_->clear(); });
     connect(cmdLeiaMe, &QPushButton::clicked, this, [this] { readMe_->run(); });
@@ -228,6 +238,9 @@ void Form1::connectHandlers()
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    boardLifecycle_->unload();
+    {
+        const BusyCursor busy;
+        boardLifecycle_->unload();
+    }
     event->accept();
 }

@@ -78,6 +78,8 @@ void ScriptedBoard::writeInto(Op op, TextBuffer& target)
 void ScriptedBoard::record(const char* operation, const QStringList& arguments)
 {
     calls_.append(QLatin1String(operation) + u'(' + arguments.join(QStringLiteral(", ")) + u')');
+    if (duringCall)
+        duringCall();
 }
 
 short ScriptedBoard::StartRamalix()

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -46,6 +47,7 @@ public:
     std::optional<short> callerNamePortAfter;  // written into GetCallerName's port
     std::optional<short> signallingAfter;      // written into IdleSettings' signalling
     std::optional<short> fskPortAfter;         // written into EnableFskDetection's port
+    std::function<void()> duringCall;          // run inside every operation, as it is recorded
 
     void raiseRing(short port) { emit OnRing(port); }
     void raiseCallerId(short port, const QString& number) { emit OnCallerId(port, number); }
