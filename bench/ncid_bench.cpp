@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace bina::ncid;
+namespace record = bina::record;
 
 namespace {
 
@@ -114,8 +115,8 @@ void measure(int clientCount, int calls)
 
     std::vector<double> firstMs, medianMs, lastMs, postUs;
     for (int call = 1; allStarted && call <= calls; ++call) {
-        CallEvent event;
-        event.type = CallEvent::Type::CallerId;
+        record::EventRow event;
+        event.type = record::EventType::CallerId;
         event.port = 1;
         event.timeUtc = QDateTime::currentDateTimeUtc();
         event.number = QStringLiteral("11%1").arg(33220000 + call);

@@ -12,6 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace bina::ncid;
+    namespace record = bina::record;
     if (size == 0)
         return 0;
     // The first byte chooses how the bytes arrive: in chunks of 1..256.
@@ -29,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const QByteArray message = messageLine(text);
             FUZZ_CHECK(message.endsWith("\r\n") && message.count('\n') == 1 && message.count('\r') == 1);
 
-            CallEvent event;
-            event.type = CallEvent::Type::CallerId;
+            record::EventRow event;
+            event.type = record::EventType::CallerId;
             event.port = 1;
             event.timeUtc = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
             event.number = text;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ncid/call_event.h"
+#include "record/record_types.h"
 
 #include <QDateTime>
 
@@ -16,7 +16,7 @@ namespace bina::ncid {
 class EventBacklog {
 public:
     virtual ~EventBacklog() = default;
-    virtual std::vector<CallEvent> eventsAfter(std::int64_t afterId, int limit) const = 0;
+    virtual std::vector<record::EventRow> eventsAfter(std::int64_t afterId, int limit) const = 0;
     // The id of the newest event older than `timeUtc` (0 when there is none).
     virtual std::int64_t lastIdBefore(const QDateTime& timeUtc) const = 0;
     // Unset until the gateway first stores one (0 is a cursor like any other).

@@ -20,7 +20,7 @@ QString gatewayField(const QString& text)
     return field;
 }
 
-QString callFields(const CallEvent& event, const QString& lineLabel)
+QString callFields(const record::EventRow& event, const QString& lineLabel)
 {
     const CallerText caller = callerText(event.number, event.reason, event.lineName, event.contactName);
     return QStringLiteral("CALLIN...LINE%1...NMBR%2...NAME%3+++")
@@ -29,14 +29,14 @@ QString callFields(const CallEvent& event, const QString& lineLabel)
 
 }  // namespace
 
-QByteArray gatewayLineForEvent(const CallEvent& event, const QString& lineLabel)
+QByteArray gatewayLineForEvent(const record::EventRow& event, const QString& lineLabel)
 {
-    if (event.type == CallEvent::Type::CallerId) {
+    if (event.type == record::EventType::CallerId) {
         return QStringLiteral("CALL: ###DATE%1...%2\r\n")
             .arg(local(event.timeUtc, "MMddHHmm"), callFields(event, lineLabel))
             .toUtf8();
     }
-    if (event.type == CallEvent::Type::CallEnd && (!event.number.isEmpty() || !event.reason.isEmpty())) {
+    if (event.type == record::EventType::CallEnd && (!event.number.isEmpty() || !event.reason.isEmpty())) {
         const QDateTime start = event.callStartUtc.isValid() ? event.callStartUtc : event.timeUtc;
         return QStringLiteral("CALLINFO: ###%1...DATE%2...SCALL%3...ECALL%4...%5\r\n")
             .arg(QLatin1String(event.answered ? "BYE" : "CANCEL"), local(start, "MMddHHmm"),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ncid/call_event.h"
+#include "record/record_types.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,6 +12,6 @@ namespace bina::ncid {
 //   CALLINFO: ###CANCEL|BYE...DATEmmddhhmm...SCALL<start>...ECALL<end>...CALLIN...LINE...NMBR...NAME...+++
 // (SCALL / ECALL as mm/dd/yyyy hh:mm:ss). Empty for events the server gets nothing for: only a
 // caller ID gives a CALL line, and only the end of a call that had one a CALLINFO line.
-QByteArray gatewayLineForEvent(const CallEvent& event, const QString& lineLabel);
+QByteArray gatewayLineForEvent(const record::EventRow& event, const QString& lineLabel);
 
 }  // namespace bina::ncid

@@ -200,11 +200,11 @@ void NcidGateway::wake()
 void NcidGateway::sendMore()
 {
     while (state_ == State::Ready && unconfirmed_.size() < kMaxUnconfirmed) {
-        const std::vector<CallEvent> events = options_.backlog->eventsAfter(sentId_, kBatch);
+        const std::vector<record::EventRow> events = options_.backlog->eventsAfter(sentId_, kBatch);
         if (events.empty())
             return;
         QByteArray lines;
-        for (const CallEvent& event : events) {
+        for (const record::EventRow& event : events) {
             if (options_.monitored && !options_.monitored(event.port))
                 continue;
             QByteArray line = gatewayLineForEvent(

@@ -184,7 +184,7 @@ void NcidServer::startClient(QTcpSocket* socket)
 QByteArray NcidServer::startupLines() const
 {
     QByteArray lines = greetingLines(options_.serverName);
-    std::optional<std::vector<LoggedCall>> log;
+    std::optional<std::vector<record::CallRow>> log;
     if (options_.callLog && options_.sendLog)
         log = options_.callLog(options_.logLines);
     if (!options_.callLog) {
@@ -243,10 +243,10 @@ bool NcidServer::messageAllowed(Client& client)
     return false;
 }
 
-void NcidServer::publish(const std::vector<CallEvent>& events)
+void NcidServer::publish(const std::vector<record::EventRow>& events)
 {
     QByteArray lines;
-    for (const CallEvent& event : events) {
+    for (const record::EventRow& event : events) {
         if (options_.monitored && !options_.monitored(event.port))
             continue;
         lines += linesForEvent(event, labelFor(event.port));

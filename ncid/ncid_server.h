@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ncid/call_event.h"
+#include "record/record_types.h"
 #include "ncid/line_reader.h"
 
 #include <QHostAddress>
@@ -38,7 +38,7 @@ public:
         // The newest `limit` calls, newest first; unset or nullopt without a call record. Asked
         // only when the log is sent.
         // Called on the server's thread.
-        std::function<std::optional<std::vector<LoggedCall>>(int limit)> callLog;
+        std::function<std::optional<std::vector<record::CallRow>>(int limit)> callLog;
         std::function<QString(int port)> label;
         // Whether events of the port reach clients. Called on the server's thread.
         std::function<bool(int port)> monitored;
@@ -59,7 +59,7 @@ public:
     qint64 queuedBytes() const { return queuedBytes_; }  // unsent, every client's together
 
     // On the server's thread: the events of one commit, in order.
-    void publish(const std::vector<CallEvent>& events);
+    void publish(const std::vector<record::EventRow>& events);
 
 signals:
     // Portuguese lines for the log: a client dropped, accept failures.

@@ -116,7 +116,7 @@ NcidService::~NcidService()
     thread_->wait();
 }
 
-void NcidService::eventsCommitted(const std::vector<CallEvent>& events)
+void NcidService::eventsCommitted(const std::vector<record::EventRow>& events)
 {
     if (server_) {
         QMetaObject::invokeMethod(

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ncid/call_event.h"
+#include "record/record_types.h"
 #include "ncid/event_backlog.h"
 #include "ncid/ncid_settings.h"
 
@@ -27,7 +27,7 @@ class NcidService final : public QObject {
 public:
     struct Sources {
         // The newest `limit` calls, newest first; nullopt without a call record. Thread-safe.
-        std::function<std::optional<std::vector<LoggedCall>>(int limit)> callLog;
+        std::function<std::optional<std::vector<record::CallRow>>(int limit)> callLog;
         EventBacklog* backlog = nullptr;          // needed by the gateway; thread-safe
         std::function<bool(int port)> monitored;  // thread-safe; empty: every port
     };
@@ -38,7 +38,7 @@ public:
     ~NcidService() override;
 
     // Any thread: the events of one commit of the record, in order.
-    void eventsCommitted(const std::vector<CallEvent>& events);
+    void eventsCommitted(const std::vector<record::EventRow>& events);
 
     quint16 serverPort() const { return serverPort_; }
 

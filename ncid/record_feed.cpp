@@ -8,58 +8,11 @@ namespace {
 
 const QString kGatewayConsumer = QStringLiteral("ncid-gateway");
 
-CallEvent::Type typeOf(record::EventType type)
-{
-    switch (type) {
-    case record::EventType::Ring:
-        return CallEvent::Type::Ring;
-    case record::EventType::CallerId:
-        return CallEvent::Type::CallerId;
-    case record::EventType::Answer:
-        return CallEvent::Type::Answer;
-    case record::EventType::HangUp:
-        return CallEvent::Type::HangUp;
-    case record::EventType::CallEnd:
-        break;
-    }
-    return CallEvent::Type::CallEnd;
-}
-
 }  // namespace
 
-CallEvent toCallEvent(const record::EventRow& row)
+std::vector<record::EventRow> RecordBacklog::eventsAfter(std::int64_t afterId, int limit) const
 {
-    CallEvent event;
-    event.id = row.id;
-    event.callId = row.callId;
-    event.port = row.port;
-    event.timeUtc = row.timeUtc;
-    event.type = typeOf(row.type);
-    event.rings = row.rings;
-    event.number = row.number;
-    event.reason = row.reason;
-    event.lineName = row.lineName;
-    event.contactName = row.contactName;
-    event.answered = row.answered;
-    return event;
-}
-
-LoggedCall toLoggedCall(const record::CallRow& call)
-{
-    return {call.port, call.startUtc, call.number, call.reason, call.lineName, call.contactName};
-}
-
-std::vector<CallEvent> RecordBacklog::eventsAfter(std::int64_t afterId, int limit) const
-{
-    std::vector<CallEvent> events;
-    for (const record::EventRow& row : record_.eventsAfter(afterId, limit)) {
-        events.push_back(toCallEvent(row));
-        if (row.type == record::EventType::CallEnd) {
-            if (const auto call = record_.call(row.callId))
-                events.back().callStartUtc = call->startUtc;
-        }
-    }
-    return events;
+    return record_.eventsAfter(afterId, limit);
 }
 
 std::int64_t RecordBacklog::lastIdBefore(const QDateTime& timeUtc) const
@@ -90,12 +43,7 @@ std::unique_ptr<RecordFeed> RecordFeed::start(const NcidSettings& settings, reco
     if (record) {
         feed->backlog_ = std::make_unique<RecordBacklog>(*record);
         sources.backlog = feed->backlog_.get();
-        sources.callLog = [record](int limit) {
-            std::vector<LoggedCall> calls;
-            for (const record::CallRow& call : record->recentCalls(limit))
-                calls.push_back(toLoggedCall(call));
-            return std::optional(std::move(calls));
-        };
+        sources.callLog = [record](int limit) { return std::optional(record->recentCalls(limit)); };
     }
     feed->service_ = NcidService::start(settings, std::move(sources), error);
     if (!feed->service_)
@@ -104,11 +52,7 @@ std::unique_ptr<RecordFeed> RecordFeed::start(const NcidSettings& settings, reco
     if (record) {
         feed->subscription_ =
             record->subscribe([service = feed->service_.get()](const std::vector<record::EventRow>& rows) {
-                std::vector<CallEvent> events;
-                events.reserve(rows.size());
-                for (const record::EventRow& row : rows)
-                    events.push_back(toCallEvent(row));
-                service->eventsCommitted(events);
+                service->eventsCommitted(rows);
             });
     }
     return feed;

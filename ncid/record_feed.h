@@ -19,14 +19,11 @@ struct EventRow;
 
 namespace bina::ncid {
 
-CallEvent toCallEvent(const record::EventRow& row);
-LoggedCall toLoggedCall(const record::CallRow& call);
-
 // The gateway's cursor and backlog, kept in the call record under the consumer "ncid-gateway".
 class RecordBacklog final : public EventBacklog {
 public:
     explicit RecordBacklog(record::CallRecord& record) : record_(record) {}
-    std::vector<CallEvent> eventsAfter(std::int64_t afterId, int limit) const override;
+    std::vector<record::EventRow> eventsAfter(std::int64_t afterId, int limit) const override;
     std::int64_t lastIdBefore(const QDateTime& timeUtc) const override;
     std::optional<std::int64_t> cursor() const override;
     void setCursor(std::int64_t id) override;

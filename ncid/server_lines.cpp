@@ -60,29 +60,29 @@ QByteArray messageLine(const QString& text)
     return crlf(QStringLiteral("MSG: %1").arg(fieldText(text, 400)));
 }
 
-QByteArray linesForEvent(const CallEvent& event, const QString& lineLabel)
+QByteArray linesForEvent(const record::EventRow& event, const QString& lineLabel)
 {
     switch (event.type) {
-    case CallEvent::Type::CallerId:
+    case record::EventType::CallerId:
         return cidLine("CID", event.timeUtc, lineLabel,
                        callerText(event.number, event.reason, event.lineName, event.contactName));
-    case CallEvent::Type::Ring:
+    case record::EventType::Ring:
         return cidInfoLine(lineLabel, event.rings, event.timeUtc);
-    case CallEvent::Type::Answer:
+    case record::EventType::Answer:
         return cidInfoLine(lineLabel, kRingStopped, event.timeUtc);
-    case CallEvent::Type::CallEnd:
+    case record::EventType::CallEnd:
         // An answered call's ringing stopped at the answer.
         if (event.answered)
             return cidInfoLine(lineLabel, kEndedAnswered, event.timeUtc);
         return cidInfoLine(lineLabel, kRingStopped, event.timeUtc) +
                cidInfoLine(lineLabel, kEndedUnanswered, event.timeUtc);
-    case CallEvent::Type::HangUp:
+    case record::EventType::HangUp:
         break;
     }
     return {};
 }
 
-QByteArray logLine(const LoggedCall& call, const QString& lineLabel)
+QByteArray logLine(const record::CallRow& call, const QString& lineLabel)
 {
     return cidLine("CIDLOG", call.startUtc, lineLabel,
                    callerText(call.number, call.reason, call.lineName, call.contactName));

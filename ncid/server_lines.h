@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ncid/call_event.h"
+#include "record/record_types.h"
 #include "ncid/caller_text.h"
 
 #include <QByteArray>
@@ -38,8 +38,8 @@ inline constexpr int kEndedAnswered = -2;
 // What clients get for one event of the record (empty for events NCID has no line for):
 // CallerId a CID line; Ring a CIDINFO with its count; Answer ringing stopped; CallEnd ringing
 // stopped (unanswered) and the end.
-QByteArray linesForEvent(const CallEvent& event, const QString& lineLabel);
+QByteArray linesForEvent(const record::EventRow& event, const QString& lineLabel);
 
-QByteArray logLine(const LoggedCall& call, const QString& lineLabel);
+QByteArray logLine(const record::CallRow& call, const QString& lineLabel);
 
 }  // namespace bina::ncid

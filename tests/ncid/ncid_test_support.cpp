@@ -82,16 +82,16 @@ bool SilentClient::closedByPeer() const
 std::int64_t MemoryBacklog::addCall(int port, const QString& number, const QString& name, bool answered,
                                     QDateTime start)
 {
-    CallEvent caller;
-    caller.type = CallEvent::Type::CallerId;
+    record::EventRow caller;
+    caller.type = record::EventType::CallerId;
     caller.port = port;
     caller.timeUtc = start;
     caller.number = number;
     caller.lineName = name;
     add(caller);
     const std::int64_t id = latestId();
-    CallEvent end = caller;
-    end.type = CallEvent::Type::CallEnd;
+    record::EventRow end = caller;
+    end.type = record::EventType::CallEnd;
     end.timeUtc = start.addSecs(30);
     end.callStartUtc = start;
     end.answered = answered;
@@ -99,19 +99,19 @@ std::int64_t MemoryBacklog::addCall(int port, const QString& number, const QStri
     return id;
 }
 
-void MemoryBacklog::add(CallEvent event)
+void MemoryBacklog::add(record::EventRow event)
 {
     std::lock_guard lock(mutex_);
     event.id = static_cast<std::int64_t>(events_.size()) + 1;
-    event.callId = event.type == CallEvent::Type::CallerId || events_.empty() ? event.id : events_.back().callId;
+    event.callId = event.type == record::EventType::CallerId || events_.empty() ? event.id : events_.back().callId;
     events_.push_back(std::move(event));
 }
 
-std::vector<CallEvent> MemoryBacklog::eventsAfter(std::int64_t afterId, int limit) const
+std::vector<record::EventRow> MemoryBacklog::eventsAfter(std::int64_t afterId, int limit) const
 {
     std::lock_guard lock(mutex_);
-    std::vector<CallEvent> out;
-    for (const CallEvent& e : events_) {
+    std::vector<record::EventRow> out;
+    for (const record::EventRow& e : events_) {
         if (e.id > afterId && static_cast<int>(out.size()) < limit)
             out.push_back(e);
     }
@@ -122,7 +122,7 @@ std::int64_t MemoryBacklog::lastIdBefore(const QDateTime& timeUtc) const
 {
     std::lock_guard lock(mutex_);
     std::int64_t id = 0;
-    for (const CallEvent& e : events_) {
+    for (const record::EventRow& e : events_) {
         if (e.timeUtc < timeUtc)
             id = e.id;
     }

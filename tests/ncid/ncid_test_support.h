@@ -47,8 +47,8 @@ public:
     // the caller ID's id.
     std::int64_t addCall(int port, const QString& number, const QString& name, bool answered,
                          QDateTime start = QDateTime::currentDateTimeUtc());
-    void add(CallEvent event);
-    std::vector<CallEvent> eventsAfter(std::int64_t afterId, int limit) const override;
+    void add(record::EventRow event);
+    std::vector<record::EventRow> eventsAfter(std::int64_t afterId, int limit) const override;
     std::int64_t lastIdBefore(const QDateTime& timeUtc) const override;
     std::int64_t latestId() const;
     std::optional<std::int64_t> cursor() const override;
@@ -56,7 +56,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<CallEvent> events_;
+    std::vector<record::EventRow> events_;
     std::optional<std::int64_t> cursor_;
 };
 

@@ -10,6 +10,7 @@
 #include <signal.h>
 
 using namespace bina::ncid;
+namespace record = bina::record;
 using namespace bina::ncid::testing;
 using bina::softboard::testing::waitFor;
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace bina::ncid;
+namespace record = bina::record;
 
 namespace {
 
@@ -27,9 +28,9 @@ QDateTime utc(const char* text)
     return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC();
 }
 
-CallEvent event(CallEvent::Type type, const char* time)
+record::EventRow event(record::EventType type, const char* time)
 {
-    CallEvent e;
+    record::EventRow e;
     e.type = type;
     e.port = 2;
     e.timeUtc = utc(time);
@@ -107,34 +108,37 @@ TEST(NcidServerLines, StartupAndLogEnds)
 
 TEST(NcidServerLines, EachEventTypeInLocalTime)
 {
-    CallEvent caller = event(CallEvent::Type::CallerId, "2026-03-07T01:05:09Z");  // 22:05:09 on the 6th here
+    record::EventRow caller = event(record::EventType::CallerId, "2026-03-07T01:05:09Z");  // 22:05:09 on the 6th here
     caller.number = QStringLiteral("1133224455");
     caller.lineName = QStringLiteral("MARIA");
     EXPECT_EQ(linesForEvent(caller, QStringLiteral("P2")),
               "CID: *DATE*03062026*TIME*2205*LINE*P2*NMBR*1133224455*MESG*NONE*NAME*MARIA*\r\n");
 
-    CallEvent ring = event(CallEvent::Type::Ring, "2026-03-07T01:05:09Z");
+    record::EventRow ring = event(record::EventType::Ring, "2026-03-07T01:05:09Z");
     ring.rings = 3;
     EXPECT_EQ(linesForEvent(ring, QStringLiteral("Sala")), "CIDINFO: *LINE*Sala*RING*3*TIME*22:05:09*\r\n");
-    EXPECT_EQ(linesForEvent(event(CallEvent::Type::Answer, "2026-03-07T01:05:10Z"), QStringLiteral("P2")),
+    EXPECT_EQ(linesForEvent(event(record::EventType::Answer, "2026-03-07T01:05:10Z"), QStringLiteral("P2")),
               "CIDINFO: *LINE*P2*RING*0*TIME*22:05:10*\r\n");
 
-    CallEvent unanswered = event(CallEvent::Type::CallEnd, "2026-03-07T01:06:00Z");
+    record::EventRow unanswered = event(record::EventType::CallEnd, "2026-03-07T01:06:00Z");
     EXPECT_EQ(linesForEvent(unanswered, QStringLiteral("P2")),
               "CIDINFO: *LINE*P2*RING*0*TIME*22:06:00*\r\nCIDINFO: *LINE*P2*RING*-1*TIME*22:06:00*\r\n");
-    CallEvent answered = unanswered;
+    record::EventRow answered = unanswered;
     answered.answered = true;
     EXPECT_EQ(linesForEvent(answered, QStringLiteral("P2")), "CIDINFO: *LINE*P2*RING*-2*TIME*22:06:00*\r\n");
-    EXPECT_TRUE(linesForEvent(event(CallEvent::Type::HangUp, "2026-03-07T01:06:00Z"), QStringLiteral("P2")).isEmpty());
+    EXPECT_TRUE(linesForEvent(event(record::EventType::HangUp, "2026-03-07T01:06:00Z"), QStringLiteral("P2")).isEmpty());
 
-    LoggedCall past{2, utc("2025-12-31T23:59:00Z"), QString(), QStringLiteral("private"), QString(), QString()};
+    record::CallRow past;
+    past.port = 2;
+    past.startUtc = utc("2025-12-31T23:59:00Z");
+    past.reason = QStringLiteral("private");
     EXPECT_EQ(logLine(past, QStringLiteral("P2")),
               "CIDLOG: *DATE*12312025*TIME*2059*LINE*P2*NMBR*PRIVATE*MESG*NONE*NAME*NO NAME*\r\n");
 }
 
 TEST(NcidServerLines, HostileCallerTextKeepsTheFieldLayout)
 {
-    CallEvent caller = event(CallEvent::Type::CallerId, "2026-03-07T12:00:00Z");
+    record::EventRow caller = event(record::EventType::CallerId, "2026-03-07T12:00:00Z");
     caller.number = QStringLiteral("11*22\r\n33");
     caller.lineName = QStringLiteral("*NAME*EVIL*\r\nCID: *DATE*...+++");
     const QByteArray line = linesForEvent(caller, QStringLiteral("P*1"));
@@ -151,13 +155,13 @@ TEST(NcidServerLines, HostileCallerTextKeepsTheFieldLayout)
 
 TEST(NcidGatewayLines, CallAndCallInfo)
 {
-    CallEvent caller = event(CallEvent::Type::CallerId, "2026-03-07T01:05:09Z");
+    record::EventRow caller = event(record::EventType::CallerId, "2026-03-07T01:05:09Z");
     caller.number = QStringLiteral("1133224455");
     caller.lineName = QStringLiteral("MARIA");
     EXPECT_EQ(gatewayLineForEvent(caller, QStringLiteral("P2")),
               "CALL: ###DATE03062205...CALLIN...LINEP2...NMBR1133224455...NAMEMARIA+++\r\n");
 
-    CallEvent end = event(CallEvent::Type::CallEnd, "2026-03-07T01:06:30Z");
+    record::EventRow end = event(record::EventType::CallEnd, "2026-03-07T01:06:30Z");
     end.number = caller.number;
     end.lineName = caller.lineName;
     end.callStartUtc = utc("2026-03-07T01:05:01Z");
@@ -169,19 +173,19 @@ TEST(NcidGatewayLines, CallAndCallInfo)
 
     // Rings, answers and the end of a call without caller ID give the server nothing.
     EXPECT_TRUE(
-        gatewayLineForEvent(event(CallEvent::Type::Ring, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
+        gatewayLineForEvent(event(record::EventType::Ring, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
     EXPECT_TRUE(
-        gatewayLineForEvent(event(CallEvent::Type::Answer, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
+        gatewayLineForEvent(event(record::EventType::Answer, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
     EXPECT_TRUE(
-        gatewayLineForEvent(event(CallEvent::Type::CallEnd, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
-    CallEvent withheld = event(CallEvent::Type::CallerId, "2026-03-07T01:05:09Z");
+        gatewayLineForEvent(event(record::EventType::CallEnd, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
+    record::EventRow withheld = event(record::EventType::CallerId, "2026-03-07T01:05:09Z");
     withheld.reason = QStringLiteral("private");
     EXPECT_TRUE(gatewayLineForEvent(withheld, QStringLiteral("P2")).contains("...NMBRPRIVATE...NAMENO NAME+++"));
 }
 
 TEST(NcidGatewayLines, HostileTextCannotStartASeparatorEarly)
 {
-    CallEvent caller = event(CallEvent::Type::CallerId, "2026-03-07T12:00:00Z");
+    record::EventRow caller = event(record::EventType::CallerId, "2026-03-07T12:00:00Z");
     caller.number = QStringLiteral("12..");
     caller.lineName = QStringLiteral("EVIL+++\r\nCALL: ###...NAMEX+");
     const QByteArray line = gatewayLineForEvent(caller, QStringLiteral("P1..."));

@@ -11,15 +11,16 @@
 #include <memory>
 
 using namespace bina::ncid;
+namespace record = bina::record;
 using namespace bina::ncid::testing;
 using bina::softboard::testing::waitFor;
 
 namespace {
 
-CallEvent callerId(int port, const QString& number, const QString& name)
+record::EventRow callerId(int port, const QString& number, const QString& name)
 {
-    CallEvent e;
-    e.type = CallEvent::Type::CallerId;
+    record::EventRow e;
+    e.type = record::EventType::CallerId;
     e.port = port;
     e.timeUtc = QDateTime::currentDateTimeUtc();
     e.number = number;
@@ -27,10 +28,10 @@ CallEvent callerId(int port, const QString& number, const QString& name)
     return e;
 }
 
-CallEvent ring(int port, int count)
+record::EventRow ring(int port, int count)
 {
-    CallEvent e;
-    e.type = CallEvent::Type::Ring;
+    record::EventRow e;
+    e.type = record::EventType::Ring;
     e.port = port;
     e.rings = count;
     e.timeUtc = QDateTime::currentDateTimeUtc();
@@ -53,13 +54,17 @@ std::unique_ptr<NcidService> startService(const NcidSettings& settings, NcidServ
     return service;
 }
 
-std::vector<LoggedCall> pastCalls(int count)
+std::vector<record::CallRow> pastCalls(int count)
 {
-    std::vector<LoggedCall> calls;  // newest first, as the record gives them
+    std::vector<record::CallRow> calls;  // newest first, as the record gives them
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int i = count; i >= 1; --i)
-        calls.push_back(
-            {1 + i % 2, now.addSecs(-3600 * (count - i + 1)), QStringLiteral("1100000%1").arg(i), {}, {}, {}});
+    for (int i = count; i >= 1; --i) {
+        record::CallRow call;
+        call.port = 1 + i % 2;
+        call.startUtc = now.addSecs(-3600 * (count - i + 1));
+        call.number = QStringLiteral("1100000%1").arg(i);
+        calls.push_back(call);
+    }
     return calls;
 }
 
@@ -91,7 +96,7 @@ TEST(NcidServer, StartupLinesForEachStateOfTheCallLog)
         if (c.record) {
             sources.callLog = [calls = pastCalls(c.calls)](int limit) {
                 return std::optional(
-                    std::vector<LoggedCall>(calls.begin(), calls.begin() + std::min<int>(limit, calls.size())));
+                    std::vector<record::CallRow>(calls.begin(), calls.begin() + std::min<int>(limit, calls.size())));
             };
         }
         auto service = startService(settings, sources);
@@ -129,8 +134,8 @@ TEST(NcidServer, TwoHundredClientsGetEveryLineInOrder)
         waitFor([&] { return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->started(); }); },
                 60000));
 
-    CallEvent end;
-    end.type = CallEvent::Type::CallEnd;
+    record::EventRow end;
+    end.type = record::EventType::CallEnd;
     end.port = 2;
     end.timeUtc = QDateTime::currentDateTimeUtc();
     service->eventsCommitted(
@@ -170,7 +175,7 @@ TEST(NcidServer, AClientThatNeverReadsIsDroppedAndTheOthersGetEverything)
     constexpr int kBatches = 100;
     constexpr int kPerBatch = 100;
     for (int b = 0; b < kBatches; ++b) {
-        std::vector<CallEvent> batch;
+        std::vector<record::EventRow> batch;
         for (int i = 0; i < kPerBatch; ++i)
             batch.push_back(callerId(1, QString::number(b * kPerBatch + i), QStringLiteral("CLIENTE LENTO")));
         service->eventsCommitted(batch);
@@ -310,8 +315,8 @@ TEST(NcidServer, MessagesAreLimitedPerClientAndDoNotPushASlowReaderOut)
         << notices.join('\n').toStdString();
     ASSERT_TRUE(waitFor([&] { return flooder.socket.bytesToWrite() == 0; }));
     // A call after the flood marks where it ended.
-    CallEvent call;
-    call.type = CallEvent::Type::CallerId;
+    record::EventRow call;
+    call.type = record::EventType::CallerId;
     call.port = 1;
     call.timeUtc = QDateTime::currentDateTimeUtc();
     call.number = QStringLiteral("1133224455");
@@ -341,10 +346,10 @@ TEST(NcidServer, AllQueuesTogetherAreBounded)
     for (int i = 0; i < 4; ++i)
         silent.push_back(std::make_unique<SilentClient>(server.port()));
     ASSERT_TRUE(waitFor([&] { return server.clientCount() == 4; }));
-    std::vector<CallEvent> batch;
+    std::vector<record::EventRow> batch;
     for (int i = 0; i < 100; ++i) {
-        CallEvent call;
-        call.type = CallEvent::Type::CallerId;
+        record::EventRow call;
+        call.type = record::EventType::CallerId;
         call.port = 1;
         call.timeUtc = QDateTime::currentDateTimeUtc();
         call.number = QString::number(i);
