@@ -424,11 +424,18 @@ bool MqttClient::start(QString* error)
         const std::string cert = utf8(settings.certFile);
         const std::string key = utf8(settings.keyFile);
         int rc = MOSQ_ERR_SUCCESS;
+        // Without ca_file= the system's store is trusted; that option alone turns TLS on.
+        // mosquitto_tls_set refuses a client certificate without a CA file or folder, so then it
+        // is also given the system's folder (which the store holds anyway).
         if (ca.empty())
             rc = mosquitto_int_option(s.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        if (rc == MOSQ_ERR_SUCCESS)
-            rc = mosquitto_tls_set(s.mosq, ca.empty() ? nullptr : ca.c_str(), nullptr,
+        if (rc == MOSQ_ERR_SUCCESS && (!ca.empty() || !cert.empty())) {
+            const char* systemFolder = std::getenv("SSL_CERT_DIR");
+            rc = mosquitto_tls_set(s.mosq, ca.empty() ? nullptr : ca.c_str(),
+                                   ca.empty() ? (systemFolder && *systemFolder ? systemFolder : "/etc/ssl/certs")
+                                              : nullptr,
                                    cert.empty() ? nullptr : cert.c_str(), key.empty() ? nullptr : key.c_str(), nullptr);
+        }
         if (rc != MOSQ_ERR_SUCCESS)
             return refuse(QStringLiteral("Certificados do MQTT recusados ([mqtt] ca_file=, cert_file=, key_file=): %1")
                               .arg(QString::fromUtf8(mosquitto_strerror(rc))));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -103,14 +104,24 @@ TEST_F(MqttClientTest, PublishesOverEachProtocolAndListener)
         int protocol;
         bool tls;
         bool clientCert;
+        // No ca_file=: the system's store, which OpenSSL takes from SSL_CERT_FILE when set.
+        bool systemStore = false;
     };
     for (const Variant v : {Variant{"mqtt5", 5, false, false}, Variant{"mqtt311", 4, false, false},
-                            Variant{"tls", 5, true, false}, Variant{"tls_client_cert", 4, true, true}}) {
+                            Variant{"tls", 5, true, false}, Variant{"tls_client_cert", 4, true, true},
+                            Variant{"tls_system_store", 5, true, false, true},
+                            Variant{"tls_client_cert_system_store", 5, true, true, true}}) {
         SCOPED_TRACE(v.name);
         MqttSubscriber subscriber(watcher(broker, {"t/#"}));
         ASSERT_TRUE(subscriber.waitSubscribed());
         MqttConnectOptions options = optionsFor(broker, v.tls);
         options.settings.protocol = v.protocol;
+        if (v.systemStore) {
+            options.settings.caFile.clear();
+            setenv("SSL_CERT_FILE", broker.caFile().c_str(), 1);
+        } else {
+            unsetenv("SSL_CERT_FILE");
+        }
         if (v.clientCert) {
             options.settings.certFile = q(broker.clientCertFile());
             options.settings.keyFile = q(broker.clientKeyFile());
@@ -130,6 +141,7 @@ TEST_F(MqttClientTest, PublishesOverEachProtocolAndListener)
         EXPECT_EQ(log.count(QStringLiteral("conectado a")), 1) << log.all();
         client.stop();
     }
+    unsetenv("SSL_CERT_FILE");
 }
 
 // Response topic, correlation data and user properties reach a subscriber; replies use them.
