@@ -1,5 +1,7 @@
 #include "publish/mqtt_client.h"
 
+#include "publish/secret_files.h"
+
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
@@ -73,6 +75,12 @@ QString socketError(int error)
     default:
         return QStringLiteral("erro de rede: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
     }
+}
+
+// OpenSSL would otherwise ask for a key's passphrase on the terminal, and wait there.
+int noPassphrase(char*, int, int, void*)
+{
+    return 0;
 }
 
 std::string utf8(const QString& text)
@@ -413,8 +421,11 @@ bool MqttClient::start(QString* error)
     mosquitto_int_option(s.mosq, MOSQ_OPT_TCP_NODELAY, 1);
     if (!settings.username.isEmpty()) {
         QString password;
-        if (!settings.passwordFile.isEmpty() && !readPasswordFile(settings.passwordFile, &password, error))
+        QString warning;
+        if (!settings.passwordFile.isEmpty() && !readPasswordFile(settings.passwordFile, &password, error, &warning))
             return refuse(*error);
+        if (!warning.isEmpty())
+            s.say(warning);
         const std::string user = utf8(settings.username);
         const std::string secret = utf8(password);
         mosquitto_username_pw_set(s.mosq, user.c_str(), settings.passwordFile.isEmpty() ? nullptr : secret.c_str());
@@ -423,6 +434,10 @@ bool MqttClient::start(QString* error)
         const std::string ca = utf8(settings.caFile);
         const std::string cert = utf8(settings.certFile);
         const std::string key = utf8(settings.keyFile);
+        if (!key.empty() && isEncryptedKey(settings.keyFile))
+            return refuse(QStringLiteral("A chave de [mqtt] key_file= está cifrada e precisa de uma senha, que o bina "
+                                         "não pede: use uma cópia sem senha (openssl pkey -in CHAVE -out "
+                                         "CHAVE-SEM-SENHA), legível só pelo dono"));
         int rc = MOSQ_ERR_SUCCESS;
         // Without ca_file= the system's store is trusted; that option alone turns TLS on.
         // mosquitto_tls_set refuses a client certificate without a CA file or folder, so then it
@@ -431,10 +446,10 @@ bool MqttClient::start(QString* error)
             rc = mosquitto_int_option(s.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         if (rc == MOSQ_ERR_SUCCESS && (!ca.empty() || !cert.empty())) {
             const char* systemFolder = std::getenv("SSL_CERT_DIR");
-            rc = mosquitto_tls_set(s.mosq, ca.empty() ? nullptr : ca.c_str(),
-                                   ca.empty() ? (systemFolder && *systemFolder ? systemFolder : "/etc/ssl/certs")
-                                              : nullptr,
-                                   cert.empty() ? nullptr : cert.c_str(), key.empty() ? nullptr : key.c_str(), nullptr);
+            rc = mosquitto_tls_set(
+                s.mosq, ca.empty() ? nullptr : ca.c_str(),
+                ca.empty() ? (systemFolder && *systemFolder ? systemFolder : "/etc/ssl/certs") : nullptr,
+                cert.empty() ? nullptr : cert.c_str(), key.empty() ? nullptr : key.c_str(), &noPassphrase);
         }
         if (rc != MOSQ_ERR_SUCCESS)
             return refuse(QStringLiteral("Certificados do MQTT recusados ([mqtt] ca_file=, cert_file=, key_file=): %1")

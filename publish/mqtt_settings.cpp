@@ -174,22 +174,4 @@ QString readMqttLogin(const QSettings& settings, const QString& baseDir, MqttSet
     return QString();
 }
 
-bool readPasswordFile(const QString& path, QString* password, QString* error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Não foi possível ler o arquivo de senha do MQTT: %1")
-                     .arg(settings::printableExcerpt(path, 60));
-        return false;
-    }
-    QByteArray line = file.read(4096);
-    const qsizetype end = line.indexOf('\n');
-    if (end >= 0)
-        line.truncate(end);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    *password = QString::fromUtf8(line);
-    return true;
-}
-
 }  // namespace bina::publish

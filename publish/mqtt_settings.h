@@ -53,10 +53,6 @@ MqttSettingsResult readMqttSettings(const QSettings& settings, const QString& ba
 // Empty, or one Portuguese line naming the key.
 QString readMqttLogin(const QSettings& settings, const QString& baseDir, MqttSettings* mqtt);
 
-// The password in `path`: its first line without the line end. False with `error` when the file
-// cannot be read; the error never holds the password.
-bool readPasswordFile(const QString& path, QString* password, QString* error);
-
 // Whether `level` may be one level of a topic name (no '/', '+', '#', control characters).
 bool isTopicLevel(const QString& level);
 

@@ -9,8 +9,10 @@
 #include "log/time_stamp.h"
 #include "ncid/record_feed.h"
 #include "publish/mqtt_settings.h"
+#include "publish/secret_files.h"
 #include "service/record_history.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -68,6 +70,15 @@ bool BoardService::readSnapshot(Snapshot* snapshot, QString* error) const
         if (!isDetectionKey(key))
             snapshot->boardKeys.insert(key, settings.value(key).toStringList().join(QLatin1Char(',')));
     }
+    // The password is read at connect only, so a new one in the same file is a change as well;
+    // kept as a digest, never as the password.
+    const publish::MqttSettingsResult mqtt =
+        publish::readMqttSettings(settings, QFileInfo(options_.settingsPath).absolutePath());
+    QString password, unreadable;
+    if (!mqtt.mqtt.passwordFile.isEmpty() && publish::readPasswordFile(mqtt.mqtt.passwordFile, &password, &unreadable))
+        snapshot->boardKeys.insert(
+            QStringLiteral("mqtt/password_file (conteúdo)"),
+            QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex()));
     PortDetectionResult ports = readPortDetection(settings, int(board.config.ports.size()));
     if (!ports.error.isEmpty()) {
         *error = ports.error;

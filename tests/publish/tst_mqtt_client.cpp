@@ -107,10 +107,10 @@ TEST_F(MqttClientTest, PublishesOverEachProtocolAndListener)
         // No ca_file=: the system's store, which OpenSSL takes from SSL_CERT_FILE when set.
         bool systemStore = false;
     };
-    for (const Variant v : {Variant{"mqtt5", 5, false, false}, Variant{"mqtt311", 4, false, false},
-                            Variant{"tls", 5, true, false}, Variant{"tls_client_cert", 4, true, true},
-                            Variant{"tls_system_store", 5, true, false, true},
-                            Variant{"tls_client_cert_system_store", 5, true, true, true}}) {
+    for (const Variant v :
+         {Variant{"mqtt5", 5, false, false}, Variant{"mqtt311", 4, false, false}, Variant{"tls", 5, true, false},
+          Variant{"tls_client_cert", 4, true, true}, Variant{"tls_system_store", 5, true, false, true},
+          Variant{"tls_client_cert_system_store", 5, true, true, true}}) {
         SCOPED_TRACE(v.name);
         MqttSubscriber subscriber(watcher(broker, {"t/#"}));
         ASSERT_TRUE(subscriber.waitSubscribed());
@@ -222,6 +222,22 @@ TEST_F(MqttClientTest, MessagesOverTheMaximumPacketAreDropped)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const QString& l) { return l.contains(QStringLiteral("descartada (maior que")); }),
               1);
+}
+
+// A client key that needs a passphrase is refused at start with what to do, instead of OpenSSL
+// asking on a terminal a service does not have.
+TEST_F(MqttClientTest, EncryptedKeyIsRefusedSayingItNeedsAPassphrase)
+{
+    const std::string encrypted = broker.dir() + "/cifrada.key";
+    ASSERT_TRUE(bina::test::runProgram({"openssl", "pkey", "-in", broker.clientKeyFile(), "-aes256", "-passout",
+                                        "pass:segredo", "-out", encrypted}));
+    MqttConnectOptions options = optionsFor(broker, true);
+    options.settings.certFile = q(broker.clientCertFile());
+    options.settings.keyFile = q(encrypted);
+    MqttClient client(options);
+    QString error;
+    EXPECT_FALSE(client.start(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("está cifrada e precisa de uma senha"))) << error.toStdString();
 }
 
 TEST_F(MqttClientTest, ConnectionFailuresAreOneLineEach)

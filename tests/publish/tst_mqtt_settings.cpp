@@ -1,11 +1,15 @@
 #include "publish/mqtt_settings.h"
+#include "publish/secret_files.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -113,6 +117,35 @@ TEST(MqttSettings, PasswordIsTheFirstLineWithoutItsEnd)
     EXPECT_EQ(password, QStringLiteral("s3nh@ com espaço"));
     EXPECT_FALSE(bina::publish::readPasswordFile(dir.filePath(QStringLiteral("nada")), &password, &error));
     EXPECT_FALSE(error.contains(QStringLiteral("s3nh@")));
+}
+
+// Only a regular file is read: a FIFO in its place is refused at once instead of waiting for a
+// writer; a file others may read is said once per process, and still read.
+TEST(MqttSettings, PasswordFileIsARegularFileAndKeptPrivate)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString password, error, warning;
+    EXPECT_FALSE(bina::publish::readPasswordFile(fifo, &password, &error, &warning));
+    EXPECT_TRUE(error.contains(QStringLiteral("não é um arquivo comum"))) << error.toStdString();
+
+    const QString open = dir.filePath(QStringLiteral("aberta"));
+    std::ofstream(open.toStdString()) << "segredo\n";
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    ASSERT_TRUE(bina::publish::readPasswordFile(open, &password, &error, &warning));
+    EXPECT_EQ(password, QStringLiteral("segredo"));
+    EXPECT_TRUE(warning.contains(QStringLiteral("pode ser lido por outros usuários"))) << warning.toStdString();
+    EXPECT_FALSE(warning.contains(QStringLiteral("segredo")));
+    warning.clear();
+    ASSERT_TRUE(bina::publish::readPasswordFile(open, &password, &error, &warning));
+    EXPECT_TRUE(warning.isEmpty());
+
+    const QString closed = dir.filePath(QStringLiteral("fechada"));
+    std::ofstream(closed.toStdString()) << "segredo\n";
+    ASSERT_TRUE(QFile::setPermissions(closed, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(bina::publish::readPasswordFile(closed, &password, &error, &warning));
+    EXPECT_TRUE(warning.isEmpty());
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -114,6 +117,8 @@ TEST_F(BinaBoardTest, KilledBoardShowsOfflineByItsWill)
 TEST_F(BinaBoardTest, ConnectionFailuresAreOneLineAndTheBoardRuns)
 {
     std::ofstream(broker.dir() + "/wrong") << "errada\n";
+    std::filesystem::permissions(broker.dir() + "/wrong",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const struct {
         const char* name;
         std::string mqtt;
@@ -148,6 +153,28 @@ TEST_F(BinaBoardTest, ConnectionFailuresAreOneLineAndTheBoardRuns)
 }
 
 // Wrong settings: one line and exit 1, before anything runs.
+// A new password in the same file is taken at SIGHUP: the board logs in with it.
+TEST_F(BinaBoardTest, SighupReadsThePasswordFileAgain)
+{
+    BoardProcess board;
+    const std::string passwordFile = board.dir() + "/senha";
+    const auto writePassword = [&](const std::string& password) {
+        std::ofstream(passwordFile) << password << "\n";
+        std::filesystem::permissions(passwordFile,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    };
+    writePassword("errada");
+    board.writeSettings("[board]\nports=1\nid=mesa\n[port1]\nsource=none\n[mqtt]\nurl=" + broker.url() +
+                        "\nusername=" + broker.user() + "\npassword_file=" + passwordFile + "\n");
+    ASSERT_TRUE(board.start());
+    ASSERT_TRUE(board.waitForLog("login recusado pelo broker")) << board.log();
+    writePassword(broker.password());
+    board.process().signal(SIGHUP);
+    EXPECT_TRUE(board.waitForLog("MQTT: conectado a")) << board.log();
+    EXPECT_EQ(board.log().find(broker.password()), std::string::npos);
+    EXPECT_EQ(board.stop(), 0);
+}
+
 TEST_F(BinaBoardTest, WrongSettingsAreOneLineAndExitOne)
 {
     const struct {

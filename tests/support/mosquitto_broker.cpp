@@ -128,6 +128,9 @@ bool MosquittoBroker::prepare()
             return false;
         }
         std::ofstream(passwordFileFor(user)) << secret << "\n";
+        // As a password file should be kept: the client warns about one others may read.
+        std::filesystem::permissions(passwordFileFor(user),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     port_ = freeLoopbackPort();
     tlsPort_ = freeLoopbackPort();
