@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -249,6 +250,7 @@ TEST_F(MqttClientTest, ConnectionFailuresAreOneLineEach)
     };
     const std::string badPassword = broker.dir() + "/wrong-password";
     std::ofstream(badPassword) << "nao-e-essa\n";
+    std::filesystem::permissions(badPassword, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::vector<Failure> failures = {
         {"wrong_password", [&](MqttConnectOptions& o) { o.settings.passwordFile = q(badPassword); }, "login recusado"},
         {"no_login", [&](MqttConnectOptions& o) { o.settings.username.clear(); }, "login recusado"},
