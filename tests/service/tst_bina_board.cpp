@@ -220,6 +220,14 @@ TEST_F(BinaBoardTest, SighupSetsOnlyTheChangedPortAgain)
     EXPECT_EQ(after.find("(Porta 2)"), std::string::npos) << after;
     EXPECT_EQ(board.count("reiniciando"), 0);
 
+    // Back on: the reload compares with what it applied last, not with the file at the start.
+    board.writeSettings("[board]\nports=2\n[record]\ndatabase=none\n");
+    board.process().signal(SIGHUP);
+    ASSERT_TRUE(board.waitForLog("portas reaplicadas: 2", 2)) << board.log();
+    const std::size_t backOn = board.log().size();
+    ASSERT_TRUE(waitUntil([&] { return board.log().find("(Porta 2) - ", backOn) != std::string::npos; }, 30000ms))
+        << board.log();
+
     board.writeSettings("[board]\nports=2\n[port1]\ntwist1=99\n");
     board.process().signal(SIGHUP);
     ASSERT_TRUE(board.waitForLog("Configurações não recarregadas")) << board.log();
