@@ -11,6 +11,7 @@
 #include "publish/mqtt_settings.h"
 #include "publish/secret_files.h"
 #include "service/record_history.h"
+#include "settings/printable_text.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -60,6 +61,11 @@ void BoardService::say(short port, const QString& text)
 
 bool BoardService::readSnapshot(Snapshot* snapshot, QString* error) const
 {
+    if (options_.settingsRequired && !QFileInfo(options_.settingsPath).isFile()) {
+        *error = QStringLiteral("Arquivo de configurações não encontrado: ") +
+                 settings::printableExcerpt(options_.settingsPath);
+        return false;
+    }
     const softboard::BoardSettingsResult board = softboard::readBoardSettings(options_.settingsPath);
     if (board.code != 0) {
         *error = board.message;

@@ -37,6 +37,9 @@ public:
     struct Options {
         QString settingsPath;
         double speed = 1.0;  // times real time for simulated lines and recordings
+        // A file named on the command line: its absence is an error, not the built-in defaults
+        // (which would start simulated lines and record their made-up calls).
+        bool settingsRequired = false;
     };
 
     explicit BoardService(Options options, QObject* parent = nullptr);

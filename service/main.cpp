@@ -27,7 +27,7 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     SignalRelay relay;
-    BoardService service({options.settingsPath, options.speed});
+    BoardService service({options.settingsPath, options.speed, options.settingsNamed});
     QObject::connect(&relay, &SignalRelay::reloadRequested, &service, &BoardService::reload);
     QObject::connect(&relay, &SignalRelay::stopRequested, &app, [&](int) {
         service.stop();

@@ -15,7 +15,8 @@ std::string serviceUsage()
            "Com [ncid] listen= ou gateway=, fala NCID (bina em rede): é um servidor para os clientes\n"
            "NCID e alimenta um servidor NCID existente (veja Leiame.txt).\n"
            "\n"
-           "  --settings ARQUIVO  o arquivo de configurações (padrão: $XDG_CONFIG_HOME/bina/softboard.ini)\n"
+           "  --settings ARQUIVO  o arquivo de configurações, que precisa existir (padrão:\n"
+           "                      $XDG_CONFIG_HOME/bina/softboard.ini; sem ele, os padrões da placa)\n"
            "  --speed N           linhas simuladas e gravações N vezes mais rápidas que o tempo real\n"
            "                      (testes e medições; padrão 1)\n"
            "  --help              este texto\n"
@@ -56,8 +57,10 @@ ServiceArgs parseServiceArgs(const std::vector<std::string>& args, ServiceOption
         *error = "argumento inválido: " + scanError;
         return ServiceArgs::Error;
     }
-    if (!path.empty())
+    if (!path.empty()) {
         options->settingsPath = QString::fromStdString(path);
+        options->settingsNamed = true;
+    }
     return ServiceArgs::Run;
 }
 

@@ -8,7 +8,8 @@
 namespace bina::service {
 
 struct ServiceOptions {
-    QString settingsPath;  // the window's softboard.ini unless --settings
+    QString settingsPath;        // the window's softboard.ini unless --settings
+    bool settingsNamed = false;  // --settings given: the file must exist
     double speed = 1.0;
 };
 

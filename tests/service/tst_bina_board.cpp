@@ -14,7 +14,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <pthread.h>
 #include <set>
+#include <signal.h>
 
 namespace {
 
@@ -198,6 +200,35 @@ TEST_F(BinaBoardTest, WrongSettingsAreOneLineAndExitOne)
         const std::string log = board.log();
         EXPECT_NE(log.find(c.line), std::string::npos) << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
+}
+
+// What keeps bina-board from starting: one line, `bina-board não iniciou: <motivo>`, exit 1. A
+// settings file named on the command line must exist.
+TEST_F(BinaBoardTest, StartFaultsAreOneLineAndExitOne)
+{
+    const struct {
+        const char* name;
+        bool writeSettings;
+        const char* line;
+    } cases[] = {
+        {"settings file missing", false, "bina-board não iniciou: Arquivo de configurações não encontrado: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardProcess board;
+        // A file where the record's folder should be: not even root can create the record there.
+        std::ofstream(board.dir() + "/ocupado") << "x";
+        if (c.writeSettings)
+            board.writeSettings("[board]\nports=1\n[record]\ndatabase=" + board.dir() + "/ocupado/calls.sqlite\n");
+        ASSERT_TRUE(board.start());
+        int code = -1;
+        ASSERT_TRUE(board.process().wait(20000ms, &code));
+        EXPECT_EQ(code, 1);
+        const std::string log = board.log();
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_EQ(log.find("sem gravar"), std::string::npos) << log;
     }
 }
 
