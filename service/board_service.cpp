@@ -120,6 +120,7 @@ bool BoardService::startBoard(QString* error)
     boardOptions.maxThreads =
         std::min(std::max(1u, std::thread::hardware_concurrency()), (ports + kPortsPerWorker - 1) / kPortsPerWorker);
     boardOptions.mqttLog = [](const QString& line) { say(0, line); };
+    boardOptions.recordRequired = true;
     // Ports set before their lines start, so the first call of each is already heard as configured.
     boardOptions.beforeAudio = [this](softboard::SoftBoard&) {
         for (std::size_t i = 0; i < running_.ports.size(); ++i)
@@ -133,12 +134,13 @@ bool BoardService::startBoard(QString* error)
     TextBuffer text{};
     board_->GetReturnMessage(shown, text);
     const QString message = decodeBoardText(text);
-    say(0, QStringLiteral("StartRamalix - ") + message);
     if (code != 0) {
+        // The caller says it in one line: the board did not start.
         *error = message;
         board_.reset();
         return false;
     }
+    say(0, QStringLiteral("StartRamalix - ") + message);
     const auto monitored =
         std::count_if(running_.ports.begin(), running_.ports.end(), [](const PortDetection& d) { return d.monitor; });
     say(0, QStringLiteral("Placa inicializada com sucesso: %1, %2")

@@ -108,6 +108,11 @@ short SoftBoard::StartRamalix()
     captures_ = std::move(opened.captures);
     const RecordConfig& recording = settings.config.record;
     const QString recordProblem = openRecord(recording);
+    if (!recordProblem.isEmpty() && options_.recordRequired) {
+        captures_.clear();
+        startNotice_.clear();
+        return fail(code::kRecordUnavailable, withNotice(recordProblem));
+    }
     if (record_)
         record_->setLocalArea(settings.config.numbering.board);
     if (const QString refused = startOutbox(settings.config); !refused.isEmpty()) {
@@ -132,7 +137,8 @@ short SoftBoard::StartRamalix()
                                          [this, run](std::span<BoardPort* const> played) { endPass(run, played); });
     if (!recordProblem.isEmpty()) {
         // Running all the same: the code's text carries what the start would have noticed.
-        QStringList parts{recordProblem, std::exchange(startNotice_, QString())};
+        QStringList parts{recordProblem + QStringLiteral(". A placa funciona sem gravar as chamadas"),
+                          std::exchange(startNotice_, QString())};
         parts.removeAll(QString());
         return fail(code::kRecordUnavailable, parts.join(QStringLiteral(". ")));
     }
@@ -141,9 +147,7 @@ short SoftBoard::StartRamalix()
 
 QString SoftBoard::openRecord(const RecordConfig& config)
 {
-    const auto unavailable = [](const QString& problem) {
-        return settings::printableExcerpt(problem, 200) + QStringLiteral(". A placa funciona sem gravar as chamadas");
-    };
+    const auto unavailable = [](const QString& problem) { return settings::printableExcerpt(problem, 200); };
     if (config.databasePath.isEmpty()) {
         record_.reset();
         return {};

@@ -108,6 +108,10 @@ public:
         std::function<void(SoftBoard& board)> beforeAudio;
         // Where the MQTT connection's lines go (its thread); empty: standard error.
         std::function<void(const QString& line)> mqttLog;
+        // For bina-board, whose services all read the record: a record that cannot be written
+        // fails the start with kRecordUnavailable and the board does not run. The window's board
+        // runs on without one.
+        bool recordRequired = false;
     };
 
     explicit SoftBoard(QObject* parent = nullptr);

@@ -204,7 +204,8 @@ TEST_F(BinaBoardTest, WrongSettingsAreOneLineAndExitOne)
 }
 
 // What keeps bina-board from starting: one line, `bina-board não iniciou: <motivo>`, exit 1. A
-// settings file named on the command line must exist.
+// settings file named on the command line must exist; the record is its outboxes' source, so one
+// that cannot be written stops it too (the window's board runs on with code 8 instead).
 TEST_F(BinaBoardTest, StartFaultsAreOneLineAndExitOne)
 {
     const struct {
@@ -213,6 +214,7 @@ TEST_F(BinaBoardTest, StartFaultsAreOneLineAndExitOne)
         const char* line;
     } cases[] = {
         {"settings file missing", false, "bina-board não iniciou: Arquivo de configurações não encontrado: "},
+        {"record not writable", true, "bina-board não iniciou: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
