@@ -11,6 +11,7 @@ using namespace bina::service;
 
 int main(int argc, char** argv)
 {
+    SignalRelay::catchSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     ServiceOptions options;
     std::string argError;

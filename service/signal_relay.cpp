@@ -21,18 +21,30 @@ extern "C" void relay(int number)
 
 }  // namespace
 
-SignalRelay::SignalRelay(QObject* parent) : QObject(parent)
+void SignalRelay::catchSignals()
 {
-    if (pipeEnds[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0)
+    if (pipeEnds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0)
         return;
-    notifier_ = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &SignalRelay::readSignals);
     struct sigaction action {};
     action.sa_handler = relay;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
         ::sigaction(number, &action, nullptr);
+        sigaddset(&caught, number);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &caught, nullptr);
+}
+
+SignalRelay::SignalRelay(QObject* parent) : QObject(parent)
+{
+    catchSignals();
+    if (pipeEnds[0] < 0)
+        return;
+    notifier_ = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SignalRelay::readSignals);
 }
 
 SignalRelay::~SignalRelay()

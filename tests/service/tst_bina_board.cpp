@@ -234,6 +234,25 @@ TEST_F(BinaBoardTest, StartFaultsAreOneLineAndExitOne)
     }
 }
 
+// bina-board takes its signals before anything else: a SIGHUP already waiting when it starts
+// (sent while its parent held it blocked) is a reload, not its end, and SIGTERM still ends it.
+TEST_F(BinaBoardTest, SighupBeforeTheStartIsAReload)
+{
+    BoardProcess board;
+    board.writeSettings("[board]\nports=1\n[record]\ndatabase=none\n");
+    sigset_t hup, previous;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &hup, &previous), 0);
+    const bool started = board.start();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ASSERT_TRUE(started);
+    board.process().signal(SIGHUP);
+    ASSERT_TRUE(board.waitForLog("Configurações recarregadas")) << board.log();
+    EXPECT_TRUE(board.process().running());
+    EXPECT_EQ(board.stop(), 0);
+}
+
 // SIGHUP with one port's detection changed sets that port again and leaves the others running;
 // a file that has gone wrong is reported and changes nothing; a new port count restarts the board.
 TEST_F(BinaBoardTest, SighupSetsOnlyTheChangedPortAgain)
