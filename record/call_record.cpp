@@ -30,6 +30,11 @@ constexpr auto kSweepPeriod = std::chrono::hours(1);
 constexpr int kPruneChunk = 2000;
 // WAL frames (pages) after which the record's own thread copies them into the file.
 constexpr int kCheckpointFrames = 1000;
+// Frames after which the writer itself empties the WAL, should the record's own thread not keep
+// up (each frame is a 4 KiB page and a 24-byte header).
+constexpr int kMostWalFrames = 1500;
+// What a WAL emptied by a checkpoint is cut back to when it starts again.
+constexpr int kWalSizeLimit = 4 << 20;
 
 void configure(Connection& connection, int busyMs)
 {
@@ -112,12 +117,20 @@ CallRecord::CallRecord(QString path, std::unique_ptr<Connection> writer, std::un
           kMaxQueued, kRetry))
 {
     writer_->onWalCommit([this](int frames) {
+        walFrames_ = frames;
         if (frames < kCheckpointFrames || checkpointQueued_.exchange(true))
             return;
         background_->post([this] {
             checkpointQueued_ = false;
+            const std::lock_guard copying(checkpointMutex_);
             try {
-                checkpointer_->checkpoint();
+                // A commit may add frames while the copy runs; the WAL starts again (and is cut
+                // back to kWalSizeLimit) only once every frame has been copied.
+                for (int round = 0; round < 3; ++round) {
+                    const Connection::CheckpointResult done = checkpointer_->checkpoint();
+                    if (done.copiedFrames >= done.walFrames)
+                        break;
+                }
             } catch (const SqliteError& e) {
                 qWarning("%s", qUtf8Printable(describe(e.text())));
             }
@@ -169,7 +182,11 @@ std::unique_ptr<CallRecord> CallRecord::open(const QString& path, QString* error
             return failed(QStringLiteral("não foi possível usar o diário WAL (pasta sem permissão de escrita?)"));
         // WAL with NORMAL: a commit survives the program being killed; a power cut may take the
         // last moments but never damages the file.
-        writer->exec("PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0");
+        writer->exec(QStringLiteral("PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0;"
+                                    " PRAGMA journal_size_limit = %1")
+                         .arg(kWalSizeLimit)
+                         .toUtf8()
+                         .constData());
         upgradeSchema(*writer);
         {
             // One real write now, so a file or folder that refuses writes shows at open.
@@ -177,6 +194,8 @@ std::unique_ptr<CallRecord> CallRecord::open(const QString& path, QString* error
             writeProbe(*writer);
             probe.commit();
         }
+        // A WAL left large (by a program that never checkpointed, or killed) goes back to nothing.
+        writer->checkpoint(Connection::CheckpointMode::Truncate);
         auto reader = std::make_unique<Connection>(path, false);
         configure(*reader, kReaderBusyMs);
         auto checkpointer = std::make_unique<Connection>(path, false);
@@ -270,6 +289,15 @@ bool CallRecord::commitPending(std::vector<EventRow>* committed)
 
     for (const auto& [slot, id] : inserted)
         slot->id = id;
+    if (walFrames_ >= kMostWalFrames) {
+        try {
+            // After the copy the record's own thread may be making: SQLite runs one at a time.
+            const std::lock_guard copying(checkpointMutex_);
+            writer_->checkpoint(Connection::CheckpointMode::Truncate);
+        } catch (const SqliteError& e) {
+            qWarning("%s", qUtf8Printable(describe(e.text())));
+        }
+    }
     const std::deque<GroupWriter::HandOver> done = std::exchange(pending_, {});
     pendingEvents_ = 0;
     if (health_.failing)

@@ -147,6 +147,8 @@ private:
     // never waits for the WAL to be copied into the file (and synced).
     std::unique_ptr<Connection> checkpointer_;
     std::atomic<bool> checkpointQueued_{false};
+    std::mutex checkpointMutex_;  // one checkpoint at a time: the writer's waits for this thread's
+    int walFrames_ = 0;  // in the WAL after the writer's latest commit; writer only
 
     mutable std::mutex areaMutex_;
     numbers::LocalArea localArea_;

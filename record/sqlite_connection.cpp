@@ -97,9 +97,17 @@ void Connection::onWalCommit(std::function<void(int frames)> hook)
         this);
 }
 
-void Connection::checkpoint()
+Connection::CheckpointResult Connection::checkpoint(CheckpointMode mode)
 {
-    check(sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr));
+    pragmaValue("SELECT count(*) FROM sqlite_schema");
+    CheckpointResult result;
+    const int code = sqlite3_wal_checkpoint_v2(
+        db_, nullptr, mode == CheckpointMode::Truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE,
+        &result.walFrames, &result.copiedFrames);
+    // Busy: someone was reading or writing; what could be copied was.
+    if ((code & 0xff) != SQLITE_BUSY)
+        check(code);
+    return result;
 }
 
 int Connection::changes() const

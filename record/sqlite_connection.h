@@ -44,8 +44,17 @@ public:
     int changes() const;
     // Called after each commit with the number of frames the WAL then holds.
     void onWalCommit(std::function<void(int frames)> hook);
-    // A passive checkpoint: copies what it can from the WAL into the file, waiting for no one.
-    void checkpoint();
+    // Copies what it can from the WAL into the file: Passive waits for no one; Truncate waits
+    // (busy_timeout) for readers and writers, then empties the WAL file to zero bytes. The
+    // connection reads the database first: a connection that has never read has no WAL open,
+    // and SQLite then checkpoints nothing and says nothing. Frames in the WAL, and how many of
+    // them are in the file.
+    enum class CheckpointMode { Passive, Truncate };
+    struct CheckpointResult {
+        int walFrames = 0;
+        int copiedFrames = 0;
+    };
+    CheckpointResult checkpoint(CheckpointMode mode = CheckpointMode::Passive);
     // Throws SqliteError for `code` when it is not a success.
     void check(int code) const;
 

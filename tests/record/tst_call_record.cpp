@@ -4,10 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -121,6 +123,38 @@ TEST_F(RecordTest, CommittedCallKeepsEveryFieldAndEventsReadBackInOrder)
     EXPECT_LT(read[0].id, read[5].id);
     EXPECT_EQ(record->eventsAfter(read[3].id, 2).size(), 2u);
     EXPECT_EQ(record->lastEventId(), read[5].id);
+}
+
+TEST_F(RecordTest, WalIsCopiedIntoTheFileAndStaysSmallWhileEventsAreWritten)
+{
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    // 12,000 events in 2,000 commits: a few thousand pages through the WAL.
+    qint64 largestWal = 0;
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(record->append(answeredCall()));
+        largestWal = std::max(largestWal, QFileInfo(path() + QStringLiteral("-wal")).size());
+    }
+    record->drain();
+    EXPECT_GT(largestWal, 0);
+    EXPECT_LT(largestWal, qint64{8} << 20);
+    // The pages went on into the database file itself.
+    EXPECT_GT(QFileInfo(path()).size(), qint64{1} << 20);
+}
+
+TEST_F(RecordTest, WalLeftLargeByAnotherProgramIsEmptiedAtOpen)
+{
+    openRecord().reset();
+    // A program that never checkpoints, still running (the WAL goes with the last connection).
+    Connection other(path(), false);
+    other.exec("PRAGMA wal_autocheckpoint = 0; CREATE TABLE filler(x); BEGIN");
+    for (int i = 0; i < 3000; ++i)
+        other.exec("INSERT INTO filler VALUES(randomblob(4000))");
+    other.exec("COMMIT");
+    const QString wal = path() + QStringLiteral("-wal");
+    ASSERT_GT(QFileInfo(wal).size(), qint64{8} << 20);
+    ASSERT_TRUE(openRecord());
+    EXPECT_EQ(QFileInfo(wal).size(), 0);
 }
 
 TEST_F(RecordTest, ListenersSeeRowsOnlyAfterTheyAreCommitted)
