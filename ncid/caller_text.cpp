@@ -1,5 +1,7 @@
 #include "ncid/caller_text.h"
 
+#include "record/record_types.h"
+
 namespace bina::ncid {
 
 namespace {
@@ -60,12 +62,17 @@ CallerText callerText(const QString& number, const QString& reason, const QStrin
     CallerText text;
     text.number = fieldText(number).trimmed();
     if (text.number.isEmpty()) {
-        if (reason == QLatin1String("private"))
+        switch (record::reasonFromWord(reason)) {
+        case dsp::AbsenceReason::Private:
             text.number = QStringLiteral("PRIVATE");
-        else if (reason == QLatin1String("unavailable"))
+            break;
+        case dsp::AbsenceReason::Unavailable:
             text.number = QStringLiteral("OUT-OF-AREA");
-        else
-            text.number = QStringLiteral("NO NUMBER");
+            break;
+        case dsp::AbsenceReason::None:
+            text.number = QStringLiteral("NO-NUMBER");
+            break;
+        }
     }
     text.name = fieldText(contactName).trimmed();
     if (text.name.isEmpty())

@@ -17,7 +17,7 @@ struct CallerText {
     QString name;
 };
 
-// number empty: "NO NUMBER", or "PRIVATE" / "OUT-OF-AREA" by the absence reason; the contact's
+// number empty: "NO-NUMBER", or "PRIVATE" / "OUT-OF-AREA" by the absence reason; the contact's
 // name before the line's; no name: "NO NAME".
 CallerText callerText(const QString& number, const QString& reason, const QString& lineName,
                       const QString& contactName);

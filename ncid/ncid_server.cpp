@@ -1,5 +1,6 @@
 #include "ncid/ncid_server.h"
 
+#include "ncid/caller_text.h"
 #include "ncid/server_lines.h"
 #include "ncid/socket_error_text.h"
 
@@ -176,20 +177,41 @@ void NcidServer::startClient(QTcpSocket* socket)
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket, {}); });
     connect(socket, &QTcpSocket::errorOccurred, this,
             [this, socket](QAbstractSocket::SocketError) { drop(socket, {}); });
-    const QByteArray startup = startupLines();
-    client.allowance = startup.size() + options_.queueLimitBytes;
-    write(client, startup);
+    // The greeting now; the log and the 300 once the client has had its time to say HELLO.
+    const QByteArray greeting = greetingLines(options_.serverName, options_.clientJobs);
+    client.allowance = greeting.size() + options_.queueLimitBytes;
+    client.greeting = false;
+    write(client, greeting);
+    if (clients_.find(socket) == clients_.end())
+        return;
+    client.greeting = true;
+    QTimer::singleShot(options_.helloWaitMs, socket, [this, socket] { endStartup(socket); });
 }
 
-QByteArray NcidServer::startupLines() const
+void NcidServer::endStartup(QTcpSocket* socket)
 {
-    QByteArray lines = greetingLines(options_.serverName);
+    const auto found = clients_.find(socket);
+    if (found == clients_.end() || !found->second.greeting)
+        return;
+    Client& client = found->second;
+    const QByteArray rest = logLines(client.wantsLog.value_or(options_.sendLog)) + startupEndLine();
+    client.allowance += rest.size();
+    client.greeting = false;
+    QByteArray lines = rest + client.held;
+    client.held = QByteArray();
+    recount(client);
+    write(client, lines);
+}
+
+QByteArray NcidServer::logLines(bool sendLog) const
+{
+    QByteArray lines;
     std::optional<std::vector<record::CallRow>> log;
-    if (options_.callLog && options_.sendLog)
+    if (options_.callLog && sendLog)
         log = options_.callLog(options_.logLines);
     if (!options_.callLog) {
         lines += logEndLine(LogState::NoLog);
-    } else if (!options_.sendLog) {
+    } else if (!sendLog) {
         lines += logEndLine(LogState::NotSent);
     } else if (!log) {
         lines += logEndLine(LogState::NoLog);
@@ -203,7 +225,7 @@ QByteArray NcidServer::startupLines() const
         }
         lines += logEndLine(sent > 0 ? LogState::Sent : LogState::Empty);
     }
-    return lines + startupEndLine();
+    return lines;
 }
 
 void NcidServer::readFrom(QTcpSocket* socket)
@@ -212,14 +234,46 @@ void NcidServer::readFrom(QTcpSocket* socket)
     if (found == clients_.end())
         return;
     for (const QByteArray& line : found->second.reader.feed(socket->readAll())) {
-        if (line.startsWith("MSG:")) {
-            // Broadcasting may drop this very client: look it up again for each line.
-            const auto client = clients_.find(socket);
-            if (client == clients_.end())
-                return;
-            if (messageAllowed(client->second))
-                broadcast(messageLine(QString::fromUtf8(line.mid(4)).trimmed()));
+        // Answering may drop this very client: look it up again for each line.
+        const auto client = clients_.find(socket);
+        if (client == clients_.end())
+            return;
+        if (client->second.greeting) {
+            if (line.startsWith("HELLO: ")) {
+                hello(client->second, line);
+                continue;
+            }
+            endStartup(socket);  // a client that says something else is past its HELLO lines
         }
+        if (clients_.find(socket) == clients_.end())
+            return;
+        readLine(client->second, line);
+    }
+}
+
+void NcidServer::hello(Client& client, const QByteArray& line)
+{
+    // HELLO: IDENT: <client> <version>  /  HELLO: CMD: no_log | send_log (the last HELLO line)
+    const QByteArray rest = line.mid(7).trimmed();
+    if (rest.startsWith("IDENT:")) {
+        client.ident = fieldText(QString::fromUtf8(rest.mid(6)).trimmed(), 60);
+    } else if (rest.startsWith("CMD:")) {
+        const QByteArray command = rest.mid(4).trimmed();
+        if (command == "no_log")
+            client.wantsLog = false;
+        else if (command == "send_log")
+            client.wantsLog = true;
+        endStartup(client.socket);
+    }
+}
+
+void NcidServer::readLine(Client& client, const QByteArray& line)
+{
+    if (line.startsWith("MSG:")) {
+        if (messageAllowed(client))
+            broadcast(messageLine(QString::fromUtf8(line.mid(4)).trimmed()));
+    } else if (line.trimmed() == "REQ: YO") {
+        write(client, "ACK: REQ: YO\r\n");
     }
 }
 
@@ -272,6 +326,18 @@ void NcidServer::broadcast(const QByteArray& lines)
 void NcidServer::write(Client& client, const QByteArray& lines)
 {
     QTcpSocket* socket = client.socket;
+    if (client.greeting) {
+        // Held until the start-up lines are out: a client shows nothing before its 300.
+        if (client.held.size() + lines.size() > options_.queueLimitBytes) {
+            drop(socket, QStringLiteral("não terminou o início (fila de %1 cheia)").arg(sizeText(options_.queueLimitBytes)));
+            return;
+        }
+        if (!makeRoom(client, lines.size()))
+            return;
+        client.held += lines;
+        recount(client);
+        return;
+    }
     if (socket->bytesToWrite() + lines.size() > client.allowance) {
         drop(socket, QStringLiteral("não lê as linhas (fila de %1 cheia)").arg(sizeText(options_.queueLimitBytes)));
         return;
@@ -295,7 +361,7 @@ void NcidServer::write(Client& client, const QByteArray& lines)
 
 void NcidServer::recount(Client& client)
 {
-    const qint64 queued = client.socket->bytesToWrite();
+    const qint64 queued = client.socket->bytesToWrite() + client.held.size();
     queuedBytes_ += queued - client.queued;
     client.queued = queued;
 }

@@ -24,7 +24,9 @@ namespace bina::ncid {
 // What clients cost is bounded: their number (in all and per address), each client's unsent
 // lines and all clients' together (a client whose queue fills, or the slowest one when all queues
 // together are full, is dropped), and the "MSG:" lines each may send a second (feature set 1:
-// they go to every client; the other lines clients send are read and dropped).
+// they go to every client). A new client gets the 200 and 210 lines at once, and the call log and
+// the 300 line after its HELLO lines (HELLO: CMD: no_log | send_log chooses the log) or a short
+// wait; REQ: YO is answered ACK: REQ: YO; other lines clients send are read and dropped.
 class NcidServer final : public QObject {
     Q_OBJECT
 
@@ -47,6 +49,8 @@ public:
         int maxClients = 1000;
         int maxClientsPerAddress = 20;
         int messagesPerSecond = 5;  // MSG: lines a client may send; more are dropped
+        int helloWaitMs = 300;      // how long a new client may take for its HELLO lines
+        bool clientJobs = false;    // feature set 3
     };
 
     explicit NcidServer(Options options, QObject* parent = nullptr);
@@ -76,6 +80,10 @@ private:
         double messageTokens = 0;
         qint64 tokensAtMs = 0;
         bool toldFlooding = false;
+        bool greeting = true;         // before its 300 line: what is published is held
+        QByteArray held;
+        std::optional<bool> wantsLog;  // HELLO: CMD:, else the server's send_log
+        QString ident;                 // HELLO: IDENT:, fit for a log line
     };
 
     void accept();
@@ -84,8 +92,11 @@ private:
     bool messageAllowed(Client& client);
     void recount(Client& client);
     bool makeRoom(const Client& writer, qint64 bytes);
-    QByteArray startupLines() const;
+    void endStartup(QTcpSocket* socket);
+    QByteArray logLines(bool sendLog) const;  // the call log and its 25x line
     void readFrom(QTcpSocket* socket);
+    void hello(Client& client, const QByteArray& line);
+    void readLine(Client& client, const QByteArray& line);
     void broadcast(const QByteArray& lines);
     void write(Client& client, const QByteArray& lines);
     void drop(QTcpSocket* socket, const QString& why);

@@ -16,10 +16,11 @@ QString localText(const QDateTime& timeUtc, const char* format)
 
 }  // namespace
 
-QByteArray greetingLines(const QString& serverName)
+QByteArray greetingLines(const QString& serverName, bool clientJobs)
 {
     return crlf(QStringLiteral("200 Server: %1").arg(fieldText(serverName))) +
-           crlf(QStringLiteral("210 API: 1.0 Feature Set %1").arg(QLatin1String(kFeatureSets)));
+           crlf(QStringLiteral("210 API: %1 Feature Set %2")
+                    .arg(QLatin1String(kApiVersion), QLatin1String(clientJobs ? "1 3" : "1")));
 }
 
 QByteArray logEndLine(LogState state)

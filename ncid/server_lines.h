@@ -14,14 +14,15 @@ namespace bina::ncid {
 // The lines bina's NCID server sends its clients, each ending in CR LF, times in the server's
 // local time.
 
-// The feature sets announced in the 210 line: 1 (modem and device support) only; bina takes no
-// gateways, client jobs, acknowledgments or relay jobs.
-inline constexpr const char* kFeatureSets = "1";
+// The API version whose words the lines use (NO-NUMBER, as from 1.2), announced in the 210 line
+// with the feature sets served: 1 (modem and device support) always, 3 (client jobs) when jobs
+// are on. Gateways (2) and relay jobs (5) are not taken; of set 4, REQ: YO is answered.
+inline constexpr const char* kApiVersion = "1.11";
 
 // Why a client gets no call log, or the log's end: the 25x line.
 enum class LogState { Sent, NotSent, Empty, NoLog };
 
-QByteArray greetingLines(const QString& serverName);  // 200 and 210
+QByteArray greetingLines(const QString& serverName, bool clientJobs);  // 200 and 210
 QByteArray logEndLine(LogState state);                // 250..253
 QByteArray startupEndLine();                          // 300
 

@@ -82,10 +82,10 @@ TEST(NcidFieldText, AbsentNumberAndNameHaveTheProtocolWords)
         {"1133224455", "", "MARIA", "", "1133224455", "MARIA"},
         {"1133224455", "", "MARIA", "Dona Maria", "1133224455", "Dona Maria"},
         {"1133224455", "", "", "", "1133224455", "NO NAME"},
-        {"", "", "", "", "NO NUMBER", "NO NAME"},
+        {"", "", "", "", "NO-NUMBER", "NO NAME"},
         {"", "private", "", "", "PRIVATE", "NO NAME"},
         {"", "unavailable", "", "", "OUT-OF-AREA", "NO NAME"},
-        {"  ", "", " ", "", "NO NUMBER", "NO NAME"},
+        {"  ", "", " ", "", "NO-NUMBER", "NO NAME"},
     };
     for (const Case& c : cases) {
         const CallerText text = callerText(QString::fromLatin1(c.number), QString::fromLatin1(c.reason),
@@ -97,8 +97,10 @@ TEST(NcidFieldText, AbsentNumberAndNameHaveTheProtocolWords)
 
 TEST(NcidServerLines, StartupAndLogEnds)
 {
-    EXPECT_EQ(greetingLines(QStringLiteral("bina 1.2")),
-              QByteArray("200 Server: bina 1.2\r\n210 API: 1.0 Feature Set 1\r\n"));
+    EXPECT_EQ(greetingLines(QStringLiteral("bina 1.2"), false),
+              QByteArray("200 Server: bina 1.2\r\n210 API: 1.11 Feature Set 1\r\n"));
+    EXPECT_EQ(greetingLines(QStringLiteral("bina 1.2"), true),
+              QByteArray("200 Server: bina 1.2\r\n210 API: 1.11 Feature Set 1 3\r\n"));
     EXPECT_EQ(logEndLine(LogState::Sent), "250 End of call log\r\n");
     EXPECT_EQ(logEndLine(LogState::NotSent), "251 Call log not sent\r\n");
     EXPECT_EQ(logEndLine(LogState::Empty), "252 Call log empty\r\n");

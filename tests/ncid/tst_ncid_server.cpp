@@ -108,7 +108,7 @@ TEST(NcidServer, StartupLinesForEachStateOfTheCallLog)
                         .match(QString::fromUtf8(client.lines[0]))
                         .hasMatch())
             << client.lines[0].constData();
-        EXPECT_EQ(client.lines[1], "210 API: 1.0 Feature Set 1");
+        EXPECT_EQ(client.lines[1], "210 API: 1.11 Feature Set 1");
         ASSERT_EQ(client.count("CIDLOG: "), c.expectedLogLines);
         EXPECT_EQ(client.lines[2 + c.expectedLogLines], c.end);
         EXPECT_EQ(client.lines.back(), "300 End of connection startup");
@@ -230,8 +230,12 @@ TEST(NcidServer, ClientLinesAreIgnoredButMessagesGoToEveryClient)
     service->eventsCommitted(
         {callerId(3, QStringLiteral("999"), QStringLiteral("NAO")), callerId(4, QStringLiteral("444"), {})});
     ASSERT_TRUE(waitFor([&] { return a.after300().size() >= 2 && b.after300().size() >= 2; }));
+    // REQ: YO is answered to the client that asked, and only to it.
+    ASSERT_TRUE(waitFor([&] { return a.count("ACK: REQ: YO") == 1; }));
+    EXPECT_EQ(b.count("ACK: "), 0);
     for (const LineClient* client : {&a, &b}) {
-        const auto lines = client->after300();
+        auto lines = client->after300();
+        std::erase(lines, QByteArray("ACK: REQ: YO"));
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_TRUE(std::count(lines.begin(), lines.end(), QByteArray("MSG: sala de reunião-livre")) == 1);
         EXPECT_EQ(client->count("CID: "), 1);
@@ -373,4 +377,44 @@ TEST(NcidServer, AllQueuesTogetherAreBounded)
         }
         return false;
     }));
+}
+
+// What a client says before the server's 300: HELLO: CMD: chooses whether it gets the call log
+// (over the server's send_log=), HELLO: IDENT: is taken; a call published meanwhile comes after
+// the 300, once. A client that says nothing gets the server's choice.
+TEST(NcidServer, HelloLinesChooseTheCallLogAndNothingComesBeforeThe300)
+{
+    struct Case {
+        const char* name;
+        QByteArray hello;
+        bool sendLog;
+        int logLines;
+        const char* end;
+    } cases[] = {
+        {"no_log over send_log=true", "HELLO: IDENT: client ncid 1.0\r\nHELLO: CMD: no_log\r\n", true, 0,
+         "251 Call log not sent"},
+        {"send_log over send_log=false", "HELLO: IDENT: client ncid 1.0\r\nHELLO: CMD: send_log\r\n", false, 3,
+         "250 End of call log"},
+        {"an unknown command leaves the server's choice", "HELLO: CMD: everything\r\n", true, 3,
+         "250 End of call log"},
+        {"nothing said", "", false, 0, "251 Call log not sent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NcidServer::Options options;
+        options.sendLog = c.sendLog;
+        options.callLog = [calls = pastCalls(3)](int) { return std::optional(calls); };
+        NcidServer server(options);
+        ASSERT_TRUE(server.listen(nullptr));
+        LineClient client(server.port());
+        ASSERT_TRUE(waitFor([&] { return server.clientCount() == 1; }));
+        client.socket.write(c.hello);
+        server.publish({callerId(1, QStringLiteral("1133224455"), QStringLiteral("AGORA"))});
+        ASSERT_TRUE(waitFor([&] { return client.after300().size() == 1; }));
+        ASSERT_EQ(client.lines.size(), 2u + c.logLines + 3u) << client.lines.back().constData();
+        EXPECT_EQ(client.lines[1], "210 API: 1.11 Feature Set 1");
+        EXPECT_EQ(client.count("CIDLOG: "), c.logLines);
+        EXPECT_EQ(client.lines[2 + c.logLines], c.end);
+        EXPECT_TRUE(client.after300()[0].startsWith("CID: ")) << client.after300()[0].constData();
+    }
 }
