@@ -85,25 +85,15 @@ Samples mfSignals(const std::string& signals)
     return mfPaced(paced(signals, kMfpToneMs, kMfpGapMs));
 }
 
-Samples fskBadChecksum(SimSignalling modem, const std::string& number)
-{
-    std::vector<std::uint8_t> msg{CLIP_MDMF_CALLERID, 0, CLIP_CALLER_NUMBER, static_cast<std::uint8_t>(number.size())};
-    msg.insert(msg.end(), number.begin(), number.end());
-    return fskWithBadChecksum(modem, msg);
-}
+namespace {
 
-Samples fskWithBadChecksum(SimSignalling modem, const std::vector<std::uint8_t>& msg)
-{
-    return fskMessage(modem, msg, false);
-}
-
-Samples fskMessage(SimSignalling modem, const std::vector<std::uint8_t>& msg, bool goodChecksum)
+// The message as adsi_tx sends it, the bits of `flip` turned over in the checksum it appends.
+Samples fskFlipped(SimSignalling modem, const std::vector<std::uint8_t>& msg, std::uint8_t flip)
 {
     adsi_tx_state_t* tx = adsi_tx_init(nullptr, modem == SimSignalling::V23 ? ADSI_STANDARD_CLIP : ADSI_STANDARD_CLASS);
     Samples out;
     if (adsi_tx_put_message(tx, msg.data(), static_cast<int>(msg.size())) > 0) {
-        if (!goodChecksum)
-            spandsp::queuedMessage(tx).back() ^= 0x5A;  // the checksum adsi_tx appended
+        spandsp::queuedMessage(tx).back() ^= flip;
         // adsi_tx gives fewer samples than asked once the message is out; 255 bytes take 2.7 s.
         constexpr int kBlock = 800;
         for (int n = kBlock; n == kBlock && out.size() < secondsToSamples(4.0);) {
@@ -114,6 +104,25 @@ Samples fskMessage(SimSignalling modem, const std::vector<std::uint8_t>& msg, bo
     }
     adsi_tx_free(tx);
     return out;
+}
+
+}  // namespace
+
+Samples fskBadChecksum(SimSignalling modem, const std::string& number, std::uint8_t flip)
+{
+    std::vector<std::uint8_t> msg{CLIP_MDMF_CALLERID, 0, CLIP_CALLER_NUMBER, static_cast<std::uint8_t>(number.size())};
+    msg.insert(msg.end(), number.begin(), number.end());
+    return fskWithBadChecksum(modem, msg, flip);
+}
+
+Samples fskWithBadChecksum(SimSignalling modem, const std::vector<std::uint8_t>& msg, std::uint8_t flip)
+{
+    return fskFlipped(modem, msg, flip);
+}
+
+Samples fskMessage(SimSignalling modem, const std::vector<std::uint8_t>& msg, bool goodChecksum)
+{
+    return fskFlipped(modem, msg, goodChecksum ? 0 : 0x5A);
 }
 
 Samples tone(double seconds, double levelDbm0, double hz)

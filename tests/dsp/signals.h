@@ -41,10 +41,10 @@ Samples dtmfDigits(const std::string& digits);
 Samples mfPaced(const std::vector<PacedSymbol>& signals);
 // Any forward R2 MF signal string, pulsed like the simulator's.
 Samples mfSignals(const std::string& signals);
-// An MDMF caller-ID message whose checksum is wrong.
-Samples fskBadChecksum(SimSignalling modem, const std::string& number);
+// An MDMF caller-ID message whose checksum is wrong: the bits of `flip` turned over.
+Samples fskBadChecksum(SimSignalling modem, const std::string& number, std::uint8_t flip = 0x5A);
 // Any FSK message (type, length, body) sent with a wrong checksum.
-Samples fskWithBadChecksum(SimSignalling modem, const std::vector<std::uint8_t>& message);
+Samples fskWithBadChecksum(SimSignalling modem, const std::vector<std::uint8_t>& message, std::uint8_t flip = 0x5A);
 // Any FSK message (at most 255 bytes) sent whole, with the checksum adsi_tx adds or a wrong one.
 Samples fskMessage(SimSignalling modem, const std::vector<std::uint8_t>& message, bool goodChecksum);
 

@@ -221,12 +221,16 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"Bell202WhileFskOff", [] { return sim(S::Bell202, "1133224455"); }, kMfp}),
     [](const auto& info) { return info.param.name; });
 
+// Each bit of the checksum counts: one turned over anywhere, or several at once, drops the message.
 TEST(CallerIdErrors, BadChecksumIsDroppedAndCountedOnce)
 {
     for (S modem : {S::Bell202, S::V23}) {
-        const Decoded r = run(fskBadChecksum(modem, "1133224455"), kFsk);
-        EXPECT_TRUE(r.events.empty());
-        EXPECT_EQ(r.stats.badChecksums, 1u);
+        for (const unsigned flip : {0x01u, 0x02u, 0x04u, 0x08u, 0x10u, 0x20u, 0x40u, 0x80u, 0x5Au, 0xF0u}) {
+            SCOPED_TRACE((modem == S::V23 ? "V.23, flip " : "Bell 202, flip ") + std::to_string(flip));
+            const Decoded r = run(fskBadChecksum(modem, "1133224455", static_cast<std::uint8_t>(flip)), kFsk);
+            EXPECT_TRUE(r.events.empty());
+            EXPECT_EQ(r.stats.badChecksums, 1u);
+        }
     }
 }
 
@@ -268,8 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"MdmfEmptyNumberAndName", {0x80, 4, 0x02, 0, 0x07, 0}, false, R::None},
         ContentCase{"MdmfMessageWaiting", {0x82, 3, 0x0B, 1, 0xFF}, false, R::None},
         ContentCase{"MdmfReasonOnly", {0x80, 3, 0x04, 1, 'P'}, true, R::Private},
-        ContentCase{"SdmfDateAndReason", {0x04, 9, '1', '2', '2', '5', '1', '4', '3', '0', 'O'}, true,
-                    R::Unavailable},
+        ContentCase{"SdmfDateAndReason", {0x04, 9, '1', '2', '2', '5', '1', '4', '3', '0', 'O'}, true, R::Unavailable},
         ContentCase{"MdmfNameOnly", {0x80, 6, 0x07, 4, 'J', 'O', 'S', 'E'}, true, R::Unavailable}),
     [](const auto& info) { return info.param.name; });
 
@@ -361,7 +364,9 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, DtmfRepeat,
     ::testing::Values(
         RepeatCase{"TwiceInARow",
-                   [] { return concat({sim(S::Dtmf, "1133224455"), silence(0.5), sim(S::Dtmf, "1133224455")}); },
+                   [] {
+                       return concat({sim(S::Dtmf, "1133224455"), silence(0.5), sim(S::Dtmf, "1133224455")});
+                   },
                    {"1133224455"}},
         RepeatCase{"AgainAfterTheFirstRings",
                    [] {
@@ -370,13 +375,19 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {"1133224455"}},
         RepeatCase{"WithheldTwice",
-                   [] { return concat({sim(S::Dtmf, "", R::Private), silence(0.5), sim(S::Dtmf, "", R::Private)}); },
+                   [] {
+                       return concat({sim(S::Dtmf, "", R::Private), silence(0.5), sim(S::Dtmf, "", R::Private)});
+                   },
                    {""}},
         RepeatCase{"SameNumberNextCall",
-                   [] { return concat({sim(S::Dtmf, "1133224455"), silence(7), sim(S::Dtmf, "1133224455")}); },
+                   [] {
+                       return concat({sim(S::Dtmf, "1133224455"), silence(7), sim(S::Dtmf, "1133224455")});
+                   },
                    {"1133224455", "1133224455"}},
         RepeatCase{"AnotherNumber",
-                   [] { return concat({sim(S::Dtmf, "1133224455"), silence(0.5), sim(S::Dtmf, "2133224455")}); },
+                   [] {
+                       return concat({sim(S::Dtmf, "1133224455"), silence(0.5), sim(S::Dtmf, "2133224455")});
+                   },
                    {"1133224455", "2133224455"}}),
     [](const auto& info) { return info.param.name; });
 
