@@ -69,6 +69,7 @@ QByteArray eventPayload(const record::EventRow& event)
         {QStringLiteral("contact"), event.contactName},
         {QStringLiteral("signalling"), event.signalling},
         {QStringLiteral("answered"), event.answered},
+        {QStringLiteral("missed"), event.missed()},
     };
     return QJsonDocument(json).toJson(QJsonDocument::Compact);
 }

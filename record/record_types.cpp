@@ -34,6 +34,7 @@ EventRow eventRow(const NewEvent& event)
     row.contactName = call.contactName;
     row.signalling = call.signalling;
     row.answered = call.answered();
+    row.blocked = call.blocked;
     row.callStartUtc = call.startUtc;
     return row;
 }

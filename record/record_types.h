@@ -48,7 +48,9 @@ struct CallRow {
     bool answered() const { return answeredUtc.isValid(); }
     // Missed: the call ended without being answered by a person, and was not blocked. A blocked
     // call is neither answered nor missed; a call still going on is not missed yet.
-    bool missed() const { return endUtc.isValid() && !answered() && !blocked; }
+    bool missed() const { return isMissed(endUtc.isValid(), answered(), blocked); }
+
+    static bool isMissed(bool ended, bool answered, bool blocked) { return ended && !answered && !blocked; }
 };
 
 // How many calls a query matched, by the words above.
@@ -80,7 +82,11 @@ struct EventRow {
     QString contactName;
     QString signalling;
     bool answered = false;  // whether the call had been answered (CallEnd: whether it was)
+    bool blocked = false;   // whether the call was blocked (CallRow::blocked)
     QDateTime callStartUtc;  // when its call began (CallRow::startUtc)
+
+    // The CallEnd of a missed call (CallRow::missed()); false for every other event.
+    bool missed() const { return CallRow::isMissed(type == EventType::CallEnd, answered, blocked); }
 };
 
 // A call's identity before and after it has a row: every event of one call shares one handle.

@@ -148,6 +148,7 @@ TEST_F(OutboxTest, CallReachesTheSubscriberWithEveryField)
         types.push_back(json(e.payload).value("type").toString().toStdString());
     EXPECT_EQ(types, (std::vector<std::string>{"ring", "callerid", "answer", "hangup", "end"}));
     EXPECT_TRUE(json(events[4].payload).value("answered").toBool());
+    EXPECT_FALSE(json(events[4].payload).value("missed").toBool());  // answered, so not missed
 
     EXPECT_EQ(subscriber.last("bina/mesa/status"), "online");
     ASSERT_TRUE(subscriber.waitFor([&](const auto&) {

@@ -86,8 +86,14 @@ TEST_F(BinaBoardTest, SimulatedCallReachesTheSubscriberWithEveryField)
     EXPECT_FALSE(callerId.value("number").toString().isEmpty());
     EXPECT_FALSE(callerId.value("signalling").toString().isEmpty());
     EXPECT_TRUE(QDateTime::fromString(callerId.value("time").toString(), Qt::ISODateWithMs).isValid());
-    for (const char* field : {"reason", "name", "contact", "call", "rings", "answered"})
+    for (const char* field : {"reason", "name", "contact", "call", "rings", "answered", "missed"})
         EXPECT_TRUE(callerId.contains(field)) << field;
+    // Nobody answers the simulated call: its end says it was missed, and only the end does.
+    for (const auto& m : subscriber.on("bina/mesa/port/1/event")) {
+        const QJsonObject o = json(m.payload);
+        EXPECT_EQ(o.value("missed").toBool(), o.value("type").toString() == "end") << m.payload;
+        EXPECT_FALSE(o.value("answered").toBool()) << m.payload;
+    }
     // The same call in the log, in the window's words.
     EXPECT_TRUE(
         board.waitForLog("(Porta 1) - Número Identificado: " + callerId.value("number").toString().toStdString()))
