@@ -2,12 +2,14 @@
 // NCID server and gateway read and write them.
 #include "fuzz_check.h"
 
+#include "ncid/client_jobs.h"
 #include "ncid/gateway_lines.h"
 #include "ncid/line_reader.h"
 #include "ncid/ncid_settings.h"
 #include "ncid/server_lines.h"
 
 #include <cstdint>
+#include <map>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -26,6 +28,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const QString text = QString::fromUtf8(line);
             (void)parseListenAddress(text);
             (void)parseServerAddress(text);
+
+            // A client job, allowed to change an address book in memory: one well-formed block,
+            // whatever the line.
+            static std::map<QString, QString> book;
+            const ContactJobs contacts{
+                [](const QString& number) {
+                    const auto found = book.find(number);
+                    return found == book.end() ? std::nullopt : std::optional(found->second);
+                },
+                [](const QString& number, const QString& name, QString*) { return book.insert_or_assign(number, name), true; },
+                [](const QString& number, QString*) { return book.erase(number) > 0; }};
+            const JobAccess writer{JobAccess::Level::Write, {{QHostAddress(QHostAddress::LocalHost), 32}}};
+            const JobAnswer answer = runJob(line, QHostAddress(QHostAddress::LocalHost), writer, contacts);
+            FUZZ_CHECK(answer.lines.isEmpty() || (answer.lines.startsWith("40") && answer.lines.endsWith(" End of data\r\n")));
+            FUZZ_CHECK(answer.lines.count('\n') == answer.lines.count("\r\n") && answer.lines.count('\r') == answer.lines.count('\n'));
+            FUZZ_CHECK(answer.lines.count('\n') <= 4);
 
             const QByteArray message = messageLine(text);
             FUZZ_CHECK(message.endsWith("\r\n") && message.count('\n') == 1 && message.count('\r') == 1);

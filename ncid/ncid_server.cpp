@@ -178,7 +178,7 @@ void NcidServer::startClient(QTcpSocket* socket)
     connect(socket, &QTcpSocket::errorOccurred, this,
             [this, socket](QAbstractSocket::SocketError) { drop(socket, {}); });
     // The greeting now; the log and the 300 once the client has had its time to say HELLO.
-    const QByteArray greeting = greetingLines(options_.serverName, options_.clientJobs);
+    const QByteArray greeting = greetingLines(options_.serverName, options_.jobs.level != JobAccess::Level::None);
     client.allowance = greeting.size() + options_.queueLimitBytes;
     client.greeting = false;
     write(client, greeting);
@@ -274,6 +274,12 @@ void NcidServer::readLine(Client& client, const QByteArray& line)
             broadcast(messageLine(QString::fromUtf8(line.mid(4)).trimmed()));
     } else if (line.trimmed() == "REQ: YO") {
         write(client, "ACK: REQ: YO\r\n");
+    } else if (line.startsWith("REQ: ")) {
+        const JobAnswer answer = runJob(line, client.socket->peerAddress(), options_.jobs, options_.contacts);
+        if (!answer.change.isEmpty())
+            emit notice(answer.change);
+        if (!answer.lines.isEmpty())
+            write(client, answer.lines);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "record/record_types.h"
+#include "ncid/client_jobs.h"
 #include "ncid/line_reader.h"
 
 #include <QHostAddress>
@@ -49,8 +50,9 @@ public:
         int maxClients = 1000;
         int maxClientsPerAddress = 20;
         int messagesPerSecond = 5;  // MSG: lines a client may send; more are dropped
-        int helloWaitMs = 300;      // how long a new client may take for its HELLO lines
-        bool clientJobs = false;    // feature set 3
+        int helloWaitMs = 300;  // how long a new client may take for its HELLO lines
+        JobAccess jobs{JobAccess::Level::None, {}};  // feature set 3 unless None
+        ContactJobs contacts;
     };
 
     explicit NcidServer(Options options, QObject* parent = nullptr);

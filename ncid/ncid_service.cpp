@@ -56,6 +56,8 @@ std::unique_ptr<NcidService> NcidService::start(const NcidSettings& settings, So
         options.sendLog = settings.sendLog;
         options.maxClients = settings.maxClients;
         options.maxClientsPerAddress = settings.maxClientsPerAddress;
+        options.jobs = settings.jobs;
+        options.contacts = sources.contacts;
         options.logLines = settings.logLines;
         options.callLog = sources.callLog;
         options.label = label;

@@ -62,6 +62,11 @@ std::optional<HostPort> splitHostPort(const QString& text)
 
 }  // namespace
 
+JobAccess defaultJobAccess()
+{
+    return {JobAccess::Level::Read, *parseAddressRanges(QStringLiteral("127.0.0.1,::1"))};
+}
+
 QString NcidSettings::label(int port) const
 {
     if (port >= 1 && port <= static_cast<int>(labels.size()) && !labels[port - 1].isEmpty())
@@ -158,6 +163,24 @@ NcidSettingsResult readNcidSettings(const QString& path, int portCount)
         !readInt("max_clients", 1, kMostClients, &result.settings.maxClients) ||
         !readInt("max_clients_per_address", 1, kMostClients, &result.settings.maxClientsPerAddress))
         return result;
+    if (settings.contains(QStringLiteral("ncid/jobs"))) {
+        const QString value = settings::settingText(settings, QStringLiteral("ncid/jobs")).trimmed().toLower();
+        if (value == QLatin1String("none"))
+            result.settings.jobs.level = JobAccess::Level::None;
+        else if (value == QLatin1String("read"))
+            result.settings.jobs.level = JobAccess::Level::Read;
+        else if (value == QLatin1String("write"))
+            result.settings.jobs.level = JobAccess::Level::Write;
+        else
+            return fail(QStringLiteral("jobs"), QStringLiteral("use none, read ou write"));
+    }
+    if (settings.contains(QStringLiteral("ncid/jobs_from"))) {
+        const auto ranges = parseAddressRanges(settings::settingText(settings, QStringLiteral("ncid/jobs_from")));
+        if (!ranges)
+            return fail(QStringLiteral("jobs_from"),
+                        QStringLiteral("use endereços ou faixas separados por vírgula, por exemplo 127.0.0.1,192.168.0.0/24"));
+        result.settings.jobs.writersFrom = *ranges;
+    }
     if (settings.contains(QStringLiteral("ncid/gateway"))) {
         result.settings.gateway = parseServerAddress(settings::settingText(settings, QStringLiteral("ncid/gateway")));
         if (!result.settings.gateway)

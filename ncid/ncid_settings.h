@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ncid/client_jobs.h"
+
 #include <QHostAddress>
 #include <QString>
 
@@ -31,6 +33,9 @@ struct ServerAddress {
 //   [ncid]  listen=[ADDRESS:]PORT   the server, off when absent (ADDRESS: an IPv4 address or an
 //                                   IPv6 one in brackets; none: 127.0.0.1)
 //           send_log=true|false     the call log to each client at connect (default false)
+//           jobs=none|read|write    client jobs (feature set 3): read answers REQ: INFO only (default)
+//           jobs_from=A,B/N,...     addresses or CIDR ranges changes may come from (default
+//                                   127.0.0.1,::1)
 //           max_clients=N           clients at once (1..kMostClients, default 1000)
 //           max_clients_per_address=N  from one address (default 20)
 //           log_lines=N             at most N calls of it (1..kMaxLogLines, default 100)
@@ -38,11 +43,15 @@ struct ServerAddress {
 //           gateway_backlog_hours=N a gateway's first start sends the calls of the last N hours
 //                                   (0..kMaxBacklogHours, default 24)
 //   [portN] label=TEXT              the port's LINE in NCID lines (default P<N>)
+// jobs=read, changes from the loopback only.
+JobAccess defaultJobAccess();
+
 struct NcidSettings {
     std::optional<ListenAddress> listen;
     bool sendLog = false;
     int maxClients = kDefaultMaxClients;
     int maxClientsPerAddress = kDefaultMaxClientsPerAddress;
+    JobAccess jobs = defaultJobAccess();
     int logLines = kDefaultLogLines;
     std::optional<ServerAddress> gateway;
     int gatewayBacklogHours = kDefaultBacklogHours;

@@ -44,6 +44,13 @@ std::unique_ptr<RecordFeed> RecordFeed::start(const NcidSettings& settings, reco
         feed->backlog_ = std::make_unique<RecordBacklog>(*record);
         sources.backlog = feed->backlog_.get();
         sources.callLog = [record](int limit) { return std::optional(record->recentCalls(limit)); };
+        sources.contacts.lookup = [record](const QString& number) { return record->contactName(number); };
+        sources.contacts.set = [record](const QString& number, const QString& name, QString* error) {
+            return record->setContact(number, name, error);
+        };
+        sources.contacts.remove = [record](const QString& number, QString* error) {
+            return record->removeContact(number, error);
+        };
     }
     feed->service_ = NcidService::start(settings, std::move(sources), error);
     if (!feed->service_)

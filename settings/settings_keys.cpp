@@ -50,6 +50,8 @@ constexpr SettingsKey kKeys[] = {
     {"ncid", "gateway"},
     {"ncid", "gateway_backlog_hours"},
     {"ncid", "max_clients"},
+    {"ncid", "jobs"},
+    {"ncid", "jobs_from"},
     {"ncid", "max_clients_per_address"},
 };
 // clang-format on

@@ -93,6 +93,38 @@ TEST(NcidBoard, ASimulatedCallReachesAClientLineByLineAndIsInTheLogOfTheNext)
     EXPECT_EQ(later.lines[3], "250 End of call log");
 }
 
+// An NCID client names the caller (REQ: alias add, jobs=write): the next call from that number
+// reaches the clients, and the record, under that name.
+TEST(NcidBoard, AnAliasAddedByAClientNamesTheNextCall)
+{
+    BoardFolder folder;
+    const QString path = settingsWith(folder, "listen=0\njobs=write\n");
+    std::unique_ptr<RecordFeed> feed;
+    std::unique_ptr<LineClient> live;
+    SoftBoard::Options options;
+    options.speed = 0;
+    options.beforeAudio = [&](SoftBoard& board) {
+        short port = 1;
+        board.EnableFskDetection(port, 1, 0);
+        feed = feedFor(board, path);
+        ASSERT_TRUE(feed);
+        live = std::make_unique<LineClient>(feed->serverPort());
+        ASSERT_TRUE(waitFor([&] { return live->started(); }));
+        live->socket.write("REQ: alias add \"(11) 3322-4455&&Dona Maria\"\r\n");
+        ASSERT_TRUE(waitFor([&] { return live->count("410 ") == 1; }));
+        EXPECT_EQ(live->count("RESP: Apelido de (11) 3322-4455: Dona Maria"), 1);
+    };
+    SoftBoard board(options);
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(waitFor([&] { return live->count("CID: ") == 1; }));
+    const auto cid = std::find_if(live->lines.begin(), live->lines.end(),
+                                  [](const QByteArray& line) { return line.startsWith("CID: "); });
+    EXPECT_TRUE(cid->endsWith("*NMBR*1133224455*MESG*NONE*NAME*Dona Maria*")) << cid->constData();
+    ASSERT_TRUE(waitFor([&] { return identifiedCallEnded(*board.record()); }));
+    EXPECT_EQ(board.record()->recentCalls(1).front().contactName, QStringLiteral("Dona Maria"));
+}
+
 TEST(NcidBoard, TheGatewaySendsACallMadeWhileTheServerWasAwayOnceItIsBackAndNeverTwice)
 {
     StandInServer server;

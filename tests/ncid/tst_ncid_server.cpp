@@ -108,7 +108,7 @@ TEST(NcidServer, StartupLinesForEachStateOfTheCallLog)
                         .match(QString::fromUtf8(client.lines[0]))
                         .hasMatch())
             << client.lines[0].constData();
-        EXPECT_EQ(client.lines[1], "210 API: 1.11 Feature Set 1");
+        EXPECT_EQ(client.lines[1], "210 API: 1.11 Feature Set 1 3");  // jobs=read by default
         ASSERT_EQ(client.count("CIDLOG: "), c.expectedLogLines);
         EXPECT_EQ(client.lines[2 + c.expectedLogLines], c.end);
         EXPECT_EQ(client.lines.back(), "300 End of connection startup");

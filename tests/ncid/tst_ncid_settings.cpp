@@ -97,6 +97,7 @@ TEST(NcidSettings, FileDefaultsLabelsAndErrors)
     const NcidSettingsResult full = readNcidSettings(
         writeIni(dir, "[ncid]\nlisten=0.0.0.0:3333\nsend_log=true\nlog_lines=20\ngateway=ncid.local:3334\n"
                       "gateway_backlog_hours=0\nmax_clients=5000\nmax_clients_per_address=1\n"
+                      "jobs=write\njobs_from=192.168.0.0/24, 10.0.0.7\n"
                       "[port2]\nlabel=Recep*ção\n[port9]\nlabel=ignored\n"),
         4);
     ASSERT_TRUE(full.error.isEmpty()) << full.error.toStdString();
@@ -107,6 +108,13 @@ TEST(NcidSettings, FileDefaultsLabelsAndErrors)
     EXPECT_EQ(none.settings.gatewayBacklogHours, 24);
     EXPECT_EQ(full.settings.maxClients, 5000);
     EXPECT_EQ(full.settings.maxClientsPerAddress, 1);
+    EXPECT_EQ(none.settings.jobs.level, JobAccess::Level::Read);
+    EXPECT_TRUE(none.settings.jobs.writersFrom.size() == 2u);
+    EXPECT_EQ(full.settings.jobs.level, JobAccess::Level::Write);
+    EXPECT_TRUE(full.settings.jobs.mayWrite(QHostAddress(QStringLiteral("192.168.0.200"))));
+    EXPECT_TRUE(full.settings.jobs.mayWrite(QHostAddress(QStringLiteral("::ffff:10.0.0.7"))));
+    EXPECT_FALSE(full.settings.jobs.mayWrite(QHostAddress(QStringLiteral("192.168.1.1"))));
+    EXPECT_FALSE(full.settings.jobs.mayWrite(QHostAddress(QStringLiteral("127.0.0.1"))));
     EXPECT_EQ(none.settings.maxClients, 1000);
     EXPECT_EQ(none.settings.maxClientsPerAddress, 20);
     EXPECT_EQ(full.settings.gateway->host, QStringLiteral("ncid.local"));
@@ -122,6 +130,9 @@ TEST(NcidSettings, FileDefaultsLabelsAndErrors)
         {"[ncid]\ngateway=a b\n", "[ncid] gateway=a b"},
         {"[ncid]\ngateway_backlog_hours=-1\n", "[ncid] gateway_backlog_hours=-1 (use 0 a 8784)"},
         {"[ncid]\nmax_clients=0\n", "[ncid] max_clients=0 (use 1 a 100000)"},
+        {"[ncid]\njobs=all\n", "[ncid] jobs=all (use none, read ou write)"},
+        {"[ncid]\njobs_from=192.168.0.0/99\n", "[ncid] jobs_from=192.168.0.0/99"},
+        {"[ncid]\njobs_from=ncid.local\n", "[ncid] jobs_from=ncid.local"},
         {"[ncid]\nmax_clients_per_address=muitos\n", "[ncid] max_clients_per_address=muitos"},
     };
     for (const Bad& b : bad) {

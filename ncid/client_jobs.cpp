@@ -1,0 +1,193 @@
+#include "ncid/client_jobs.h"
+
+#include "ncid/caller_text.h"
+
+#include <QList>
+
+namespace bina::ncid {
+
+namespace {
+
+constexpr int kMaxNumberLength = 40;
+constexpr int kMaxAliasLength = 60;
+
+QByteArray crlf(const QString& text)
+{
+    return text.toUtf8() + "\r\n";
+}
+
+// The 400 block: a text the client shows and the user acknowledges.
+QByteArray responseBlock(const QString& text)
+{
+    return "400 Start of data requiring OK\r\n" + crlf(QStringLiteral("RESP: %1").arg(fieldText(text, 200))) +
+           "410 End of data\r\n";
+}
+
+JobAnswer refused(const QString& why)
+{
+    return {responseBlock(QStringLiteral("Erro: %1").arg(why)), {}};
+}
+
+QHostAddress plain(const QHostAddress& address)
+{
+    bool v4 = false;
+    const quint32 ip4 = address.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip4) : address;
+}
+
+bool hasDigit(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.isDigit())
+            return true;
+    }
+    return false;
+}
+
+// "<number>&&<alias>", quoted or not, and the word after it.
+struct AliasArguments {
+    QString number;
+    QString alias;
+    QString type;
+};
+
+std::optional<AliasArguments> aliasArguments(const QString& text)
+{
+    QString inner;
+    QString rest;
+    if (text.startsWith(QLatin1Char('"'))) {
+        const qsizetype close = text.indexOf(QLatin1Char('"'), 1);
+        if (close < 0)
+            return std::nullopt;
+        inner = text.mid(1, close - 1);
+        rest = text.mid(close + 1).trimmed();
+    } else {
+        const qsizetype space = text.indexOf(QLatin1Char(' '));
+        inner = space < 0 ? text : text.left(space);
+        rest = space < 0 ? QString() : text.mid(space + 1).trimmed();
+    }
+    const qsizetype split = inner.indexOf(QStringLiteral("&&"));
+    if (split < 0 || rest.contains(QLatin1Char(' ')))
+        return std::nullopt;
+    return AliasArguments{inner.left(split).trimmed(), inner.mid(split + 2).trimmed(), rest};
+}
+
+JobAnswer info(const QString& arguments, const ContactJobs& contacts)
+{
+    const qsizetype split = arguments.indexOf(QStringLiteral("&&"));
+    const QString number = split < 0 ? QString() : arguments.left(split).trimmed();
+    if (!hasDigit(number) || number.size() > kMaxNumberLength)
+        return refused(QStringLiteral("use REQ: INFO <número>&&<nome>"));
+    const std::optional<QString> name = contacts.lookup ? contacts.lookup(number) : std::nullopt;
+    const QString alias = name && !fieldText(*name).trimmed().isEmpty() ? fieldText(*name).trimmed()
+                                                                       : QStringLiteral("NOALIAS");
+    return {"403 Start of data defining permitted requests\r\n" + crlf(QStringLiteral("INFO: alias %1").arg(alias)) +
+                "INFO: neither\r\n411 End of data\r\n",
+            {}};
+}
+
+JobAnswer alias(const QString& arguments, const QHostAddress& peer, const JobAccess& access,
+                const ContactJobs& contacts)
+{
+    const qsizetype space = arguments.indexOf(QLatin1Char(' '));
+    const QString verb = arguments.left(space < 0 ? arguments.size() : space);
+    if (verb != QLatin1String("add") && verb != QLatin1String("modify") && verb != QLatin1String("remove"))
+        return refused(QStringLiteral("use REQ: alias add|modify|remove \"<número>&&<apelido>\""));
+    const auto parsed = aliasArguments(space < 0 ? QString() : arguments.mid(space + 1).trimmed());
+    if (!parsed || !hasDigit(parsed->number) || parsed->number.size() > kMaxNumberLength)
+        return refused(QStringLiteral("use REQ: alias %1 \"<número>&&<apelido>\"").arg(verb));
+    if (!parsed->type.isEmpty() && parsed->type != QLatin1String("NMBRONLY") &&
+        parsed->type != QLatin1String("NMBRDEP") && parsed->type != QLatin1String("NMBRNAME"))
+        return refused(QStringLiteral("só há apelidos de números (NMBRONLY), não %1").arg(parsed->type));
+    const QString number = fieldText(parsed->number).trimmed();
+    const QString name = fieldText(parsed->alias, kMaxAliasLength).trimmed();
+    if (verb != QLatin1String("remove") && name.isEmpty())
+        return refused(QStringLiteral("falta o apelido de %1").arg(number));
+    if (access.level != JobAccess::Level::Write)
+        return refused(QStringLiteral("este servidor não aceita mudanças ([ncid] jobs=read)"));
+    if (!access.mayWrite(peer))
+        return refused(QStringLiteral("mudanças só de [ncid] jobs_from= (este cliente: %1)").arg(plain(peer).toString()));
+    if (!contacts.lookup || !contacts.set || !contacts.remove)
+        return refused(QStringLiteral("sem registro de chamadas, não há contatos"));
+
+    const bool exists = contacts.lookup(number).has_value();
+    if (verb == QLatin1String("add") && exists)
+        return refused(QStringLiteral("%1 já tem apelido; use modify").arg(number));
+    if (verb != QLatin1String("add") && !exists)
+        return refused(QStringLiteral("%1 não tem apelido").arg(number));
+    QString error;
+    const QString who = plain(peer).toString();
+    if (verb == QLatin1String("remove")) {
+        if (!contacts.remove(number, &error))
+            return refused(error.isEmpty() ? QStringLiteral("%1 não tem apelido").arg(number) : error);
+        return {responseBlock(QStringLiteral("Apelido de %1 removido").arg(number)),
+                QStringLiteral("NCID: %1 removeu o contato %2").arg(who, number)};
+    }
+    if (!contacts.set(number, name, &error))
+        return refused(error);
+    const bool added = verb == QLatin1String("add");
+    return {responseBlock(QStringLiteral("Apelido de %1: %2").arg(number, name)),
+            QStringLiteral("NCID: %1 %2 o contato %3 = %4")
+                .arg(who, QLatin1String(added ? "acrescentou" : "mudou"), number, name)};
+}
+
+}  // namespace
+
+bool JobAccess::mayWrite(const QHostAddress& peer) const
+{
+    if (level != Level::Write)
+        return false;
+    const QHostAddress address = plain(peer);
+    for (const auto& [network, prefix] : writersFrom) {
+        if (address.isInSubnet(network, prefix))
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::vector<std::pair<QHostAddress, int>>> parseAddressRanges(const QString& text)
+{
+    std::vector<std::pair<QHostAddress, int>> ranges;
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString entry = part.trimmed();
+        if (entry.contains(QLatin1Char('/'))) {
+            const auto subnet = QHostAddress::parseSubnet(entry);
+            if (subnet.first.isNull() || subnet.second < 0)
+                return std::nullopt;
+            ranges.push_back({plain(subnet.first), subnet.second});
+            continue;
+        }
+        QHostAddress address;
+        if (!address.setAddress(entry) || entry.contains(QLatin1Char('%')))
+            return std::nullopt;
+        address = plain(address);
+        ranges.push_back({address, address.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128});
+    }
+    return ranges;
+}
+
+JobAnswer runJob(const QByteArray& line, const QHostAddress& peer, const JobAccess& access,
+                 const ContactJobs& contacts)
+{
+    if (access.level == JobAccess::Level::None || !line.startsWith("REQ: "))
+        return {};
+    const QString request = QString::fromUtf8(line.mid(5)).trimmed();
+    const qsizetype space = request.indexOf(QLatin1Char(' '));
+    const QString job = request.left(space < 0 ? request.size() : space);
+    const QString arguments = space < 0 ? QString() : request.mid(space + 1).trimmed();
+    if (job == QLatin1String("YO") || job == QLatin1String("ACK"))
+        return {};  // acknowledgements, not jobs
+    if (job == QLatin1String("INFO"))
+        return info(arguments, contacts);
+    if (job == QLatin1String("alias"))
+        return alias(arguments, peer, access, contacts);
+    if (job == QLatin1String("RELOAD") || job == QLatin1String("REREAD"))
+        return {responseBlock(QStringLiteral("Nada a recarregar: os contatos valem assim que mudam")), {}};
+    if (job == QLatin1String("UPDATE") || job == QLatin1String("UPDATES"))
+        return {responseBlock(QStringLiteral("O registro de chamadas não é reescrito: os apelidos valem para as "
+                                             "próximas chamadas")),
+                {}};
+    return refused(QStringLiteral("pedido desconhecido: %1").arg(job.left(20)));
+}
+
+}  // namespace bina::ncid

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace bina::ncid {
+
+// Who may run client jobs (feature set 3): [ncid] jobs=none|read|write, and jobs_from=, the
+// addresses or CIDR ranges a change may come from.
+struct JobAccess {
+    enum class Level { None, Read, Write };
+    Level level = Level::Read;
+    std::vector<std::pair<QHostAddress, int>> writersFrom;  // address and prefix length
+
+    bool mayWrite(const QHostAddress& peer) const;
+};
+
+// "127.0.0.1,::1,192.168.0.0/24": nullopt when an entry is not an address or a range.
+std::optional<std::vector<std::pair<QHostAddress, int>>> parseAddressRanges(const QString& text);
+
+// The contacts the jobs read and change (the call record's: a contact's name is the alias of its
+// number). Called on the server's thread; false with a Portuguese `error` when a change fails.
+struct ContactJobs {
+    std::function<std::optional<QString>(const QString& number)> lookup;
+    std::function<bool(const QString& number, const QString& name, QString* error)> set;
+    std::function<bool(const QString& number, QString* error)> remove;
+};
+
+struct JobAnswer {
+    QByteArray lines;  // the answer block, CR LF ended; empty: the line is no job of ours
+    QString change;    // Portuguese, for the log, when the job changed something
+};
+
+// One REQ: line of a client at `peer` (the line without CR LF):
+//   REQ: INFO <number>&&<name>[&&<line>]   403 ... INFO: alias <name>|NOALIAS, INFO: neither ... 411
+//   REQ: alias add|modify|remove "<number>&&<alias>" [NMBRONLY|NMBRDEP|NMBRNAME]
+//   REQ: RELOAD | REREAD | UPDATE | UPDATES, and any other job   400 ... RESP: <text> ... 410
+// A job that is malformed, not allowed or fails changes nothing and says why in its RESP line.
+JobAnswer runJob(const QByteArray& line, const QHostAddress& peer, const JobAccess& access,
+                 const ContactJobs& contacts);
+
+}  // namespace bina::ncid
