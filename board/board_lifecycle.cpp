@@ -73,6 +73,6 @@ void BoardLifecycle::finaliza()
 
 void BoardLifecycle::unload()
 {
-    if (board_.IsStarted())
+    if (board_.endsWithTheWindow() && board_.IsStarted())
         board_.EndRamalix();
 }

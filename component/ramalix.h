@@ -42,6 +42,11 @@ public:
     // which: 0 = the board's driver version, 1 = the board component's version.
     virtual short GetVersion(TextBuffer& buffer, short which) = 0;
 
+    // Not an operation of the board: whether closing the window ends the board. A board this
+    // program runs ends with it; one shared with other windows (another machine's bina-board) is
+    // ended only by an explicit EndRamalix ("Finaliza Ramalix").
+    virtual bool endsWithTheWindow() const { return true; }
+
 signals:
     void OnRing(short port);
     void OnCallerId(short port, const QString& number);

@@ -179,6 +179,7 @@ void BoardService::startCommands()
     if (!mqtt.error.isEmpty() || !mqtt.mqtt.configured)
         return;
     commands_ = std::make_unique<remote::CommandServer>(*board_, mqtt.mqtt.topicPrefix, recordHistory(*board_));
+    commands_->onCommand([this](const remote::CommandServer::Ran& ran) { remoteCommand(ran); });
     QString error;
     if (!commands_->start(mqtt.mqtt, &error, [](const QString& line) { say(0, line); })) {
         say(0, QStringLiteral("A placa não aceita comandos pelo MQTT: ") + error);
@@ -206,6 +207,9 @@ void BoardService::applyPort(short port, const PortDetection& d)
     check(board.EnableFskDetection(fskPort, d.fsk ? 1 : 0, 0), "EnableFskDetection");
     if (d.monitor)
         check(board.IdleStart(port), "IdleStart");
+    if (inForce_.size() < std::size_t(port))
+        inForce_.resize(std::size_t(port), defaultDetection());
+    inForce_[std::size_t(port - 1)] = d;
     if (ncid_)
         ncid_->setMonitored(port, d.monitor);
 }
@@ -250,6 +254,58 @@ void BoardService::stop()
     board_->EndRamalix();
     board_.reset();
     say(0, QStringLiteral("Placa finalizada com sucesso"));
+}
+
+void BoardService::remoteCommand(const remote::CommandServer::Ran& ran)
+{
+    const QString name = remote::operationName(ran.operation);
+    const std::optional<TextBuffer> text = remote::bufferField(ran.reply.values, u"text");
+    const QString result = text ? decodeBoardText(*text) : QString::number(ran.reply.code);
+    const short port = remote::int16Field(ran.arguments, u"port").value_or(0);
+    const bool known = port >= 1 && std::size_t(port) <= inForce_.size();
+    if (ran.reply.code != 0 || !known) {
+        say(known ? port : 0, QStringLiteral("%1 pedido por %2 - %3").arg(name, ran.sender, result));
+        return;
+    }
+    PortDetection& now = inForce_[std::size_t(port - 1)];
+    // `what` with its participle: "Limiar mudado", "Sinalização mudada".
+    const auto changed = [&](const QString& what, const QString& before, const QString& after) {
+        say(port, QStringLiteral("%1 por %2: %3 -> %4").arg(what, ran.sender, before, after));
+    };
+    const auto signallingName = [](short s) { return s == 0 ? QStringLiteral("DTMF") : QStringLiteral("MFP"); };
+    const auto onOff = [](bool on) { return on ? QStringLiteral("ligada") : QStringLiteral("desligada"); };
+    switch (ran.operation) {
+    case remote::Operation::SetTwist: {
+        const short twist1 = remote::int16Field(ran.arguments, u"twist1").value_or(now.twist1);
+        const short twist2 = remote::int16Field(ran.arguments, u"twist2").value_or(now.twist2);
+        changed(QStringLiteral("Twist mudado"), QStringLiteral("%1/%2").arg(now.twist1).arg(now.twist2),
+                QStringLiteral("%1/%2").arg(twist1).arg(twist2));
+        now.twist1 = twist1;
+        now.twist2 = twist2;
+        break;
+    }
+    case remote::Operation::SetSilenceThreshold: {
+        const short threshold = remote::int16Field(ran.arguments, u"thresholdDb").value_or(now.threshold);
+        changed(QStringLiteral("Limiar mudado"), QString::number(now.threshold), QString::number(threshold));
+        now.threshold = threshold;
+        break;
+    }
+    case remote::Operation::IdleSettings: {
+        const short signalling = remote::int16Field(ran.reply.values, u"signalling").value_or(now.signalling);
+        changed(QStringLiteral("Sinalização mudada"), signallingName(now.signalling), signallingName(signalling));
+        now.signalling = signalling;
+        break;
+    }
+    case remote::Operation::EnableFskDetection: {
+        const bool fsk = remote::int16Field(ran.arguments, u"on").value_or(now.fsk ? 1 : 0) != 0;
+        changed(QStringLiteral("Detecção de FSK mudada"), onOff(now.fsk), onOff(fsk));
+        now.fsk = fsk;
+        break;
+    }
+    default:
+        say(port, QStringLiteral("%1 pedido por %2 - %3").arg(name, ran.sender, result));
+        break;
+    }
 }
 
 void BoardService::onRing(short port)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "component/remote/command_server.h"
 #include "ncid/ncid_settings.h"
 #include "service/port_detection.h"
 
@@ -16,9 +17,6 @@ class RecordFeed;
 
 namespace bina::softboard {
 class SoftBoard;
-}
-namespace bina::remote {
-class CommandServer;
 }
 
 namespace bina::service {
@@ -68,6 +66,8 @@ private:
     void applyPort(short port, const PortDetection& detection);
     // With [mqtt] url=: windows elsewhere command and watch the board through the broker.
     void startCommands();
+    // A window elsewhere ran a command: one line naming it, the port, and the old and new value.
+    void remoteCommand(const remote::CommandServer::Ran& ran);
     void onRing(short port);
     void onCallerId(short port, const QString& number);
 
@@ -76,6 +76,8 @@ private:
     std::unique_ptr<ncid::RecordFeed> ncid_;           // after board_: ends before the board's record
     std::unique_ptr<remote::CommandServer> commands_;  // after board_: goes first
     Snapshot running_;
+    // What each port runs with now: the file's values, then what windows elsewhere set.
+    std::vector<PortDetection> inForce_;
 };
 
 }  // namespace bina::service

@@ -201,6 +201,9 @@ void CommandServer::serve(const publish::MqttMessage& message, bool onCommandTop
         return;
     Reply reply = request ? execute(*request, onCommandTopic)
                           : refuse(board::kInvalidArgument, QStringLiteral("Pedido inválido: %1").arg(error));
+    if (request && onCommandTopic && changesBoard(request->operation) && onCommand_)
+        onCommand_(
+            Ran{topics_.clientOf(message.properties.responseTopic), request->operation, request->arguments, reply});
     reply.values.insert(kNowKey, double(boardClockMs()));
     publish::MqttMessage answer;
     answer.topic = message.properties.responseTopic;

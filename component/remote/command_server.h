@@ -53,6 +53,18 @@ public:
 
     using Log = std::function<void(const QString& line)>;
 
+    // A command that ran on the board, so that whoever keeps an account of the board's state can
+    // say who changed what: `sender` is the client id the reply went to (with the example broker
+    // settings, the login that sent it).
+    struct Ran {
+        QString sender;
+        Operation operation;
+        QJsonObject arguments;
+        Reply reply;
+    };
+    // Set before start(); called on the board's thread after each command.
+    void onCommand(std::function<void(const Ran&)> callback) { onCommand_ = std::move(callback); }
+
     // `board` outlives this object, which lives on the board's thread.
     CommandServer(Ramalix& board, const QString& topicPrefix, History history, QObject* parent = nullptr);
     ~CommandServer() override;
@@ -87,6 +99,7 @@ private:
     Topics topics_;
     History history_;
     Log log_;
+    std::function<void(const Ran&)> onCommand_;
 
     // Commands and queries wait apart, so no query is ever served before a command that has
     // arrived, and each sender's queries are bounded.

@@ -76,6 +76,8 @@ public:
     short EnableFskDetection(short& port, short on, short reserved) override;
     QString GetCallerName(short& port) override;
     short GetVersion(TextBuffer& buffer, short which) override;
+    // The board is the office's: a window closing leaves it running for the others.
+    bool endsWithTheWindow() const override { return false; }
 
 private:
     struct Answer {

@@ -65,6 +65,13 @@ public:
                    [&] { return log().contains(QStringLiteral("Comandos das janelas aceitos em bina/sala/command")); },
                    20000);
     }
+    // More settings for its next start.
+    void addSettings(const QByteArray& ini)
+    {
+        QFile file(folder_.path(QStringLiteral("board.ini")));
+        file.open(QIODevice::Append);
+        file.write(ini);
+    }
     QString log() const { return QString::fromStdString(bina::test::readFile(logPath().toStdString())); }
     QString recordPath() const { return folder_.path(QStringLiteral("calls.sqlite")); }
     void signal(int number) { process_.signal(number); }
@@ -412,6 +419,49 @@ private slots:
                          QStringLiteral("Consultas demais de monitor-inundando: as que passam de 10 por segundo"));
                  }),
                  qPrintable(board_->log()));
+    }
+
+    // A window on a shared board that closes leaves it running for the others: after the close
+    // of a window whose Inicia found the board started, the board still identifies calls.
+    void closingARemoteWindowLeavesTheBoardRunning()
+    {
+        board_->stop();
+        board_->addSettings("[port2]\nfsk=true\n");  // its simulated line sends Bell 202
+        QVERIFY2(board_->start(), qPrintable(board_->log()));
+        {
+            Window window(remoteBoard(windowSettings(*folder_, *broker_, roles::kCommander, QStringLiteral("a"))));
+            window.click("cmdInicia");
+            QVERIFY2(window.lines().contains(plain(QStringLiteral("StartRamalix - Placa já inicializada"))),
+                     qPrintable(window.logText()));
+        }
+        const QString identified = QStringLiteral("(Porta 2) - Número Identificado: ");
+        const int before = int(board_->log().count(identified));
+        QVERIFY2(waitFor([&] { return board_->log().count(identified) > before; }), qPrintable(board_->log().right(1500)));
+        QVERIFY(!board_->log().contains(QStringLiteral("EndRamalix pedido por")));
+    }
+
+    // Nothing a window elsewhere does to a port goes unsaid: the board's log names the window
+    // (its client id), the port, the old and the new value; an Inicia that found the board
+    // started changes the ports only through the steps it logs.
+    void remoteChangesAreLoggedWithWhoMadeThem()
+    {
+        board_->stop();
+        board_->addSettings("[port1]\nthreshold=-40\nsignalling=mfp\n");
+        QVERIFY2(board_->start(), qPrintable(board_->log()));
+        QFile windowIni(windowSettings(*folder_, *broker_, roles::kCommander, QStringLiteral("a")));
+        QVERIFY(windowIni.open(QIODevice::Append));
+        windowIni.write("client_id=janela-recepcao\n");
+        windowIni.close();
+
+        Window window(remoteBoard(windowIni.fileName()));
+        window.click("cmdInicia");
+        QVERIFY2(window.lines().contains(plain(QStringLiteral("StartRamalix - Placa já inicializada"))),
+                 qPrintable(window.logText()));
+        for (const QString& said : {QStringLiteral("(Porta 1) - Limiar mudado por janela-recepcao: -40 -> -30"),
+                                    QStringLiteral("(Porta 1) - Twist mudado por janela-recepcao: 10/0 -> 10/0"),
+                                    QStringLiteral("(Porta 1) - Sinalização mudada por janela-recepcao: MFP -> DTMF"),
+                                    QStringLiteral("StartRamalix pedido por janela-recepcao - Placa já inicializada")})
+            QVERIFY2(waitFor([&] { return board_->log().contains(said); }), qPrintable(said + u'\n' + board_->log()));
     }
 
 private:
