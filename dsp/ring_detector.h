@@ -55,7 +55,6 @@ private:
     // Current window.
     std::int64_t sum_ = 0;
     std::int64_t sumSquares_ = 0;
-    int samples_ = 0;
     float lowEnergy_ = 0;
     int crossings_ = 0;
     int decimated_ = 0;
