@@ -154,7 +154,7 @@ int main(int argc, char** argv)
         for (std::size_t v = 0; v < dimensions()[d].values.size(); ++v)
             for (std::size_t s = 0; s < std::size(kSignallings); ++s)
                 if (!dimensions()[d].tonesOnly || !bench::isFsk(kSignallings[s]))
-                    cells.push_back({d, v, s});
+                    cells.push_back({d, v, s, {0, 0}, {0, 0}, {}});
 
     const auto start = std::chrono::steady_clock::now();
     std::atomic<std::size_t> next{0};

@@ -110,8 +110,11 @@ Samples fskFlipped(SimSignalling modem, const std::vector<std::uint8_t>& msg, st
 
 Samples fskBadChecksum(SimSignalling modem, const std::string& number, std::uint8_t flip)
 {
-    std::vector<std::uint8_t> msg{CLIP_MDMF_CALLERID, 0, CLIP_CALLER_NUMBER, static_cast<std::uint8_t>(number.size())};
-    msg.insert(msg.end(), number.begin(), number.end());
+    std::vector<std::uint8_t> msg(4 + number.size());
+    msg[0] = CLIP_MDMF_CALLERID;
+    msg[2] = CLIP_CALLER_NUMBER;
+    msg[3] = static_cast<std::uint8_t>(number.size());
+    std::copy(number.begin(), number.end(), msg.begin() + 4);
     return fskWithBadChecksum(modem, msg, flip);
 }
 

@@ -66,8 +66,9 @@ TEST_P(ChosenReceivers, HearOnlyWhatTheyAreFor)
     EXPECT_EQ(r.ofKind(PortEvent::Kind::Ring).size(), 1u);
     const auto ids = r.ofKind(PortEvent::Kind::CallerId);
     ASSERT_EQ(ids.size(), c.heard ? 1u : 0u);
-    if (c.heard)
+    if (c.heard) {
         EXPECT_EQ(ids[0].callerId.number, "2155550000");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

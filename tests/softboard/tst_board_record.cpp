@@ -110,8 +110,9 @@ TEST(BoardRecord, EveryPortsCallIsRecordedWithEveryFieldWhetherWatchedOrNot)
     EXPECT_EQ(seen.count(1, 'C') + seen.count(1, 'R'), 0);
     ASSERT_EQ(seen.count(2, 'C'), 1);
     for (const auto& e : seen.events) {
-        if (e.kind == 'C')
+        if (e.kind == 'C') {
             EXPECT_EQ(e.name, QStringLiteral("Padaria"));
+        }
     }
 }
 

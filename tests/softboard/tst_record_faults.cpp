@@ -225,9 +225,10 @@ TEST(RecordFaults, DiskFillingUpWhileRunningShowsNothingUnrecordedAndLosesNoCall
     // start can succeed), but when the start finds it refusing, it says how much waits.
     const short stillFull = board.StartRamalix();
     EXPECT_TRUE(stillFull == code::kSuccess || stillFull == code::kRecordUnavailable) << stillFull;
-    if (stillFull == code::kRecordUnavailable)
+    if (stillFull == code::kRecordUnavailable) {
         EXPECT_TRUE(testing::messageFor(board, stillFull).contains(QStringLiteral("aguardam gravação")))
             << testing::messageFor(board, stillFull).toStdString();
+    }
     board.EndRamalix();
 
     disk.free();
