@@ -78,6 +78,7 @@ QByteArray linesForEvent(const record::EventRow& event, const QString& lineLabel
         return cidInfoLine(lineLabel, kRingStopped, event.timeUtc) +
                cidInfoLine(lineLabel, kEndedUnanswered, event.timeUtc);
     case record::EventType::HangUp:
+    case record::EventType::Blocked:  // its NCID lines are still to come
         break;
     }
     return {};

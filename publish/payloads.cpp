@@ -28,6 +28,7 @@ LineState stateAfter(LineState before, record::EventType event)
         return LineState::Answered;
     case record::EventType::HangUp:
     case record::EventType::CallEnd:
+    case record::EventType::Blocked:  // hung up at once, or never rang through
         return LineState::Idle;
     }
     return before;
@@ -50,7 +51,7 @@ QString statusTopic(const QString& prefix)
 
 QByteArray eventPayload(const record::EventRow& event)
 {
-    const QJsonObject json{
+    QJsonObject json{
         {QStringLiteral("v"), kPayloadVersion},
         {QStringLiteral("id"), qint64(event.id)},
         {QStringLiteral("board"), event.boardId},
@@ -70,7 +71,12 @@ QByteArray eventPayload(const record::EventRow& event)
         {QStringLiteral("signalling"), event.signalling},
         {QStringLiteral("answered"), event.answered},
         {QStringLiteral("missed"), event.missed()},
+        {QStringLiteral("blocked"), event.blocked},
     };
+    if (event.blocked) {
+        json.insert(QStringLiteral("rule"), event.rule);
+        json.insert(QStringLiteral("rule_id"), qint64(event.ruleId));
+    }
     return QJsonDocument(json).toJson(QJsonDocument::Compact);
 }
 

@@ -62,14 +62,17 @@ void writeProbe(Connection& connection)
 struct WriteStatements {
     explicit WriteStatements(Connection& c)
         : insertCall(c, "INSERT INTO calls(board_id, port, start_ms, end_ms, rings, number, number_key, reason,"
-                        " line_name, contact_name, signalling, answered_ms, hung_up_ms, e164, national, kind, place)"
-                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"),
+                        " line_name, contact_name, signalling, answered_ms, hung_up_ms, e164, national, kind, place,"
+                        " blocked_ms, block_rule, block_rule_id)"
+                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19,"
+                        " ?20)"),
           updateCall(c, "UPDATE calls SET end_ms = ?2, rings = ?3, number = ?4, number_key = ?5, reason = ?6,"
                         " line_name = ?7, contact_name = ?8, signalling = ?9, answered_ms = ?10, hung_up_ms = ?11,"
-                        " e164 = ?12, national = ?13, kind = ?14, place = ?15 WHERE id = ?1"),
+                        " e164 = ?12, national = ?13, kind = ?14, place = ?15, blocked_ms = ?16, block_rule = ?17,"
+                        " block_rule_id = ?18 WHERE id = ?1"),
           insertEvent(c, "INSERT INTO events(call_id, time_ms, type, rings, answered, number, reason, line_name,"
-                         " contact_name, signalling, e164, national, kind, place)"
-                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"),
+                         " contact_name, signalling, e164, national, kind, place, blocked, rule, rule_id)"
+                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"),
           // A contact stored by digits alone (not placed when it was added) still names the call;
           // one by its key comes first.
           findContact(c, "SELECT name FROM contacts WHERE number_key IN (?1, ?2) ORDER BY number_key = ?1 DESC")
@@ -361,7 +364,11 @@ EventRow CallRecord::writeEvent(const NewEvent& event, std::unordered_map<CallSl
         .bind(base + 10, parsed.e164)
         .bind(base + 11, parsed.national)
         .bind(base + 12, kind)
-        .bind(base + 13, parsed.place);
+        .bind(base + 13, parsed.place)
+        .bind(base + 14, toOptionalMs(call.blockedUtc))
+        .bind(base + 15, call.blockRule);
+    if (call.blockRuleId > 0)
+        callStatement.bind(base + 16, call.blockRuleId);
     callStatement.run();
     if (callId == 0) {
         callId = writer_->lastInsertId();
@@ -374,7 +381,10 @@ EventRow CallRecord::writeEvent(const NewEvent& event, std::unordered_map<CallSl
         .bind(2, toMs(event.timeUtc))
         .bind(3, static_cast<std::int64_t>(event.type))
         .bind(4, std::int64_t{call.rings})
-        .bind(5, std::int64_t{call.answered()});
+        .bind(5, std::int64_t{call.answered()})
+        .bind(15, std::int64_t{call.blocked});
+    if (call.blocked)
+        insert.bind(16, call.blockRule).bind(17, call.blockRuleId);
     if (event.type == EventType::CallerId) {
         insert.bind(6, call.number)
             .bind(7, call.reason)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "record/call_rules.h"
 #include "record/group_writer.h"
 #include "record/record_types.h"
 #include "record/subscription.h"
@@ -114,6 +115,24 @@ public:
     std::vector<Contact> contacts(QString* error = nullptr) const;
     // All in one transaction: either every contact is stored or none.
     bool importContacts(const std::vector<Contact>& contacts, QString* error = nullptr);
+
+    // --- Block and allow rules (the board's blocking decision reads them through a cache) ---
+    // Stores the rule and gives its id; the same rule again (list, target, key and window) keeps
+    // its id and takes the new reason. Null with `error` on a failed write.
+    std::optional<std::int64_t> addRule(const CallRule& rule, QString* error = nullptr);
+    // All in one transaction: either every rule is stored or none.
+    bool importRules(const std::vector<CallRule>& rules, QString* error = nullptr);
+    // False when there was no such rule (error empty) or the write failed (error set).
+    bool removeRule(std::int64_t id, QString* error = nullptr);
+    // Removes every rule of `list` with this key and target (a number in any spelling removes
+    // its rules); how many, or -1 on failure.
+    int removeRules(RuleList list, const CallRule& like, QString* error = nullptr);
+    // Oldest first; every list when `list` is empty.
+    std::vector<CallRule> rules(std::optional<RuleList> list = std::nullopt, QString* error = nullptr) const;
+    // Grows whenever a rule or a contact is added, changed or removed, by this or another program.
+    std::int64_t rulesVersion() const;
+    // Every contact's key (for allowing contacts).
+    std::vector<QString> contactKeys(QString* error = nullptr) const;
 
 private:
     CallRecord(QString path, std::unique_ptr<Connection> writer, std::unique_ptr<Connection> reader,

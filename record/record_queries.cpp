@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* kCallColumns =
     "id, board_id, port, start_ms, end_ms, rings, number, reason, line_name, contact_name, signalling,"
-    " answered_ms, hung_up_ms, e164, national, kind, place";
+    " answered_ms, hung_up_ms, e164, national, kind, place, blocked_ms, block_rule, block_rule_id";
 
 CallRow readCall(const Statement& s)
 {
@@ -31,6 +31,10 @@ CallRow readCall(const Statement& s)
     row.national = s.text(14);
     row.kind = numbers::kindFromWord(s.text(15)).value_or(numbers::Kind::None);
     row.place = s.text(16);
+    row.blockedUtc = fromOptionalMs(s.optionalInteger(17));
+    row.blocked = row.blockedUtc.isValid();
+    row.blockRule = s.text(18);
+    row.blockRuleId = s.optionalInteger(19).value_or(0);
     return row;
 }
 
@@ -90,7 +94,7 @@ std::vector<EventRow> CallRecord::eventsAfter(std::int64_t afterId, int limit, Q
         // The caller-ID fields of an event are those of the latest caller ID of its call up to it.
         Statement s(*reader_, "SELECT e.id, e.call_id, c.board_id, c.port, e.time_ms, e.type, e.rings, e.answered,"
                               " k.number, k.reason, k.line_name, k.contact_name, k.signalling, c.start_ms,"
-                              " k.e164, k.national, k.kind, k.place"
+                              " k.e164, k.national, k.kind, k.place, e.blocked, e.rule, e.rule_id"
                               " FROM events e JOIN calls c ON c.id = e.call_id"
                               " LEFT JOIN events k ON k.id = (SELECT max(x.id) FROM events x"
                               "   WHERE x.call_id = e.call_id AND x.type = 1 AND x.id <= e.id)"
@@ -116,6 +120,9 @@ std::vector<EventRow> CallRecord::eventsAfter(std::int64_t afterId, int limit, Q
             row.national = s.text(15);
             row.kind = numbers::kindFromWord(s.text(16)).value_or(numbers::Kind::None);
             row.place = s.text(17);
+            row.blocked = s.integer(18) != 0;
+            row.rule = s.text(19);
+            row.ruleId = s.optionalInteger(20).value_or(0);
             rows.push_back(std::move(row));
         }
     });
@@ -229,12 +236,12 @@ OutcomeCounts CallRecord::outcomeCounts(const CallQuery& query, QString* error) 
 {
     OutcomeCounts counts;
     reading(readMutex_, path_, error, [&] {
-        // CallRow::answered() and missed() in SQL. Nothing blocks calls yet, so none is blocked,
-        // and missed is every ended call nobody answered.
-        const QByteArray sql = QByteArrayLiteral("SELECT count(*), count(answered_ms),"
-                                                 " coalesce(sum(end_ms IS NOT NULL AND answered_ms IS NULL), 0),"
-                                                 " coalesce(sum(end_ms IS NULL), 0) FROM calls") +
-                               whereClause(query);
+        // CallRow::answered(), missed() and blocked in SQL.
+        const QByteArray sql =
+            QByteArrayLiteral("SELECT count(*), count(answered_ms),"
+                              " coalesce(sum(end_ms IS NOT NULL AND answered_ms IS NULL AND blocked_ms IS NULL), 0),"
+                              " coalesce(sum(end_ms IS NULL), 0), count(blocked_ms) FROM calls") +
+            whereClause(query);
         Statement s(*reader_, sql.constData());
         bindQuery(s, query);
         if (s.step()) {
@@ -242,6 +249,7 @@ OutcomeCounts CallRecord::outcomeCounts(const CallQuery& query, QString* error) 
             counts.answered = s.integer(1);
             counts.missed = s.integer(2);
             counts.inProgress = s.integer(3);
+            counts.blocked = s.integer(4);
         }
     });
     return counts;

@@ -15,6 +15,8 @@ QString eventTypeName(EventType type)
         return QStringLiteral("hangup");
     case EventType::CallEnd:
         return QStringLiteral("end");
+    case EventType::Blocked:
+        return QStringLiteral("blocked");
     }
     return QStringLiteral("unknown");
 }
@@ -35,6 +37,8 @@ EventRow eventRow(const NewEvent& event)
     row.signalling = call.signalling;
     row.answered = call.answered();
     row.blocked = call.blocked;
+    row.rule = call.blockRule;
+    row.ruleId = call.blockRuleId;
     row.callStartUtc = call.startUtc;
     return row;
 }

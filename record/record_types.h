@@ -14,7 +14,9 @@
 namespace bina::record {
 
 // What happened on a line. The numbers are stored; never renumber them.
-enum class EventType { Ring = 0, CallerId = 1, Answer = 2, HangUp = 3, CallEnd = 4 };
+// Blocked: the board turned the call away by a rule (answered and hung up at once, or only
+// recorded so on a line it cannot act on).
+enum class EventType { Ring = 0, CallerId = 1, Answer = 2, HangUp = 3, CallEnd = 4, Blocked = 5 };
 
 // "ring", "callerid", "answer", "hangup", "end": the names exports and payloads use.
 QString eventTypeName(EventType type);
@@ -41,6 +43,9 @@ struct CallRow {
     QDateTime answeredUtc;  // null unless answered (PickUp during the call)
     QDateTime hungUpUtc;    // null unless hung up (HangUp after answering)
     bool blocked = false;   // turned away by the blocking decision before anyone answered
+    QDateTime blockedUtc;   // when, if it was (the blocked event)
+    QString blockRule;      // the rule's text ("0303*") and id
+    std::int64_t blockRuleId = 0;
 
     // The words every reader uses (bina-history, payloads, panels), defined here only; the
     // record's counting query (outcomeCounts) says the same in SQL.
@@ -82,7 +87,9 @@ struct EventRow {
     QString contactName;
     QString signalling;
     bool answered = false;  // whether the call had been answered (CallEnd: whether it was)
-    bool blocked = false;   // whether the call was blocked (CallRow::blocked)
+    bool blocked = false;   // whether a rule had turned the call away
+    QString rule;           // that rule's text, and its id
+    std::int64_t ruleId = 0;
     QDateTime callStartUtc;  // when its call began (CallRow::startUtc)
 
     // The CallEnd of a missed call (CallRow::missed()); false for every other event.

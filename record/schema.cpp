@@ -86,7 +86,47 @@ DROP TABLE contacts;
 ALTER TABLE contacts_by_key RENAME TO contacts;
 )sql";
 
-constexpr std::array kSteps{kVersion1, kVersion2, kVersion3};
+// Block and allow rules, a change counter the board watches to reload them (and the contacts)
+// without reading them again on every call, and calls turned away by a rule.
+constexpr const char* kVersion4 = R"sql(
+CREATE TABLE rules(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    list TEXT NOT NULL,
+    target TEXT NOT NULL,
+    value TEXT NOT NULL,
+    match_key TEXT NOT NULL,
+    reason TEXT NOT NULL DEFAULT '',
+    start_minute INTEGER,
+    end_minute INTEGER,
+    days INTEGER NOT NULL DEFAULT 127,
+    created_ms INTEGER NOT NULL);
+CREATE UNIQUE INDEX rules_once ON rules(list, target, match_key, coalesce(start_minute, -1),
+    coalesce(end_minute, -1), days);
+CREATE TABLE changes(
+    what TEXT PRIMARY KEY,
+    version INTEGER NOT NULL) WITHOUT ROWID;
+INSERT INTO changes(what, version) VALUES('rules', 0), ('contacts', 0);
+CREATE TRIGGER rules_added AFTER INSERT ON rules
+    BEGIN UPDATE changes SET version = version + 1 WHERE what = 'rules'; END;
+CREATE TRIGGER rules_changed AFTER UPDATE ON rules
+    BEGIN UPDATE changes SET version = version + 1 WHERE what = 'rules'; END;
+CREATE TRIGGER rules_removed AFTER DELETE ON rules
+    BEGIN UPDATE changes SET version = version + 1 WHERE what = 'rules'; END;
+CREATE TRIGGER contacts_added AFTER INSERT ON contacts
+    BEGIN UPDATE changes SET version = version + 1 WHERE what = 'contacts'; END;
+CREATE TRIGGER contacts_changed AFTER UPDATE ON contacts
+    BEGIN UPDATE changes SET version = version + 1 WHERE what = 'contacts'; END;
+CREATE TRIGGER contacts_removed AFTER DELETE ON contacts
+    BEGIN UPDATE changes SET version = version + 1 WHERE what = 'contacts'; END;
+ALTER TABLE calls ADD COLUMN blocked_ms INTEGER;
+ALTER TABLE calls ADD COLUMN block_rule TEXT NOT NULL DEFAULT '';
+ALTER TABLE calls ADD COLUMN block_rule_id INTEGER;
+ALTER TABLE events ADD COLUMN blocked INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE events ADD COLUMN rule TEXT;
+ALTER TABLE events ADD COLUMN rule_id INTEGER;
+)sql";
+
+constexpr std::array kSteps{kVersion1, kVersion2, kVersion3, kVersion4};
 static_assert(kSteps.size() == kSchemaVersion);
 
 }  // namespace

@@ -26,7 +26,7 @@ QString csvRow(const QStringList& fields)
     return cells.join(u',') + QStringLiteral("\r\n");
 }
 
-CsvParse parseCsv(const QString& text)
+CsvParse parseCsv(const QString& text, QChar separator)
 {
     CsvParse parse;
     CsvRecord record;
@@ -70,7 +70,7 @@ CsvParse parseCsv(const QString& text)
             }
             continue;
         }
-        if (c == u',') {
+        if (c == separator) {
             endField();
         } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
             continue;  // the LF ends the record

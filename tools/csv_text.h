@@ -25,6 +25,7 @@ struct CsvParse {
 
 // RFC 4180 text, also with LF line ends. A record with a stray quote is reported and left out;
 // a quote never closed takes the rest of the text into its record, which is then reported.
-CsvParse parseCsv(const QString& text);
+// `separator`: ',' as the RFC says, or ';' as spreadsheets in Brazil write it.
+CsvParse parseCsv(const QString& text, QChar separator = u',');
 
 }  // namespace bina::tools

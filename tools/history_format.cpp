@@ -28,7 +28,9 @@ QStringList fields(const record::CallRow& call)
             call.contactName,
             call.signalling,
             isoUtc(call.answeredUtc),
-            isoUtc(call.hungUpUtc)};
+            isoUtc(call.hungUpUtc),
+            isoUtc(call.blockedUtc),
+            call.blockRule};
 }
 
 }  // namespace
@@ -73,7 +75,7 @@ std::string callLine(const record::CallRow& call, const QLocale& locale)
     else if (call.missed())
         line += QStringLiteral(" - não atendida");
     else if (call.blocked)
-        line += QStringLiteral(" - bloqueada");
+        line += QStringLiteral(" - bloqueada (regra %1)").arg(call.blockRule);
     if (!call.boardId.isEmpty())
         line += QStringLiteral(" [%1]").arg(call.boardId);
     return escapedField(line.toStdString());
@@ -87,7 +89,7 @@ QStringList exportColumns()
             QStringLiteral("kind"),         QStringLiteral("place"),      QStringLiteral("reason"),
             QStringLiteral("line_name"),
             QStringLiteral("contact_name"), QStringLiteral("signalling"), QStringLiteral("answered_utc"),
-            QStringLiteral("hung_up_utc")};
+            QStringLiteral("hung_up_utc"),  QStringLiteral("blocked_utc"), QStringLiteral("block_rule")};
 }
 
 QString isoUtc(const QDateTime& time)

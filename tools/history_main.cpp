@@ -1,4 +1,5 @@
 #include "contact_files.h"
+#include "rule_files.h"
 #include "history_format.h"
 #include "history_options.h"
 #include "text_escape.h"
@@ -46,7 +47,7 @@ QString databasePath(const HistoryOptions& options, const bina::softboard::Board
 bool readsOnly(Command command)
 {
     return command == Command::List || command == Command::Export || command == Command::Stats ||
-           command == Command::ContactsList;
+           command == Command::ContactsList || command == Command::RulesList;
 }
 
 // The filters asked for; a number without its area code is taken as the board's.
@@ -188,6 +189,119 @@ int contacts(CallRecord& record, const HistoryOptions& options)
     }
 }
 
+QString listWord(bina::record::RuleList list)
+{
+    return list == bina::record::RuleList::Block ? QStringLiteral("bloqueio") : QStringLiteral("permissão");
+}
+
+// What to block for --ultima: the newest call (of the port) that had a number or a reason.
+std::optional<QString> lastCaller(const CallRecord& record, const HistoryOptions& options, QString& error)
+{
+    bina::record::CallQuery query;
+    query.port = options.query.port;
+    query.limit = 200;
+    for (const auto& call : record.findCalls(query, &error)) {
+        if (!call.number.isEmpty())
+            return call.number;
+        if (call.reason == QLatin1String("private"))
+            return QStringLiteral("privado");
+        if (call.reason == QLatin1String("unavailable"))
+            return QStringLiteral("indisponivel");
+    }
+    return std::nullopt;
+}
+
+int rules(CallRecord& record, const HistoryOptions& options)
+{
+    using bina::record::makeRule;
+    QString error;
+    const QString value = QString::fromStdString(options.number);
+    switch (options.command) {
+    case Command::RulesAdd: {
+        QString written = value;
+        if (options.lastCaller) {
+            const std::optional<QString> last = lastCaller(record, options, error);
+            if (!last) {
+                say(error.isEmpty() ? QStringLiteral("nenhuma chamada com número no registro") : error);
+                return kFailed;
+            }
+            written = *last;
+        }
+        const auto rule = makeRule(options.rules, written, QString::fromStdString(options.reason),
+                                   QString::fromStdString(options.hours), QString::fromStdString(options.days),
+                                   record.localArea(), &error);
+        if (!rule) {
+            say(error);
+            return kFailed;
+        }
+        const auto id = record.addRule(*rule, &error);
+        if (!id) {
+            say(error);
+            return kFailed;
+        }
+        std::cout << "regra " << *id << " (" << listWord(rule->list).toStdString()
+                  << "): " << bina::tools::escapedField(rule->text().toStdString()) << '\n';
+        return kDone;
+    }
+    case Command::RulesRemove: {
+        if (value.startsWith(u'#')) {
+            bool ok = false;
+            const qint64 id = value.mid(1).toLongLong(&ok);
+            if (!ok || id <= 0) {
+                say(QStringLiteral("\"%1\" não é o número de uma regra (use #ID, como em block list)").arg(value));
+                return kFailed;
+            }
+            if (record.removeRule(id, &error))
+                return kDone;
+            say(error.isEmpty() ? QStringLiteral("nenhuma regra #%1").arg(id) : error);
+            return error.isEmpty() ? kPartly : kFailed;
+        }
+        const auto like = makeRule(options.rules, value, {}, {}, {}, record.localArea(), &error);
+        if (!like) {
+            say(error);
+            return kFailed;
+        }
+        const int removed = record.removeRules(options.rules, *like, &error);
+        if (removed < 0) {
+            say(error);
+            return kFailed;
+        }
+        if (removed == 0) {
+            say(QStringLiteral("nenhuma regra de %1 para %2").arg(listWord(options.rules), value));
+            return kPartly;
+        }
+        return kDone;
+    }
+    case Command::RulesList: {
+        const auto all = record.rules(options.rules, &error);
+        if (!error.isEmpty()) {
+            say(error);
+            return kFailed;
+        }
+        for (const auto& rule : all)
+            std::cout << '#' << rule.id << '\t' << bina::tools::escapedField(rule.text().toStdString()) << '\t'
+                      << bina::tools::escapedField(rule.reason.toStdString()) << '\n';
+        return kDone;
+    }
+    case Command::RulesImport: {
+        const bina::tools::RuleFile file =
+            bina::tools::readRuleFile(QString::fromStdString(options.file), options.rules, record.localArea());
+        if (!file.error.isEmpty()) {
+            say(QStringLiteral("%1: %2 (nada importado)").arg(QString::fromStdString(options.file), file.error));
+            return kFailed;
+        }
+        if (!record.importRules(file.rules, &error)) {
+            say(error);
+            return kFailed;
+        }
+        std::cout << file.rules.size() << " regra(s) importada(s)\n";
+        return kDone;
+    }
+    default:
+        return kFailed;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -226,6 +340,11 @@ int main(int argc, char** argv)
         return exportCalls(*record, options);
     case Command::Stats:
         return stats(*record, options);
+    case Command::RulesAdd:
+    case Command::RulesRemove:
+    case Command::RulesList:
+    case Command::RulesImport:
+        return rules(*record, options);
     default:
         return contacts(*record, options);
     }

@@ -62,6 +62,22 @@ std::string historyUsage()
            "  contacts list                lista os contatos: NÚMERO, uma tabulação, NOME\n"
            "  contacts import ARQUIVO      importa ARQUIVO.csv (NÚMERO,NOME por linha) ou\n"
            "                               ARQUIVO.vcf (vCard 3.0/4.0: FN e cada TEL), tudo numa vez\n"
+           "  block add REGRA [--motivo TEXTO] [--horario HH:MM-HH:MM] [--dias DIAS]\n"
+           "                               bloqueia: um número (escrito de qualquer jeito), um\n"
+           "                               prefixo do número nacional (0303*, 11*), privado,\n"
+           "                               indisponivel (também chamada sem identificação) ou um\n"
+           "                               tipo (telemarketing, cobranca); --horario 18:00-08:00 e\n"
+           "                               --dias seg,ter,qua,qui,sex,sab,dom (ou seg-sex) limitam\n"
+           "                               quando vale, na hora local da placa\n"
+           "  block add --ultima [--porta N]  bloqueia quem ligou por último (na porta N)\n"
+           "  block remove REGRA|#ID       apaga as regras dessa REGRA (ou a de número ID)\n"
+           "  block list                   lista: ID, uma tabulação, REGRA, uma tabulação, MOTIVO\n"
+           "  block import ARQUIVO         importa ARQUIVO.csv, com as colunas tipo (bloquear ou\n"
+           "                               permitir), valor, motivo, horario e dias separadas por\n"
+           "                               ponto e vírgula; uma linha errada recusa o arquivo\n"
+           "  allow add|remove|list|import ARGUMENTOS\n"
+           "                               o mesmo, para quem nunca é bloqueado (vale mais que\n"
+           "                               um bloqueio)\n"
            "\n"
            "Filtros:\n"
            "  --port N         só a porta N\n"
@@ -80,8 +96,9 @@ std::string historyUsage()
            "\n"
            "Exportação: colunas id, board_id, port, start_utc, end_utc, rings, number, e164,\n"
            "national, kind, place, reason, line_name, contact_name, signalling, answered_utc,\n"
-           "hung_up_utc; horas em ISO 8601, UTC. kind: fixo, celular, gratuito, telemarketing,\n"
-           "cobranca, tarifa_compartilhada, servico, internacional ou desconhecido.\n"
+           "hung_up_utc, blocked_utc, block_rule; horas em ISO 8601, UTC. kind: fixo, celular,\n"
+           "gratuito, telemarketing, cobranca, tarifa_compartilhada, servico, internacional ou\n"
+           "desconhecido.\n"
            "No CSV, uma célula que começaria por =, +, -, @, tabulação ou CR ganha um ' na frente,\n"
            "para a planilha não a tomar por fórmula.\n"
            "\n"
@@ -125,6 +142,27 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
              format = v;
              return note("--format", "");
          }},
+        {"--motivo", true,
+         [&](const std::string& v) {
+             o.reason = v;
+             return note("--motivo", "");
+         }},
+        {"--horario", true,
+         [&](const std::string& v) {
+             o.hours = v;
+             return note("--horario", "");
+         }},
+        {"--dias", true,
+         [&](const std::string& v) {
+             o.days = v;
+             return note("--dias", "");
+         }},
+        {"--ultima", false,
+         [&](const std::string&) {
+             o.lastCaller = true;
+             return note("--ultima", "");
+         }},
+        {"--porta", true, [&](const std::string& v) { return note("--porta", setInt("--porta", v, 1, 32767, port)); }},
     };
     std::vector<std::string> words;
     result.status = scanArgs(args, specs, &words, result.error);
@@ -137,7 +175,7 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
         return result;
     };
     if (words.empty())
-        return fail("falta o comando (list, export, stats ou contacts)");
+        return fail("falta o comando (list, export, stats, contacts, block ou allow)");
     const std::string& command = words[0];
     std::size_t wanted = 1;
     std::set<std::string> allowed{"--database"};
@@ -168,8 +206,31 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
         } else {
             return fail("contacts: \"" + action + "\" não é add, remove, list nem import");
         }
+    } else if (command == "block" || command == "allow") {
+        o.rules = command == "block" ? record::RuleList::Block : record::RuleList::Allow;
+        if (words.size() < 2)
+            return fail(command + ": falta add, remove, list ou import");
+        const std::string& action = words[1];
+        if (action == "add") {
+            o.command = Command::RulesAdd;
+            allowed.insert({"--motivo", "--horario", "--dias"});
+            if (command == "block")
+                allowed.insert({"--ultima", "--porta", "--port"});
+            wanted = given.count("--ultima") ? 2 : 3;
+        } else if (action == "remove") {
+            o.command = Command::RulesRemove;
+            wanted = 3;
+        } else if (action == "list") {
+            o.command = Command::RulesList;
+            wanted = 2;
+        } else if (action == "import") {
+            o.command = Command::RulesImport;
+            wanted = 3;
+        } else {
+            return fail(command + ": \"" + action + "\" não é add, remove, list nem import");
+        }
     } else {
-        return fail("\"" + command + "\" não é um comando (list, export, stats ou contacts)");
+        return fail("\"" + command + "\" não é um comando (list, export, stats, contacts, block ou allow)");
     }
     if (words.size() != wanted)
         return fail(command + ": " + std::to_string(wanted - 1) + " argumento(s) esperado(s), " +
@@ -178,6 +239,14 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
         if (!allowed.count(option))
             return fail(option + " não se aplica a " + command);
     }
+    if ((given.count("--porta") || given.count("--port")) && o.command == Command::RulesAdd && !o.lastCaller)
+        return fail("--porta só se aplica com --ultima");
+    if (o.command == Command::RulesAdd && !o.lastCaller)
+        o.number = words[2];
+    else if (o.command == Command::RulesRemove)
+        o.number = words[2];
+    else if (o.command == Command::RulesImport)
+        o.file = words[2];
     if (o.command == Command::ContactsAdd) {
         o.number = words[2];
         o.name = words[3];
@@ -191,7 +260,7 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
             return fail("export: --format csv ou --format json");
         o.json = format == "json";
     }
-    if (given.count("--port"))
+    if (given.count("--port") || given.count("--porta"))
         o.query.port = port;
     o.query.limit = limit >= 0 ? limit : (o.command == Command::List ? kDefaultListLimit : 0);
     return result;

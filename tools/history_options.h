@@ -2,6 +2,7 @@
 
 #include "tool_args.h"
 
+#include "record/call_rules.h"
 #include "record/record_types.h"
 
 #include <string>
@@ -10,14 +11,32 @@
 namespace bina::tools {
 
 struct HistoryOptions {
-    enum class Command { List, Export, Stats, ContactsAdd, ContactsRemove, ContactsList, ContactsImport };
+    enum class Command {
+        List,
+        Export,
+        Stats,
+        ContactsAdd,
+        ContactsRemove,
+        ContactsList,
+        ContactsImport,
+        RulesAdd,
+        RulesRemove,
+        RulesList,
+        RulesImport,
+    };
     Command command = Command::List;
     std::string database;  // empty: the board's own record
     record::CallQuery query;
     bool json = false;   // export: JSON lines instead of CSV
     std::string number;  // contacts add / remove
     std::string name;    // contacts add
-    std::string file;    // contacts import
+    std::string file;    // contacts import, block/allow import
+    // block / allow: which list; add's value (in `number`), reason, time window, or the last caller.
+    record::RuleList rules = record::RuleList::Block;
+    std::string reason;
+    std::string hours;
+    std::string days;
+    bool lastCaller = false;
 };
 
 std::string historyUsage();

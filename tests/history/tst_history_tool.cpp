@@ -131,7 +131,7 @@ TEST_F(HistoryTool, CsvWithCommasQuotesNewlinesAndFormulasRoundTripsThroughPytho
     ASSERT_TRUE(python.waitForFinished(60000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     const QJsonObject read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-    EXPECT_EQ(read.value(QStringLiteral("header")).toArray().size(), 17);
+    EXPECT_EQ(read.value(QStringLiteral("header")).toArray().size(), 19);
     EXPECT_EQ(read.value(QStringLiteral("widths")).toArray().size(), 1);
     QStringList back;
     for (const auto& name : read.value(QStringLiteral("names")).toArray())
@@ -353,6 +353,64 @@ TEST_F(HistoryTool, NumbersAreShownAsPeopleReadThemAndFoundByAnySpelling)
     EXPECT_EQ(exported.value(QStringLiteral("national")).toString(), QStringLiteral("0303 123 4567"));
     EXPECT_EQ(exported.value(QStringLiteral("kind")).toString(), QStringLiteral("telemarketing"));
     EXPECT_EQ(exported.value(QStringLiteral("place")).toString(), QString());
+}
+
+TEST_F(HistoryTool, BlockAndAllowRulesFromTheCommandLineAndFromAFileThatIsTakenWholeOrNotAtAll)
+{
+    const auto history = [this](QStringList args) {
+        args << QStringLiteral("--database") << database();
+        return run(args);
+    };
+    const ToolRun added = history({QStringLiteral("block"), QStringLiteral("add"), QStringLiteral("0303*"),
+                                   QStringLiteral("--motivo"), QStringLiteral("telemarketing"), QStringLiteral("--horario"),
+                                   QStringLiteral("18:00-08:00"), QStringLiteral("--dias"), QStringLiteral("seg-sex")});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    EXPECT_TRUE(added.out.contains("0303* 18:00-08:00 seg,ter,qua,qui,sex")) << added.out.toStdString();
+    EXPECT_EQ(history({QStringLiteral("allow"), QStringLiteral("add"), QStringLiteral("+55 48 3222-1100")}).exitCode, 0);
+    const ToolRun bad = history({QStringLiteral("block"), QStringLiteral("add"), QStringLiteral("0303*"),
+                                 QStringLiteral("--horario"), QStringLiteral("18h")});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("horário"))) << bad.err.toStdString();
+
+    // The last caller of port 2.
+    addCalls({call(2, QStringLiteral("1133224455"), {}, 0), call(1, QStringLiteral("2122223333"), {}, 1)});
+    ASSERT_EQ(history({QStringLiteral("block"), QStringLiteral("add"), QStringLiteral("--ultima"),
+                       QStringLiteral("--porta"), QStringLiteral("2")})
+                  .exitCode,
+              0);
+
+    writeFile(QStringLiteral("regras.csv"), "tipo;valor;motivo;horario;dias\nbloquear;privado;;;\n"
+                                            "permitir;0800*;gratuito\nbloquear;telemarketing\n");
+    writeFile(QStringLiteral("ruim.csv"), "bloquear;indisponivel\nbloquear;abc\n");
+    const ToolRun refused = history({QStringLiteral("block"), QStringLiteral("import"), file(QStringLiteral("ruim.csv"))});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("linha 2:"))) << refused.err.toStdString();
+    const ToolRun imported =
+        history({QStringLiteral("block"), QStringLiteral("import"), file(QStringLiteral("regras.csv"))});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+
+    auto record = openRecord();
+    QStringList blocks;
+    for (const auto& rule : record->rules(bina::record::RuleList::Block))
+        blocks += rule.text();
+    EXPECT_EQ(blocks, (QStringList{QStringLiteral("0303* 18:00-08:00 seg,ter,qua,qui,sex"), QStringLiteral("1133224455"),
+                                   QStringLiteral("privado"), QStringLiteral("telemarketing")}));
+    const auto allows = record->rules(bina::record::RuleList::Allow);
+    ASSERT_EQ(allows.size(), 2u);
+    EXPECT_EQ(allows[0].key, QStringLiteral("+554832221100"));
+    EXPECT_EQ(allows[1].reason, QStringLiteral("gratuito"));
+
+    const ToolRun listed = history({QStringLiteral("block"), QStringLiteral("list")});
+    EXPECT_EQ(listed.out.count('\n'), 4) << listed.out.toStdString();
+    EXPECT_TRUE(listed.out.contains("\t0303* 18:00-08:00 seg,ter,qua,qui,sex\ttelemarketing\n"))
+        << listed.out.toStdString();
+    EXPECT_EQ(history({QStringLiteral("allow"), QStringLiteral("remove"), QStringLiteral("0xx48 3222-1100")}).exitCode,
+              0);
+    EXPECT_EQ(history({QStringLiteral("allow"), QStringLiteral("remove"), QStringLiteral("0xx48 3222-1100")}).exitCode,
+              1);
+    const QString firstId = QString::number(record->rules(bina::record::RuleList::Block).front().id);
+    EXPECT_EQ(history({QStringLiteral("block"), QStringLiteral("remove"), u'#' + firstId}).exitCode, 0);
+    EXPECT_EQ(record->rules(bina::record::RuleList::Block).size(), 3u);
 }
 
 TEST_F(HistoryTool, BadUseAndUnusableRecordsExitWithTwo)

@@ -535,3 +535,118 @@ TEST_F(RecordTest, AbandonedCallsAreClosedAtTheirLastEvent)
 }
 
 }  // namespace
+
+namespace {
+
+using bina::record::CallRule;
+using bina::record::makeRule;
+using bina::record::RuleList;
+using bina::record::RuleTarget;
+
+CallRule rule(RuleList list, const char* value, const char* hours = "", const char* days = "")
+{
+    QString error;
+    const auto made = makeRule(list, QString::fromUtf8(value), {}, QString::fromUtf8(hours), QString::fromUtf8(days),
+                               bina::numbers::LocalArea{QStringLiteral("BR"), QStringLiteral("48")}, &error);
+    EXPECT_TRUE(made) << value << ": " << error.toStdString();
+    return made.value_or(CallRule{});
+}
+
+TEST(CallRules, WrittenRulesAreReadAsPeopleMeanThem)
+{
+    struct Case {
+        const char* value;
+        RuleTarget target;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"0303*", RuleTarget::Prefix, "0303"},
+        {"(11) *", RuleTarget::Prefix, "11"},
+        {"privado", RuleTarget::Private, ""},
+        {"Indisponível", RuleTarget::Unavailable, ""},
+        {"telemarketing", RuleTarget::Kind, "telemarketing"},
+        {"cobrança", RuleTarget::Kind, "cobranca"},
+        {"3222-1100", RuleTarget::Number, "+554832221100"},
+        {"+55 48 3222-1100", RuleTarget::Number, "+554832221100"},
+        {"5548", RuleTarget::Number, "5548"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const CallRule made = rule(RuleList::Block, c.value);
+        EXPECT_EQ(made.target, c.target);
+        EXPECT_EQ(made.key, QString::fromUtf8(c.key));
+    }
+    for (const char* bad : {"", "*", "abc*", "nada", "0303**"}) {
+        QString error;
+        EXPECT_FALSE(makeRule(RuleList::Block, QString::fromUtf8(bad), {}, {}, {}, {}, &error)) << bad;
+        EXPECT_FALSE(error.isEmpty()) << bad;
+    }
+    for (const auto& [hours, days] : {std::pair{"18:00", ""}, {"25:00-08:00", ""}, {"08:00-08:00", ""},
+                                      {"", "segunda"}, {"", "seg,,ter"}}) {
+        QString error;
+        EXPECT_FALSE(makeRule(RuleList::Block, QStringLiteral("0303*"), {}, QString::fromUtf8(hours),
+                              QString::fromUtf8(days), {}, &error))
+            << hours << days;
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+TEST(CallRules, ATimeWindowCoversItsHoursOnItsDaysAndRunsPastMidnight)
+{
+    const CallRule night = rule(RuleList::Block, "0303*", "18:00-08:00", "seg-sex");
+    EXPECT_EQ(night.text(), QStringLiteral("0303* 18:00-08:00 seg,ter,qua,qui,sex"));
+    // 2026-12-21 is a Monday.
+    const auto at = [](int day, int hour, int minute) {
+        return QDateTime(QDate(2026, 12, day), QTime(hour, minute), Qt::LocalTime);
+    };
+    struct Case {
+        QDateTime when;
+        bool covered;
+    };
+    const Case cases[] = {
+        {at(21, 18, 0), true},  {at(21, 23, 59), true}, {at(22, 7, 59), true}, {at(22, 8, 0), false},
+        {at(22, 12, 0), false}, {at(21, 17, 59), false}, {at(26, 20, 0), false},  // Saturday
+        {at(25, 19, 0), true},                                                      // Friday
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(night.window.covers(c.when), c.covered) << c.when.toString().toStdString();
+    EXPECT_TRUE(rule(RuleList::Block, "0303*").window.covers(at(26, 3, 0)));
+}
+
+TEST_F(RecordTest, RulesAreStoredOnceListedRemovedAndEveryChangeIsCounted)
+{
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    const std::int64_t before = record->rulesVersion();
+    const auto first = record->addRule(rule(RuleList::Block, "0303*"));
+    ASSERT_TRUE(first);
+    CallRule again = rule(RuleList::Block, "0303*");
+    again.reason = QStringLiteral("telemarketing");
+    EXPECT_EQ(record->addRule(again), first);
+    ASSERT_TRUE(record->addRule(rule(RuleList::Block, "0303*", "18:00-08:00")));
+    ASSERT_TRUE(record->addRule(rule(RuleList::Allow, "(48) 3222-1100")));
+    const std::int64_t added = record->rulesVersion();
+    EXPECT_GT(added, before);
+
+    const auto blocks = record->rules(RuleList::Block);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].id, *first);
+    EXPECT_EQ(blocks[0].reason, QStringLiteral("telemarketing"));
+    EXPECT_EQ(blocks[1].window.hoursText(), QStringLiteral("18:00-08:00"));
+    EXPECT_EQ(record->rules().size(), 3u);
+
+    // Another spelling of the number removes it.
+    EXPECT_EQ(record->removeRules(RuleList::Allow, rule(RuleList::Allow, "+55 48 3222 1100")), 1);
+    EXPECT_TRUE(record->removeRule(*first));
+    EXPECT_FALSE(record->removeRule(*first));
+    EXPECT_EQ(record->rules().size(), 1u);
+    EXPECT_GT(record->rulesVersion(), added);
+
+    const std::int64_t beforeContact = record->rulesVersion();
+    ASSERT_TRUE(record->setContact(QStringLiteral("3222-1100"), QStringLiteral("Padaria")));
+    EXPECT_GT(record->rulesVersion(), beforeContact);
+    // The record was given no area code: the local number is kept by its digits.
+    EXPECT_EQ(record->contactKeys(), std::vector<QString>{QStringLiteral("32221100")});
+}
+
+}  // namespace
