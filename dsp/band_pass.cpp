@@ -50,15 +50,24 @@ BandPass::BandPass(double lowHz, double highHz, std::initializer_list<double> to
     low_ = section(low, 1.0 / weakest);
 }
 
-const std::int16_t* BandPass::frame(const std::int16_t* samples, int count, bool sound)
+const std::int16_t* BandPass::frame(const std::int16_t* samples, int count, FrameSound sound)
 {
-    if (!sound) {
-        resting_ = true;
+    if (sound == FrameSound::Quiet) {
+        rest_ = Rest::Cold;
         return samples;
     }
-    if (resting_) {
-        x1_ = x2_ = h1_ = h2_ = y1_ = y2_ = 0;
-        resting_ = false;
+    if (sound == FrameSound::OutOfBand) {
+        rest_ = Rest::Warm;
+        lastIn1_ = count > 0 ? samples[count - 1] : lastIn1_;
+        lastIn2_ = count > 1 ? samples[count - 2] : lastIn1_;
+        return kSilence.data();
+    }
+    if (rest_ != Rest::None) {
+        // Warm: as if it had heard the out-of-band frames, whose output is all but nothing.
+        x1_ = rest_ == Rest::Warm ? lastIn1_ : 0;
+        x2_ = rest_ == Rest::Warm ? lastIn2_ : 0;
+        h1_ = h2_ = y1_ = y2_ = 0;
+        rest_ = Rest::None;
     }
     filter(samples, count);
     return out_.data();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+
 #include "callerid_types.h"
+#include "frame_power.h"
 
 namespace bina::dsp {
 
@@ -51,6 +54,15 @@ inline constexpr float kFskCutoffMarginDb = 1.0f;
 // fills a sixth of a frame.
 inline constexpr int kSoundMarginDb = 6;
 
+// Such a frame may still be loud with nothing in the receivers' bands: the ring's 25 Hz. Its
+// second difference (secondDifferenceEnergy) keeps at least (2 sin(pi 697 / 8000))^4, -10.7 dB,
+// of any tone from DTMF's lowest (697 Hz) up, and of the ring at -5 dBm0 less than the sound floor
+// of a -48 dBm0 threshold less that: a frame whose second difference is under the sound floor
+// times this share (3 dB lower again, for tones that share the frame) holds nothing the
+// receivers detect either. Noise keeps its second difference (six times its energy when white),
+// so on a noisy line this rarely says more than the frame's power did.
+inline constexpr double kInBandShareOfSoundFloor = 0.0854 / 2;
+
 constexpr int twistLimitDb(int settingDb, int standardDb)
 {
     if (settingDb <= 0)
@@ -63,6 +75,14 @@ constexpr int effectiveThresholdDbm0(int settingDbm0)
     if (settingDbm0 < kMinThresholdDbm0)
         return kMinThresholdDbm0;
     return settingDbm0 > kMaxThresholdDbm0 ? kMaxThresholdDbm0 : settingDbm0;
+}
+
+// The sound floor of the threshold setting (see kSoundMarginDb), as a frame's energy
+// (frameEnergy of kFrameSamples samples).
+inline std::int64_t soundFloorEnergy(int thresholdDbm0)
+{
+    const int floor = effectiveThresholdDbm0(thresholdDbm0) - kDtmfMarginDb - kSoundMarginDb;
+    return static_cast<std::int64_t>(meanSquareAtDbm0(floor) * kFrameSamples);
 }
 
 }  // namespace bina::dsp

@@ -92,6 +92,7 @@ void DtmfCallerIdReceiver::applySettings(const ReceiverSettings& settings)
     const DtmfLimits limits{twistLimitDb(settings.twist1Db, kDtmfStandardHighLouderDb),
                             twistLimitDb(settings.twist2Db, kDtmfStandardLowLouderDb),
                             effectiveThresholdDbm0(settings.thresholdDbm0)};
+    soundFloor_ = soundFloorEnergy(settings.thresholdDbm0);
     if (limits == limits_)
         return;
     setDtmfLimits(rx_, limits);
@@ -109,14 +110,16 @@ void DtmfCallerIdReceiver::reset()
 }
 
 void DtmfCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition,
-                                   std::int64_t timeoutSamples, bool sound)
+                                   std::int64_t timeoutSamples, FrameSound sound)
 {
     samples = band_.frame(samples, count, sound);
-    gaps_.keep(samples, count, endPosition, sound, framer_.open());
-    // Quiet outside a message: dtmf_rx rests (see BlockRest).
+    gaps_.keep(samples, count, endPosition, sound != FrameSound::Quiet, framer_.open());
+    // Quiet in the band (nothing there, or only what the band-pass took away, such as the ring's
+    // 25 Hz) outside a message: dtmf_rx rests (see BlockRest).
+    const bool quiet = sound != FrameSound::InBand || frameEnergy(samples, count) < soundFloor_;
     const bool idle = !framer_.open() && !gaps_.holding() && spandsp::atRest(rx_);
     rest_.frame(
-        samples, count, endPosition, !sound, idle, spandsp::blockPhase(rx_),
+        samples, count, endPosition, quiet, idle, spandsp::blockPhase(rx_),
         [this] {
             dtmf_rx_init(rx_, &DtmfCallerIdReceiver::onDigits, this);
             setDtmfLimits(rx_, limits_);

@@ -40,9 +40,9 @@ public:
     void applySettings(const ReceiverSettings& settings);
     void reset();
     // One frame (count <= kFrameSamples). endPosition: sample index just after it, used for
-    // digit times. sound: the frame may hold a tone, so it is band-limited first.
+    // digit times. sound: whether the frame may hold a tone (then it is band-limited first).
     void process(const std::int16_t* samples, int count, std::int64_t endPosition, std::int64_t timeoutSamples,
-                 bool sound);
+                 FrameSound sound);
 
 private:
     void hear(const std::int16_t* samples, int count, std::int64_t endPosition);
@@ -58,6 +58,7 @@ private:
     BlockRest rest_;
     std::int64_t position_ = 0;
     DtmfLimits limits_;
+    std::int64_t soundFloor_ = 0;  // frame energy
 };
 
 }  // namespace bina::dsp

@@ -35,10 +35,10 @@ void FskCarrierGate::applySettings(const ReceiverSettings& settings)
     cutoff_ = cutoff;
 }
 
-const std::int16_t* FskCarrierGate::frame(const std::int16_t* samples, int count, bool sound)
+const std::int16_t* FskCarrierGate::frame(const std::int16_t* samples, int count, FrameSound sound)
 {
     samples = band_.frame(samples, count, sound);
-    const float energy = sound ? static_cast<float>(frameEnergy(samples, count)) : 0.0f;
+    const float energy = sound == FrameSound::InBand ? static_cast<float>(frameEnergy(samples, count)) : 0.0f;
     carrier_ = energy >= (carrier_ ? carrierOff_ : carrierOn_);
     return samples;
 }

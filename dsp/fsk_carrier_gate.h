@@ -18,8 +18,8 @@ public:
     void applySettings(const ReceiverSettings& settings);
     void reset();
     // The frame as the receivers hear it (the filter's buffer, valid until the next call, or
-    // samples); sound: it may hold a signal. carrier() says what it held.
-    const std::int16_t* frame(const std::int16_t* samples, int count, bool sound);
+    // samples); sound: whether it may hold a signal. carrier() says what it held.
+    const std::int16_t* frame(const std::int16_t* samples, int count, FrameSound sound);
     bool carrier() const { return carrier_; }
 
 private:

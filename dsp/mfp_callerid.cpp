@@ -120,13 +120,13 @@ void MfpCallerIdReceiver::reset()
 }
 
 void MfpCallerIdReceiver::process(const std::int16_t* samples, int count, std::int64_t endPosition,
-                                  std::int64_t timeoutSamples, bool sound)
+                                  std::int64_t timeoutSamples, FrameSound sound)
 {
     // Quiet outside a message: r2_mf_rx rests (see BlockRest). What r2_mf_rx itself reports is
     // not part of its rest: it judges each block afresh.
     const bool idle = !framer_.open() && lastHit_ == 0 && current_ == 0;
     rest_.frame(
-        samples, count, endPosition, !sound, idle, spandsp::blockPhase(rx_),
+        samples, count, endPosition, sound != FrameSound::InBand, idle, spandsp::blockPhase(rx_),
         [this] {
             r2_mf_rx_init(rx_, 1, nullptr, nullptr);
             fill_ = 0;

@@ -41,7 +41,7 @@ public:
     void reset();
     // sound: the frame may hold a tone (see DtmfCallerIdReceiver).
     void process(const std::int16_t* samples, int count, std::int64_t endPosition, std::int64_t timeoutSamples,
-                 bool sound);
+                 FrameSound sound);
 
 private:
     void hear(const std::int16_t* samples, int count, std::int64_t endPosition);

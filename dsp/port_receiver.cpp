@@ -47,8 +47,8 @@ struct PortReceiver::Impl final {
             else if (settings.signalling == Signalling::Mfp)
                 mfp.reset();
         }
-        const int floor = effectiveThresholdDbm0(settings.thresholdDbm0) - kDtmfMarginDb - kSoundMarginDb;
-        soundEnergy = static_cast<std::int64_t>(meanSquareAtDbm0(floor) * kFrameSamples);
+        soundEnergy = soundFloorEnergy(settings.thresholdDbm0);
+        inBandEnergy = static_cast<std::int64_t>(static_cast<double>(soundEnergy) * kInBandShareOfSoundFloor);
         dtmf.applySettings(settings);
         mfp.applySettings(settings);
         if (settings.fsk) {
@@ -83,7 +83,10 @@ struct PortReceiver::Impl final {
             events.push_back(PortEvent{PortEvent::Kind::Ring, frameEnd, {}});
             repeats.ring(frameEnd);
         }
-        const bool sound = energy >= soundEnergy;
+        const FrameSound sound = energy < soundEnergy ? FrameSound::Quiet
+                                 : secondDifferenceEnergy(samples, kFrameSamples) < inBandEnergy
+                                     ? FrameSound::OutOfBand
+                                     : FrameSound::InBand;
         const std::int64_t timeout = msToSamples(std::max(settings.digitTimeoutMs, 0));
         if (settings.signalling == Signalling::Dtmf)
             dtmf.process(samples, kFrameSamples, frameEnd, timeout, sound);
@@ -136,7 +139,8 @@ struct PortReceiver::Impl final {
     int pendingCount = 0;
     std::int64_t processed = 0;
     std::int64_t frameEnd = 0;
-    std::int64_t soundEnergy = 0;  // frames under it skip the band-pass filters
+    std::int64_t soundEnergy = 0;   // frames under it skip the band-pass filters
+    std::int64_t inBandEnergy = 0;  // and so do frames whose second difference is under this
 };
 
 PortReceiver::PortReceiver(const ReceiverSettings& settings, EventCallback onEvent)

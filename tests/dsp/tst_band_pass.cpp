@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -160,6 +161,33 @@ INSTANTIATE_TEST_SUITE_P(Onsets, AfterQuiet,
                                            OnsetCase{"Bell202", S::Bell202, -10},
                                            OnsetCase{"V23AtThreshold", S::V23, -30}),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace bina::dsp::test
+
+namespace bina::dsp::test {
+namespace {
+
+// A ring under the band skips the filter (silence comes out) and the filter takes up again from
+// its last samples: a tone right after it comes out as from a filter that heard the ring too, with
+// no step from a cold start on the ring's swing.
+TEST(BandPass, TakesUpAfterAnOutOfBandFrameWithoutAStep)
+{
+    const Samples ring = tone(0.1, -5, 25);
+    const Samples next = mix(tone(0.02, -5, 25), tone(0.02, -40, 1000));
+    BandPass heard(500, 2200, {697, 1633});
+    BandPass skipped(500, 2200, {697, 1633});
+    for (std::size_t at = 0; at + kFrameSamples <= ring.size(); at += kFrameSamples) {
+        heard.frame(ring.data() + at, kFrameSamples, true);
+        const std::int16_t* out = skipped.frame(ring.data() + at, kFrameSamples, FrameSound::OutOfBand);
+        EXPECT_EQ(std::count(out, out + kFrameSamples, 0), kFrameSamples);
+    }
+    const std::int16_t* a = heard.frame(next.data(), kFrameSamples, true);
+    const Samples fromHeard(a, a + kFrameSamples);
+    const std::int16_t* b = skipped.frame(next.data(), kFrameSamples, FrameSound::InBand);
+    for (int i = 0; i < kFrameSamples; ++i)
+        EXPECT_NEAR(b[i], fromHeard[static_cast<std::size_t>(i)], 8) << i;
+}
 
 }  // namespace
 }  // namespace bina::dsp::test

@@ -81,6 +81,52 @@ INSTANTIATE_TEST_SUITE_P(
                       Choice{"V23AloneStillHearsDtmf", Signalling::Dtmf, FskModems::V23, SimSignalling::Dtmf, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A line that only rings gives one ring a burst and nothing else, clean or under a quiet line's
+// noise, where frames of a burst fall on either side of the in-band gate, at the window's and the
+// widest settings with every receiver on. Then a caller ID right after the ringing is still whole.
+struct RingingCase {
+    const char* name;
+    Signalling signalling;
+    int thresholdDbm0;
+    bool noisy;
+};
+class RingingOnly : public ::testing::TestWithParam<RingingCase> {};
+
+TEST_P(RingingOnly, GivesRingsAndNothingElse)
+{
+    const RingingCase& c = GetParam();
+    ReceiverSettings s;
+    s.signalling = c.signalling;
+    s.thresholdDbm0 = c.thresholdDbm0;
+    s.twist1Db = s.twist2Db = 10;
+    s.fsk = true;
+    Samples line;
+    for (int burst = 0; burst < 6; ++burst)
+        line = concat({line, synthesizeRingBurst(1.0), silence(4.0)});
+    const SimSignalling sent = c.signalling == Signalling::Mfp ? SimSignalling::Mfp : SimSignalling::Dtmf;
+    const Samples after = concat({callerId(sent, "2155550000"), callerId(SimSignalling::V23, "2155550001")});
+    Samples all = concat({line, after});
+    if (c.noisy)
+        addNoise(all, 50, -10, 11);
+    const Decoded r = run(all, s);
+    EXPECT_EQ(r.ofKind(PortEvent::Kind::Ring).size(), 6u);
+    const auto ids = r.ofKind(PortEvent::Kind::CallerId);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0].callerId.number, "2155550000");
+    EXPECT_EQ(ids[1].callerId.number, "2155550001");
+    EXPECT_GT(ids[0].samplePosition, static_cast<std::int64_t>(line.size()));
+    EXPECT_EQ(r.stats.droppedMessages, 0u);
+    EXPECT_EQ(r.stats.badChecksums, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RingingOnly,
+                         ::testing::Values(RingingCase{"DtmfDefault", Signalling::Dtmf, -30, false},
+                                           RingingCase{"DtmfDefaultNoisy", Signalling::Dtmf, -30, true},
+                                           RingingCase{"DtmfWideNoisy", Signalling::Dtmf, -48, true},
+                                           RingingCase{"MfpWide", Signalling::Mfp, -48, false},
+                                           RingingCase{"MfpWideNoisy", Signalling::Mfp, -48, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PortReceiver, CountsSamplesAndReportsPositionsAfterTheSignal)
 {
     std::vector<PortEvent> events;

@@ -1,0 +1,101 @@
+// What a line with nothing on it costs the receive chain, per hour of line time, against what a
+// line that only rings costs: silence and the simulator's ringing (25 Hz at -5 dBm0, 1 s on, 4 s
+// off), both digital and under white noise at -60 dBm0 (a quiet line), in the configurations
+// the window can set and the widest ones. CPU seconds of this thread (least of five passes over
+// ten minutes of line, times six), in memory, no file reading. Nothing is judged here.
+//
+// bina_idle_cost_bench
+
+#include "dsp/linesim.h"
+#include "dsp/port_receiver.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using namespace bina;
+using Samples = std::vector<std::int16_t>;
+
+constexpr double kSeconds = 600;
+constexpr int kPasses = 5;
+
+Samples ringing()
+{
+    const Samples burst = dsp::synthesizeRingBurst(1.0);
+    const Samples gap = dsp::synthesizeSilence(4.0);
+    Samples line;
+    while (static_cast<double>(line.size()) < kSeconds * dsp::kSampleRate) {
+        line.insert(line.end(), burst.begin(), burst.end());
+        line.insert(line.end(), gap.begin(), gap.end());
+    }
+    return line;
+}
+
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds per hour of this line.
+double costPerHour(const Samples& line, const dsp::ReceiverSettings& settings, int& events)
+{
+    double best = 1e9;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        events = 0;
+        dsp::PortReceiver receiver(settings, [&events](const dsp::PortEvent&) { ++events; });
+        const double start = cpuSeconds();
+        for (std::size_t at = 0; at < line.size(); at += 160)
+            receiver.process(line.data() + at, std::min<std::size_t>(160, line.size() - at));
+        best = std::min(best, cpuSeconds() - start);
+    }
+    return best * 3600.0 / (static_cast<double>(line.size()) / dsp::kSampleRate);
+}
+
+}  // namespace
+
+int main()
+{
+    dsp::PortReceiver::warmUp();
+    Samples silent = dsp::synthesizeSilence(kSeconds);
+    Samples ring = ringing();
+    ring.resize(silent.size());
+    Samples noisySilent = silent, noisyRing = ring;
+    // addNoise sets the noise against a reference level: -60 dBm0 of noise is 50 dB under -10 dBm0.
+    dsp::addNoise(noisySilent, 50, -10, 3);
+    dsp::addNoise(noisyRing, 50, -10, 3);
+
+    struct Config {
+        const char* name;
+        dsp::ReceiverSettings settings;
+    };
+    std::vector<Config> configs;
+    dsp::ReceiverSettings s;
+    configs.push_back({"DTMF (the window's defaults)", s});
+    s.fsk = true;
+    configs.push_back({"DTMF + FSK", s});
+    s.signalling = dsp::Signalling::Mfp;
+    configs.push_back({"MFP + FSK", s});
+    s.signalling = dsp::Signalling::Dtmf;
+    s.thresholdDbm0 = -48;
+    s.twist1Db = s.twist2Db = 10;
+    configs.push_back({"DTMF + FSK, threshold -48, twist 10/10", s});
+
+    std::printf("| configuration | line | silent, CPU s per hour | ringing only, CPU s per hour | ringing / silent | rings |\n"
+                "|---|---|---:|---:|---:|---:|\n");
+    for (const Config& c : configs) {
+        for (int noisy = 0; noisy < 2; ++noisy) {
+            int silentEvents = 0, ringEvents = 0;
+            const double quiet = costPerHour(noisy ? noisySilent : silent, c.settings, silentEvents);
+            const double rings = costPerHour(noisy ? noisyRing : ring, c.settings, ringEvents);
+            std::printf("| %s | %s | %.3f | %.3f | %.2f | %d |\n", c.name, noisy ? "noise -60 dBm0" : "digital", quiet,
+                        rings, rings / quiet, ringEvents);
+        }
+    }
+    return 0;
+}
