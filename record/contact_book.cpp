@@ -8,11 +8,6 @@ namespace bina::record {
 
 namespace {
 
-QString noDigits(const QString& number)
-{
-    return QStringLiteral("número sem algarismos: \"%1\"").arg(number.left(40));
-}
-
 void storeContact(Connection& c, const QString& key, const Contact& contact)
 {
     Statement(c, "INSERT INTO contacts(number_key, number, name) VALUES(?1, ?2, ?3)"
@@ -49,7 +44,7 @@ bool CallRecord::setContact(const QString& number, const QString& name, QString*
     const QString key = numbers::numberKey(number, localArea());
     if (key.isEmpty()) {
         if (error)
-            *error = noDigits(number);
+            *error = noDigitsRefusal(number);
         return false;
     }
     return write([&](Connection& c) { storeContact(c, key, Contact{number, name}); }, error);
@@ -60,7 +55,7 @@ bool CallRecord::removeContact(const QString& number, QString* error)
     const QString key = numbers::numberKey(number, localArea());
     if (key.isEmpty()) {
         if (error)
-            *error = noDigits(number);
+            *error = noDigitsRefusal(number);
         return false;
     }
     int removed = 0;
@@ -102,7 +97,7 @@ bool CallRecord::importContacts(const std::vector<Contact>& contacts, QString* e
         keys.push_back(numbers::numberKey(contact.number, area));
         if (keys.back().isEmpty()) {
             if (error)
-                *error = noDigits(contact.number);
+                *error = noDigitsRefusal(contact.number);
             return false;
         }
     }

@@ -65,6 +65,11 @@ QDateTime fromOptionalMs(std::optional<std::int64_t> ms)
     return ms ? fromMs(*ms) : QDateTime();
 }
 
+QString noDigitsRefusal(const QString& number)
+{
+    return QStringLiteral("número sem algarismos: \"%1\"").arg(number.left(40));
+}
+
 QString reasonWord(dsp::AbsenceReason reason)
 {
     const std::string_view word = dsp::absenceWord(reason);

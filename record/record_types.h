@@ -158,6 +158,9 @@ std::optional<std::int64_t> toOptionalMs(const QDateTime& time);
 QDateTime fromMs(std::int64_t ms);
 QDateTime fromOptionalMs(std::optional<std::int64_t> ms);
 
+// Why a number without a single digit (which names no number) is refused.
+QString noDigitsRefusal(const QString& number);
+
 // The reason's word (dsp::absenceWord) as the record stores it, and back.
 QString reasonWord(dsp::AbsenceReason reason);
 dsp::AbsenceReason reasonFromWord(QStringView word);

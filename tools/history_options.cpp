@@ -1,5 +1,7 @@
 #include "history_options.h"
 
+#include "numbers/phone_number.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -129,7 +131,10 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
         {"--number", true,
          [&](const std::string& v) {
              o.query.number = QString::fromStdString(v);
-             return note("--number", "");
+             // Without a digit it would name every call without a number.
+             const bool noDigits = numbers::digitsOnly(o.query.number).isEmpty();
+             return note("--number",
+                         noDigits ? "--number: " + record::noDigitsRefusal(o.query.number).toStdString() : "");
          }},
         {"--since", true,
          [&](const std::string& v) { return note("--since", setDate("--since", v, false, o.query.since)); }},

@@ -1,5 +1,7 @@
 #include "text_escape.h"
 
+#include "dsp/text_sanitizer.h"
+
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -68,7 +70,7 @@ std::string escapedField(std::string_view text)
     forEachCodePoint(text, [&](UChar32 c, std::string_view bytes) {
         if (const char* escape = shortEscape(c))
             out += escape;
-        else if (c < 0 || isControl(c))
+        else if (c < 0 || !dsp::isShowable(static_cast<char32_t>(c)))
             out += hexBytes(bytes);
         else
             out += bytes;

@@ -5,10 +5,12 @@
 
 namespace bina::tools {
 
-// A field of a text line (a file name, an argument in a message) shown so it can never end the
-// line, start another or steer a terminal: TAB, LF, CR and the backslash become \t \n \r \\, any
-// other control character (C0, DEL, C1) and every byte that is not part of valid UTF-8 become
-// \xHH (C1 as the two bytes of its UTF-8). The rest, valid UTF-8, passes unchanged.
+// A field of a text line (a file name, an argument in a message, a name from the record) shown
+// so it can never end the line, start another, steer a terminal or turn the line around: TAB,
+// LF, CR and the backslash become \t \n \r \\, every other character the board's showable-text
+// rule refuses (dsp::isShowable: controls, bidi and zero-width controls, line separators, ...)
+// becomes \xHH for each byte of its UTF-8, and so does every byte that is not part of valid
+// UTF-8. The rest passes unchanged.
 std::string escapedField(std::string_view text);
 
 // A JSON string literal, quotes included, always valid UTF-8: bytes that are not valid UTF-8

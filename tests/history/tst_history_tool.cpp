@@ -208,7 +208,10 @@ TEST_F(HistoryTool, StatsCountAnsweredAndMissedCallsAndDatesReadBackAsPrinted)
     answered.answeredUtc = answered.startUtc.addSecs(5);
     CallRow nextDay = call(2, QStringLiteral("2133334444"));
     nextDay.startUtc = nextDay.startUtc.addDays(1);
-    addCalls({answered, call(1, QStringLiteral("2199998888"), {}, 1), nextDay});
+    CallRow lateInTheDay = call(1, QStringLiteral("2133335555"));
+    lateInTheDay.startUtc = QDateTime(QDate(2026, 3, 14), QTime(23, 59, 30), Qt::UTC);
+    lateInTheDay.endUtc = lateInTheDay.startUtc.addSecs(20);
+    addCalls({answered, call(1, QStringLiteral("2199998888"), {}, 1), nextDay, lateInTheDay});
     {
         CallRow open = call(3, {}, {}, 2);
         ASSERT_TRUE(openRecord()->append({NewEvent{CallRecord::newCall(), open, EventType::Ring, open.startUtc}}));
@@ -216,8 +219,8 @@ TEST_F(HistoryTool, StatsCountAnsweredAndMissedCallsAndDatesReadBackAsPrinted)
     const ToolRun stats = run({QStringLiteral("stats"), QStringLiteral("--database"), database()});
     ASSERT_EQ(stats.exitCode, 0) << stats.err.toStdString();
     const std::string out = stats.out.toStdString();
-    EXPECT_NE(out.find("Chamadas por dia:\n  14/03/2026: 3\n  15/03/2026: 1\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Atendidas: 1\nNão atendidas: 2\nBloqueadas: 0\nEm andamento: 1\nTotal: 4\n"), std::string::npos)
+    EXPECT_NE(out.find("Chamadas por dia:\n  14/03/2026: 4\n  15/03/2026: 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Atendidas: 1\nNão atendidas: 3\nBloqueadas: 0\nEm andamento: 1\nTotal: 5\n"), std::string::npos)
         << out;
 
     const struct {
@@ -225,8 +228,11 @@ TEST_F(HistoryTool, StatsCountAnsweredAndMissedCallsAndDatesReadBackAsPrinted)
         int calls;
     } cases[] = {
         {{QStringLiteral("--since"), QStringLiteral("15/03/2026")}, 1},
-        {{QStringLiteral("--until"), QStringLiteral("14/03/2026")}, 3},
-        {{QStringLiteral("--since"), QStringLiteral("14/03/2026 09:01")}, 3},
+        {{QStringLiteral("--until"), QStringLiteral("14/03/2026")}, 4},
+        {{QStringLiteral("--until"), QStringLiteral("2026-03-14")}, 4},  // the whole day, late call too
+        {{QStringLiteral("--until"), QStringLiteral("13/03/2026")}, 0},
+        {{QStringLiteral("--until"), QStringLiteral("14/03/2026 09:01")}, 1},
+        {{QStringLiteral("--since"), QStringLiteral("14/03/2026 09:01")}, 4},
         {{QStringLiteral("--since"), QStringLiteral("2026-03-15")}, 1},
     };
     for (const auto& c : cases) {
@@ -411,6 +417,59 @@ TEST_F(HistoryTool, BlockAndAllowRulesFromTheCommandLineAndFromAFileThatIsTakenW
     const QString firstId = QString::number(record->rules(bina::record::RuleList::Block).front().id);
     EXPECT_EQ(history({QStringLiteral("block"), QStringLiteral("remove"), u'#' + firstId}).exitCode, 0);
     EXPECT_EQ(record->rules(bina::record::RuleList::Block).size(), 3u);
+}
+
+// --number names one number, not every number it is the end (or the start) of.
+TEST_F(HistoryTool, NumberFindsThatNumberAloneNotThoseItIsPartOf)
+{
+    addCalls({call(1, QStringLiteral("1133224455"), {}, 0), call(2, QStringLiteral("33224455"), {}, 1),
+              call(3, QStringLiteral("3322445566"), {}, 2), call(4, {}, {}, 3)});
+    const struct {
+        const char* number;
+        const char* port;
+    } cases[] = {{"33224455", "(Porta 2)"}, {"1133224455", "(Porta 1)"}, {"(11) 3322-4455", "(Porta 1)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        const ToolRun found = run({QStringLiteral("list"), QStringLiteral("--number"), QString::fromUtf8(c.number),
+                                   QStringLiteral("--database"), database()});
+        ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
+        EXPECT_EQ(found.out.count('\n'), 1) << found.out.toStdString();
+        EXPECT_TRUE(found.out.contains(c.port)) << found.out.toStdString();
+    }
+    // No digits at all names no number: refused, as contacts add refuses it.
+    for (const QStringList& command : {QStringList{QStringLiteral("list")}, QStringList{QStringLiteral("stats")},
+                                       QStringList{QStringLiteral("contacts"), QStringLiteral("add")}}) {
+        SCOPED_TRACE(command.join(u' ').toStdString());
+        QStringList args = command;
+        if (command.size() == 2)
+            args << QStringLiteral("abc") << QStringLiteral("Ninguém");
+        else
+            args << QStringLiteral("--number") << QStringLiteral("abc");
+        const ToolRun refused = run(args + QStringList{QStringLiteral("--database"), database()});
+        EXPECT_EQ(refused.exitCode, 2) << refused.out.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("número sem algarismos: \"abc\""))) << refused.err.toStdString();
+        EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+    }
+}
+
+// Names and numbers from the record go through the board's showable-text rule: a bidi control
+// in a contact's name cannot turn a line around, nor a zero-width one hide in it.
+TEST_F(HistoryTool, ListsShowNoBidiOrInvisibleCharacterRaw)
+{
+    const QString hostile = QStringLiteral("Ana\u202Eoivil\u200B\u2066x\u2028y");
+    addCalls({call(1, QStringLiteral("1133224455"), hostile)});
+    ASSERT_TRUE(openRecord()->setContact(QStringLiteral("2133224455"), hostile));
+    const ToolRun listed = run({QStringLiteral("list"), QStringLiteral("--database"), database()});
+    const ToolRun contacts =
+        run({QStringLiteral("contacts"), QStringLiteral("list"), QStringLiteral("--database"), database()});
+    for (const ToolRun* r : {&listed, &contacts}) {
+        ASSERT_EQ(r->exitCode, 0) << r->err.toStdString();
+        const QString out = QString::fromUtf8(r->out);
+        EXPECT_TRUE(out.contains(QStringLiteral("Ana"))) << r->out.toStdString();
+        for (const char16_t raw : {u'\u202E', u'\u200B', u'\u2066', u'\u2028'})
+            EXPECT_FALSE(out.contains(QChar(raw))) << std::hex << int(raw) << " " << r->out.toStdString();
+        EXPECT_EQ(out.count(u'\n'), 1) << r->out.toStdString();
+    }
 }
 
 TEST_F(HistoryTool, BadUseAndUnusableRecordsExitWithTwo)

@@ -97,6 +97,9 @@ TEST(EscapedField, NothingInItCanStartALineOrSteerATerminal)
          R"(\xc2\x9b1m)"},                                         // C1 CSI in UTF-8
         {"liga\xe7\xe3o", R"(liga\xe7\xe3o)"},                     // Latin-1, not UTF-8
         {"Jo\xc3\xa3o \xe2\x82\xac", "Jo\xc3\xa3o \xe2\x82\xac"},  // valid UTF-8 passes
+        {"Ana\xe2\x80\xaeoivil", R"(Ana\xe2\x80\xaeoivil)"},       // U+202E turns the line around
+        {"a\xe2\x80\x8b" "b\xe2\x81\xa6" "c", R"(a\xe2\x80\x8bb\xe2\x81\xa6c)"},  // zero width, isolate
+        {"a\xe2\x80\xa8" "b", R"(a\xe2\x80\xa8b)"},                // line separator
     };
     for (const auto& [raw, shown] : cases)
         EXPECT_EQ(escapedField(raw), shown) << raw;
