@@ -36,7 +36,7 @@ const bench::Line& line()
         bench::LineShape shape;
         shape.seconds = 600;
         shape.interval = 20;
-        // The simulated board's rotation: every kind of call crosses every configuration.
+        // Every kind of call crosses every configuration (the simulated board's signallings on one line).
         shape.rotation = {dsp::SimSignalling::Dtmf, dsp::SimSignalling::Bell202, dsp::SimSignalling::Mfp,
                           dsp::SimSignalling::Dtmf, dsp::SimSignalling::V23,     dsp::SimSignalling::Mfp};
         return bench::buildLine(shape);
