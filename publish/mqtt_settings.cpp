@@ -100,6 +100,23 @@ MqttSettingsResult readMqttSettings(const QSettings& settings, const QString& ba
     }
 
     result.error = readMqttLogin(settings, baseDir, &mqtt);
+    if (!result.error.isEmpty())
+        return result;
+    result.commandsUsername = settings::settingText(settings, QStringLiteral("mqtt/commands_username")).trimmed();
+    const QString commandsFile =
+        settings::settingText(settings, QStringLiteral("mqtt/commands_password_file")).trimmed();
+    if (!commandsFile.isEmpty()) {
+        result.commandsPasswordFile = QDir::cleanPath(QDir(baseDir).absoluteFilePath(commandsFile));
+        if (!QFile::exists(result.commandsPasswordFile))
+            result.error = QStringLiteral("Arquivo não encontrado em [mqtt] commands_password_file=%1")
+                               .arg(settings::printableExcerpt(commandsFile, 60));
+        else if (result.commandsUsername.isEmpty())
+            result.error = QStringLiteral("[mqtt] commands_password_file= precisa de commands_username=");
+    }
+    if (result.commandsUsername.isEmpty()) {
+        result.commandsUsername = mqtt.username;
+        result.commandsPasswordFile = mqtt.passwordFile;
+    }
     return result;
 }
 

@@ -42,6 +42,10 @@ struct MqttSettingsResult {
     QString error;  // empty when usable; otherwise one Portuguese line naming the key
     QString boardId;
     MqttSettings mqtt;
+    // bina-board's second connection, for the windows' commands ([mqtt] commands_username=,
+    // commands_password_file=; default the same login): a broker that binds each login to one
+    // client id needs a login of its own for it.
+    QString commandsUsername, commandsPasswordFile;
 };
 
 // Reads [board] id= and [mqtt] from `settings`; relative file names are taken from `baseDir`

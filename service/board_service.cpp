@@ -80,11 +80,13 @@ bool BoardService::readSnapshot(Snapshot* snapshot, QString* error) const
     // kept as a digest, never as the password.
     const publish::MqttSettingsResult mqtt =
         publish::readMqttSettings(settings, QFileInfo(options_.settingsPath).absolutePath());
-    QString password, unreadable;
-    if (!mqtt.mqtt.passwordFile.isEmpty() && publish::readPasswordFile(mqtt.mqtt.passwordFile, &password, &unreadable))
-        snapshot->boardKeys.insert(
-            QStringLiteral("mqtt/password_file (conteúdo)"),
-            QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex()));
+    for (const QString& file : {mqtt.mqtt.passwordFile, mqtt.commandsPasswordFile}) {
+        QString password, unreadable;
+        if (!file.isEmpty() && publish::readPasswordFile(file, &password, &unreadable))
+            snapshot->boardKeys.insert(
+                file + QStringLiteral(" (conteúdo)"),
+                QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex()));
+    }
     PortDetectionResult ports = readPortDetection(settings, int(board.config.ports.size()));
     if (!ports.error.isEmpty()) {
         *error = ports.error;
@@ -180,8 +182,11 @@ void BoardService::startCommands()
         return;
     commands_ = std::make_unique<remote::CommandServer>(*board_, mqtt.mqtt.topicPrefix, recordHistory(*board_));
     commands_->onCommand([this](const remote::CommandServer::Ran& ran) { remoteCommand(ran); });
+    publish::MqttSettings login = mqtt.mqtt;
+    login.username = mqtt.commandsUsername;
+    login.passwordFile = mqtt.commandsPasswordFile;
     QString error;
-    if (!commands_->start(mqtt.mqtt, &error, [](const QString& line) { say(0, line); })) {
+    if (!commands_->start(login, &error, [](const QString& line) { say(0, line); })) {
         say(0, QStringLiteral("A placa não aceita comandos pelo MQTT: ") + error);
         commands_.reset();
     }

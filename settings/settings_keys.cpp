@@ -42,6 +42,8 @@ constexpr SettingsKey kKeys[] = {
     {"mqtt", "key_file"},
     {"mqtt", "protocol"},
     {"mqtt", "max_packet"},
+    {"mqtt", "commands_username"},
+    {"mqtt", "commands_password_file"},
     {"mqtt", "timeout"},
 
     {"ncid", "listen"},

@@ -140,8 +140,7 @@ bool MosquittoBroker::prepare()
     std::ofstream config(dir_ + "/mosquitto.conf");
     config << "per_listener_settings false\n"
            << "allow_anonymous false\n"
-           << "password_file " << passwd << "\n"
-           << "log_dest stderr\n"
+           << (options_.passwordFile ? "password_file " + passwd + "\n" : std::string()) << "log_dest stderr\n"
            << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n"
            << "max_queued_messages 0\n";
     if (options_.persistence)

@@ -24,6 +24,9 @@ public:
         std::string extraConfig;
         // Keep messages for offline persistent sessions across a stop() and start().
         bool persistence = true;
+        // Logins checked against the users' passwords; false when a plugin in extraConfig checks
+        // them (the users' password files are still made for the clients).
+        bool passwordFile = true;
     };
 
     MosquittoBroker();
