@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
 #include <unordered_map>
 
 namespace bina::record {
@@ -19,6 +23,9 @@ namespace {
 // its events for the next pass.
 constexpr int kWriterBusyMs = 250;
 constexpr int kReaderBusyMs = 2000;
+// While it opens, the record waits this long for another program opening it at the same moment
+// (creating it, switching it to WAL, upgrading it).
+constexpr auto kOpeningBusy = std::chrono::seconds(5);
 // Events kept in memory while the disk refuses them (about 300 bytes each).
 constexpr std::size_t kMaxPending = 200'000;
 // Handed to the writer thread and not yet committed, before the workers wait for it.
@@ -35,6 +42,24 @@ constexpr int kCheckpointFrames = 1000;
 constexpr int kMostWalFrames = 1500;
 // What a WAL emptied by a checkpoint is cut back to when it starts again.
 constexpr int kWalSizeLimit = 4 << 20;
+
+// Runs `step` again while another program holds the lock it needs, until kOpeningBusy has passed
+// (switching to WAL takes no busy handler: SQLite says busy at once).
+template <typename Step>
+auto retriedWhileBusy(Step step)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kOpeningBusy;
+    for (;;) {
+        try {
+            return step();
+        } catch (const SqliteError& e) {
+            const int code = e.code() & 0xff;
+            if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 void configure(Connection& connection, int busyMs)
 {
@@ -180,8 +205,8 @@ std::unique_ptr<CallRecord> CallRecord::open(const QString& path, QString* error
         return failed(QStringLiteral("arquivo somente leitura (sem permissão de escrita)"));
     try {
         auto writer = std::make_unique<Connection>(path, true);
-        configure(*writer, kWriterBusyMs);
-        if (!usesWal(*writer))
+        configure(*writer, static_cast<int>(std::chrono::milliseconds(kOpeningBusy).count()));
+        if (!retriedWhileBusy([&] { return usesWal(*writer); }))
             return failed(QStringLiteral("não foi possível usar o diário WAL (pasta sem permissão de escrita?)"));
         // WAL with NORMAL: a commit survives the program being killed; a power cut may take the
         // last moments but never damages the file.
@@ -190,15 +215,17 @@ std::unique_ptr<CallRecord> CallRecord::open(const QString& path, QString* error
                          .arg(kWalSizeLimit)
                          .toUtf8()
                          .constData());
-        upgradeSchema(*writer);
+        retriedWhileBusy([&] { upgradeSchema(*writer); });
         {
             // One real write now, so a file or folder that refuses writes shows at open.
             Transaction probe(*writer);
             writeProbe(*writer);
             probe.commit();
         }
+        configure(*writer, kWriterBusyMs);
         // A WAL left large (by a program that never checkpointed, or killed) goes back to nothing.
-        writer->checkpoint(Connection::CheckpointMode::Truncate);
+        if (QFileInfo(path + QStringLiteral("-wal")).size() > kWalSizeLimit)
+            writer->checkpoint(Connection::CheckpointMode::Truncate);
         auto reader = std::make_unique<Connection>(path, false);
         configure(*reader, kReaderBusyMs);
         auto checkpointer = std::make_unique<Connection>(path, false);

@@ -151,19 +151,23 @@ void upgradeSchema(Connection& connection, int target)
     };
     if (current() >= target)
         return;
-    Transaction transaction(connection);
     addNumberFunction(connection);
-    // Another program may have upgraded it meanwhile.
-    const std::int64_t version = current();
-    for (std::int64_t step = version; step < target; ++step)
-        connection.exec(kSteps[step]);
-    // Pragmas take no parameters; the values are our own constants.
-    connection.exec(QStringLiteral("PRAGMA application_id = %1; PRAGMA user_version = %2")
-                        .arg(kApplicationId)
-                        .arg(target)
-                        .toUtf8()
-                        .constData());
-    transaction.commit();
+    // Each step in a transaction of its own, the version read again under the write lock: another
+    // program opening the file at the same moment may have taken the step meanwhile.
+    for (;;) {
+        Transaction transaction(connection);
+        const std::int64_t version = current();
+        if (version >= target)
+            return;
+        connection.exec(kSteps[version]);
+        // Pragmas take no parameters; the values are our own constants.
+        connection.exec(QStringLiteral("PRAGMA application_id = %1; PRAGMA user_version = %2")
+                            .arg(kApplicationId)
+                            .arg(version + 1)
+                            .toUtf8()
+                            .constData());
+        transaction.commit();
+    }
 }
 
 }  // namespace bina::record

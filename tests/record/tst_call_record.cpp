@@ -350,6 +350,41 @@ TEST_F(RecordTest, OlderSchemaIsUpgradedKeepingItsCalls)
     EXPECT_EQ(upgraded.pragmaValue("PRAGMA application_id"), kApplicationId);
 }
 
+// Two programs opening one record at the same moment, on a new path and on a format-1 file in
+// the rollback journal: each creates or upgrades it, or finds it done, and both can use it.
+TEST_F(RecordTest, TwoOpeningAtOnceBothSucceedOnANewFileAndOnAnOldOne)
+{
+    for (const bool old : {false, true}) {
+        for (int round = 0; round < 15; ++round) {
+            SCOPED_TRACE(testing::Message() << (old ? "format 1" : "new") << " round " << round);
+            const QString file = dir_.filePath(QStringLiteral("r%1-%2.sqlite").arg(int(old)).arg(round));
+            if (old) {
+                Connection v1(file, true);
+                v1.exec("PRAGMA journal_mode = DELETE");
+                upgradeSchema(v1, 1);
+            }
+            std::atomic<int> ready{0};
+            QString errors[2];
+            bool opened[2] = {false, false};
+            std::vector<std::thread> openers;
+            for (int i = 0; i < 2; ++i) {
+                openers.emplace_back([&, i] {
+                    ++ready;
+                    while (ready < 2) {}
+                    auto record = CallRecord::open(file, &errors[i]);
+                    opened[i] = record && record->setContact(QStringLiteral("11 3322-4455"), QStringLiteral("Ana"));
+                });
+            }
+            for (std::thread& t : openers)
+                t.join();
+            EXPECT_TRUE(opened[0]) << errors[0].toStdString();
+            EXPECT_TRUE(opened[1]) << errors[1].toStdString();
+            Connection check(file, false);
+            EXPECT_EQ(check.pragmaValue("PRAGMA user_version"), kSchemaVersion);
+        }
+    }
+}
+
 TEST_F(RecordTest, CallerNumbersAreReadWithThePortsAreaCodeAndKeptAsSentWhenNotPlaced)
 {
     auto record = openRecord();
