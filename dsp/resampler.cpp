@@ -1,6 +1,7 @@
 #include "resampler.h"
 
 #include "callerid_types.h"
+#include "decimator.h"
 
 #include <samplerate.h>
 
@@ -20,6 +21,7 @@ double ratioFor(int inputRate)
 }  // namespace
 
 struct Resampler::State {
+    std::unique_ptr<Decimator> decimator;  // whole multiples of 8 kHz
     SRC_STATE* src = nullptr;
     double ratio = 1.0;
     int error = 0;
@@ -35,9 +37,13 @@ bool Resampler::canConvert(int inputRate)
 Resampler::Resampler(int inputRate) : state_(std::make_unique<State>())
 {
     state_->ratio = ratioFor(inputRate);
-    // Medium sinc: its stop band keeps what lies above 4 kHz in the recording from folding onto
-    // the caller-ID band.
-    state_->src = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &state_->error);
+    if (inputRate % kSampleRate == 0 && inputRate > kSampleRate) {
+        state_->decimator = std::make_unique<Decimator>(inputRate / kSampleRate);
+        return;
+    }
+    // libsamplerate's fastest sinc still keeps what lies above 4 kHz in the recording from
+    // folding onto the caller-ID band; the better ones only cost more.
+    state_->src = src_new(SRC_SINC_FASTEST, 1, &state_->error);
 }
 
 Resampler::~Resampler()
@@ -48,6 +54,10 @@ Resampler::~Resampler()
 
 bool Resampler::convert(const std::vector<float>& input, bool last, std::vector<std::int16_t>& out, std::string& error)
 {
+    if (state_->decimator) {
+        state_->decimator->convert(input, last, out);
+        return true;
+    }
     if (!state_->src) {
         error = std::string("resampler: ") + src_strerror(state_->error);
         return false;

@@ -8,7 +8,9 @@
 namespace bina::dsp {
 
 // Converts a mono stream at another rate to the receivers' 8 kHz, piece by piece, so a long
-// recording never needs a second copy in memory.
+// recording never needs a second copy in memory: whole multiples of 8 kHz (16, 48, 96 kHz...)
+// through our Decimator, any other rate through libsamplerate's fastest sinc converter. Either
+// is built for the telephone band, all the receivers hear.
 class Resampler {
 public:
     // Rates libsamplerate cannot bring to 8 kHz (beyond a ratio of 256 either way) are refused.

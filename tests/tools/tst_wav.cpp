@@ -168,7 +168,7 @@ TEST_F(WavTest, LongRecordingIsConvertedWhole)
 // rates what the converter gives for the whole first channel at once. A rewind starts it over.
 TEST_F(WavTest, PiecesOfAnySizeGiveTheSameStream)
 {
-    for (const int rate : {8000, 44100}) {
+    for (const int rate : {8000, 44100, 48000}) {
         const std::string file = path("piece.wav");
         writeOther(file, rate, 2, rate * 3 + 77);
         std::vector<float> first;
@@ -211,6 +211,59 @@ TEST_F(WavTest, PiecesOfAnySizeGiveTheSameStream)
         }
         ASSERT_TRUE(reader->announcedSamples());
         EXPECT_NEAR(static_cast<double>(*reader->announcedSamples()), static_cast<double>(whole.size()), 2.0);
+    }
+}
+
+// The converter keeps the telephone band as it is and lets nothing from above 4 kHz fold into it:
+// at rates that are whole multiples of 8 kHz (our decimator) and at others (libsamplerate).
+TEST(Resampler, KeepsTheTelephoneBandAndFoldsNothingIntoIt)
+{
+    struct Tone {
+        double hz;
+        double gainDb;     // expected, within 0.2 dB; or, below -60, at most this
+        double landsAtHz;  // where it would show at 8 kHz
+    };
+    const std::vector<Tone> tones{{300, 0, 300},       {1200, 0, 1200},       {2200, 0, 2200},
+                                  {3300, 0, 3300},     {4800, -65, 3200},     {6000, -65, 2000},
+                                  {7000, -65, 1000},   {9000, -65, 1000},     {15000, -65, 1000}};
+    for (const int rate : {16000, 48000, 44100}) {
+        for (const Tone& t : tones) {
+            // libsamplerate's fastest sinc keeps 80 % of the band, to 3.2 kHz (the tones heard end at 2.2 kHz).
+            if (t.hz >= rate / 2.0 || (rate % 8000 != 0 && t.hz > 3200 && t.hz < 4000))
+                continue;
+            std::vector<float> in(static_cast<std::size_t>(rate));
+            for (std::size_t i = 0; i < in.size(); ++i)
+                in[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * t.hz * static_cast<double>(i) / rate));
+            bina::dsp::Resampler resampler(rate);
+            std::vector<std::int16_t> out;
+            std::string error;
+            ASSERT_TRUE(resampler.convert(in, true, out, error)) << error;
+            ASSERT_NEAR(static_cast<double>(out.size()), 8000.0, 2.0) << rate;
+            const double amplitude = bina::test::toneAmplitude(out, 1000, 7000, t.landsAtHz);
+            const double db = 20 * std::log10(amplitude / (0.5 * 32768));
+            if (t.gainDb > -60)
+                EXPECT_NEAR(db, t.gainDb, 0.2) << rate << " Hz, tone " << t.hz;
+            else
+                EXPECT_LT(db, t.gainDb) << rate << " Hz, tone " << t.hz;
+        }
+    }
+}
+
+// Output sample j lies on input sample j * ratio: an onset in the input is at the same time after.
+TEST(Resampler, KeepsTheTiming)
+{
+    for (const int rate : {48000, 16000}) {
+        std::vector<float> in(static_cast<std::size_t>(rate), 0.0f);
+        for (std::size_t i = in.size() / 2; i < in.size(); ++i)
+            in[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate));
+        bina::dsp::Resampler resampler(rate);
+        std::vector<std::int16_t> out;
+        std::string error;
+        ASSERT_TRUE(resampler.convert(in, true, out, error)) << error;
+        std::size_t first = 0;
+        while (first < out.size() && std::abs(out[first]) < 1000)
+            ++first;
+        EXPECT_NEAR(static_cast<double>(first), 4000.0, 3.0) << rate;
     }
 }
 
