@@ -135,11 +135,19 @@ void upgradeSchema(Connection& connection, int target)
 {
     // Read first: an up-to-date file opened where nothing may be written still serves reads.
     const auto current = [&connection] {
-        const std::int64_t applicationId = connection.pragmaValue("PRAGMA application_id");
-        const std::int64_t version = connection.pragmaValue("PRAGMA user_version");
+        // One statement, so one moment of the file: read one by one, another program's creation
+        // could fall between the version (still 0) and the tables (already there).
+        Statement header(connection, "SELECT (SELECT application_id FROM pragma_application_id),"
+                                     " (SELECT user_version FROM pragma_user_version),"
+                                     " (SELECT count(*) FROM sqlite_schema)");
+        header.step();
+        const std::int64_t applicationId = header.integer(0);
+        const std::int64_t version = header.integer(1);
+        const std::int64_t tables = header.integer(2);
+        header.reset();
         if (applicationId != 0 && applicationId != kApplicationId)
             throw SqliteError(SQLITE_NOTADB, QStringLiteral("o arquivo é um banco de dados de outro programa"));
-        if (version == 0 && connection.pragmaValue("SELECT count(*) FROM sqlite_schema") > 0)
+        if (version == 0 && tables > 0)
             throw SqliteError(SQLITE_NOTADB, QStringLiteral("o arquivo é um banco de dados de outro programa"));
         if (version > kSchemaVersion)
             throw SqliteError(

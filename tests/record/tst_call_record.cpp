@@ -355,7 +355,7 @@ TEST_F(RecordTest, OlderSchemaIsUpgradedKeepingItsCalls)
 TEST_F(RecordTest, TwoOpeningAtOnceBothSucceedOnANewFileAndOnAnOldOne)
 {
     for (const bool old : {false, true}) {
-        for (int round = 0; round < 15; ++round) {
+        for (int round = 0; round < 40; ++round) {
             SCOPED_TRACE(testing::Message() << (old ? "format 1" : "new") << " round " << round);
             const QString file = dir_.filePath(QStringLiteral("r%1-%2.sqlite").arg(int(old)).arg(round));
             if (old) {
