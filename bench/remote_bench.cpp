@@ -13,7 +13,7 @@
 
 #include "broker_settings.h"
 #include "child_process.h"
-#include "component/remote/command_server.h"
+#include "service/command_server.h"
 #include "component/remote/remote_board.h"
 #include "component/softboard/soft_board.h"
 #include "mosquitto_broker.h"
@@ -148,7 +148,7 @@ struct BoardThread {
     QThread thread;
     QObject context;
     std::unique_ptr<softboard::SoftBoard> board;
-    std::unique_ptr<remote::CommandServer> server;
+    std::unique_ptr<service::CommandServer> server;
     std::mutex mutex;
     std::map<short, std::vector<Clock::time_point>> localAt;
 
@@ -175,7 +175,7 @@ struct BoardThread {
                     localAt[port].push_back(Clock::now());
                 });
                 server =
-                    std::make_unique<remote::CommandServer>(*board, mqtt.topicPrefix, service::recordHistory(*board));
+                    std::make_unique<service::CommandServer>(*board, mqtt.topicPrefix, service::recordHistory(*board));
                 QString error;
                 server->start(mqtt, &error);
             },

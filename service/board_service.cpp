@@ -2,7 +2,6 @@
 
 #include "component/board_text.h"
 #include "component/detection_defaults.h"
-#include "component/remote/command_server.h"
 #include "component/softboard/board_settings.h"
 #include "component/softboard/soft_board.h"
 #include "log/log_line.h"
@@ -180,8 +179,8 @@ void BoardService::startCommands()
     // The board has started, so [mqtt] was read without fault by its own start.
     if (!mqtt.error.isEmpty() || !mqtt.mqtt.configured)
         return;
-    commands_ = std::make_unique<remote::CommandServer>(*board_, mqtt.mqtt.topicPrefix, recordHistory(*board_));
-    commands_->onCommand([this](const remote::CommandServer::Ran& ran) { remoteCommand(ran); });
+    commands_ = std::make_unique<CommandServer>(*board_, mqtt.mqtt.topicPrefix, recordHistory(*board_));
+    commands_->onCommand([this](const CommandServer::Ran& ran) { remoteCommand(ran); });
     publish::MqttSettings login = mqtt.mqtt;
     login.username = mqtt.commandsUsername;
     login.passwordFile = mqtt.commandsPasswordFile;
@@ -261,7 +260,7 @@ void BoardService::stop()
     say(0, QStringLiteral("Placa finalizada com sucesso"));
 }
 
-void BoardService::remoteCommand(const remote::CommandServer::Ran& ran)
+void BoardService::remoteCommand(const CommandServer::Ran& ran)
 {
     const QString name = remote::operationName(ran.operation);
     const std::optional<TextBuffer> text = remote::bufferField(ran.reply.values, u"text");

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "component/remote/command_server.h"
 #include "ncid/ncid_settings.h"
+#include "service/command_server.h"
 #include "service/port_detection.h"
 
 #include <QMap>
@@ -67,14 +67,14 @@ private:
     // With [mqtt] url=: windows elsewhere command and watch the board through the broker.
     void startCommands();
     // A window elsewhere ran a command: one line naming it, the port, and the old and new value.
-    void remoteCommand(const remote::CommandServer::Ran& ran);
+    void remoteCommand(const CommandServer::Ran& ran);
     void onRing(short port);
     void onCallerId(short port, const QString& number);
 
     Options options_;
     std::unique_ptr<softboard::SoftBoard> board_;
-    std::unique_ptr<ncid::RecordFeed> ncid_;           // after board_: ends before the board's record
-    std::unique_ptr<remote::CommandServer> commands_;  // after board_: goes first
+    std::unique_ptr<ncid::RecordFeed> ncid_;   // after board_: ends before the board's record
+    std::unique_ptr<CommandServer> commands_;  // after board_: goes first
     Snapshot running_;
     // What each port runs with now: the file's values, then what windows elsewhere set.
     std::vector<PortDetection> inForce_;

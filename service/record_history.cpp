@@ -8,9 +8,9 @@
 
 namespace bina::service {
 
-remote::CommandServer::History recordHistory(const softboard::SoftBoard& board)
+CommandServer::History recordHistory(const softboard::SoftBoard& board)
 {
-    remote::CommandServer::History history;
+    CommandServer::History history;
     history.lastEventId = [&board] {
         const record::CallRecord* record = board.record();
         return record ? record->lastEventId() : std::int64_t{0};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "component/remote/command_server.h"
+#include "service/command_server.h"
 
 namespace bina::softboard {
 class SoftBoard;
@@ -11,6 +11,6 @@ namespace bina::service {
 // The software board's call record as the command server reads events back: the payloads the
 // board's outbox publishes, so a window takes a read-back event exactly as a live one. The record
 // is looked up at each request (a start may open it); without one there is nothing to read.
-remote::CommandServer::History recordHistory(const softboard::SoftBoard& board);
+CommandServer::History recordHistory(const softboard::SoftBoard& board);
 
 }  // namespace bina::service

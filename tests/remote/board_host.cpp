@@ -1,9 +1,9 @@
 #include "board_host.h"
 
 #include "broker_settings.h"
-#include "component/remote/command_server.h"
 #include "component/softboard/soft_board.h"
 #include "publish/mqtt_client.h"
+#include "service/command_server.h"
 
 #include <QJsonDocument>
 #include <QMetaObject>
@@ -11,6 +11,8 @@
 #include <thread>
 
 namespace bina::remote::testing {
+
+using service::CommandServer;
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "board_fixture.h"
 
 #include "component/board_text.h"
-#include "component/remote/command_server.h"
 #include "component/return_codes.h"
+#include "service/command_server.h"
 
 #include <QJsonArray>
 
@@ -11,6 +11,7 @@
 namespace {
 
 using namespace bina::remote;
+using bina::service::CommandServer;
 using bina::softboard::SoftBoard;
 using bina::softboard::testing::BoardFolder;
 namespace board = bina::code;

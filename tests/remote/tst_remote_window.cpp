@@ -436,7 +436,8 @@ private slots:
         }
         const QString identified = QStringLiteral("(Porta 2) - Número Identificado: ");
         const int before = int(board_->log().count(identified));
-        QVERIFY2(waitFor([&] { return board_->log().count(identified) > before; }), qPrintable(board_->log().right(1500)));
+        QVERIFY2(waitFor([&] { return board_->log().count(identified) > before; }),
+                 qPrintable(board_->log().right(1500)));
         QVERIFY(!board_->log().contains(QStringLiteral("EndRamalix pedido por")));
     }
 

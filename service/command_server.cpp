@@ -1,4 +1,4 @@
-#include "component/remote/command_server.h"
+#include "service/command_server.h"
 
 #include "component/board_text.h"
 #include "component/return_codes.h"
@@ -14,7 +14,9 @@
 #include <chrono>
 #include <memory>
 
-namespace bina::remote {
+namespace bina::service {
+
+using namespace bina::remote;
 
 namespace {
 
@@ -372,4 +374,4 @@ Reply CommandServer::execute(const Request& request, bool onCommandTopic)
     return refuse(board::kInvalidArgument, QStringLiteral("Operação desconhecida"));
 }
 
-}  // namespace bina::remote
+}  // namespace bina::service

@@ -25,7 +25,12 @@ struct MqttMessage;
 struct MqttSettings;
 }  // namespace bina::publish
 
-namespace bina::remote {
+namespace bina::service {
+
+using remote::Operation;
+using remote::Reply;
+using remote::Request;
+using remote::Topics;
 
 // The board's side of the remote board: answers the requests RemoteBoard publishes on the board's
 // command and query topics by calling the board, on the board's thread, and publishing the reply
@@ -117,4 +122,4 @@ private:
     std::unique_ptr<publish::MqttClient> client_;
 };
 
-}  // namespace bina::remote
+}  // namespace bina::service
