@@ -21,3 +21,8 @@ QString callerIdText(const QString& number, const QString& name)
         line += QStringLiteral(" - Nome:") + name;
     return line;
 }
+
+QString blockedCallText(const QString& number, const QString& rule)
+{
+    return QStringLiteral("Chamada bloqueada: %1 (regra %2)").arg(number, rule);
+}

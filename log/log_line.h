@@ -11,3 +11,6 @@ QString logLine(const QString& timeStamp, short port, const QString& text);
 QString ringText();
 // "Número Identificado: N - Nome:NAME"; the board's "no name" (a single space) shows no name.
 QString callerIdText(const QString& number, const QString& name);
+// "Chamada bloqueada: 03031234567 (regra 0303*)": bina-board's line for a call a rule turned away
+// (not one of the window's lines).
+QString blockedCallText(const QString& number, const QString& rule);

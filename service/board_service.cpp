@@ -130,6 +130,8 @@ bool BoardService::startBoard(QString* error)
     board_ = std::make_unique<softboard::SoftBoard>(boardOptions);
     connect(board_.get(), &softboard::SoftBoard::OnRing, this, &BoardService::onRing);
     connect(board_.get(), &softboard::SoftBoard::OnCallerId, this, &BoardService::onCallerId);
+    connect(board_.get(), &softboard::SoftBoard::OnCallBlocked, this,
+            [](short port, const QString& number, const QString& rule) { say(port, blockedCallText(number, rule)); });
     const short code = board_->StartRamalix();
     short shown = code;
     TextBuffer text{};

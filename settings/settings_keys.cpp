@@ -27,10 +27,16 @@ constexpr SettingsKey kKeys[] = {
     {"port#", "monitor"},
     {"port#", "label"},
     {"port#", "ddd"},
+    {"port#", "block"},
 
     {"record", "database"},
     {"record", "keep_days"},
     {"record", "keep_calls"},
+
+    {"block", "enabled"},
+    {"block", "allow_contacts"},
+    {"block", "wait_rings"},
+    {"block", "hold_ms"},
 
     {"mqtt", "url"},
     {"mqtt", "client_id"},

@@ -4,9 +4,17 @@
 
 namespace bina::softboard {
 
+namespace {
+
+// How long after going back on-hook the line's clicks are not taken for a ring.
+constexpr int kHookSettleMs = 300;
+
+}  // namespace
+
 BoardPort::BoardPort(short number, std::unique_ptr<AudioSource> source, const QString& boardId,
-                     const numbers::LocalArea& area)
-    : number_(number), source_(std::move(source)), calls_(boardId, number, area),
+                     const numbers::LocalArea& area, const BlockPolicy* blocking)
+    : number_(number), source_(std::move(source)), calls_(boardId, number, area), blocker_(blocking, number, area),
+      holdMs_(blocking ? blocking->config.holdMs : 0),
       receiver_(options_.receiver, [this](const dsp::PortEvent& event) { onEvent(event); })
 {
     filter_.setOptions(options_.filter);
@@ -47,11 +55,29 @@ void BoardPort::onEvent(const dsp::PortEvent& event)
 {
     // The hook switch settling is not the line speaking: not recorded (nor reported, as the
     // filter never passes a muted event).
-    if (!filter_.muted(event))
+    const bool heard = !filter_.muted(event);
+    if (heard)
         calls_.onLineEvent(event, event.samplePosition, QDateTime::currentDateTimeUtc());
     // The filter sees every event so its count of rings stays right while nobody listens.
     if (filter_.pass(event) && monitored_.load())
         reported_.push_back(calls_.eventCount() - 1);
+    if (heard && blocker_.active()) {
+        if (const auto rule = blocker_.check(event, calls_.call(), calls_.callSerial()))
+            turnAway(*rule);
+    }
+}
+
+void BoardPort::turnAway(const record::CallRule& rule)
+{
+    calls_.onBlocked(rule, QDateTime::currentDateTimeUtc());
+    if (monitored_.load())
+        reported_.push_back(calls_.eventCount() - 1);
+    if (!source_->answerable())
+        return;  // nothing to answer: recorded as blocked only
+    // Off-hook from the next block on; the hook switch's own clicks are not the line speaking.
+    const std::int64_t now = receiver_.samplesProcessed();
+    holdUntil_ = now + dsp::msToSamples(holdMs_);
+    filter_.muteUntil(holdUntil_ + dsp::msToSamples(kHookSettleMs));
 }
 
 BoardPort::PassOutput BoardPort::takePass()
@@ -82,7 +108,7 @@ bool BoardPort::processBlock(std::size_t blockSamples)
     }
 
     applyHookChanges();
-    const bool offHook = offHook_.load();
+    const bool offHook = offHook_.load() || receiver_.samplesProcessed() < holdUntil_;
     if (offHook && !lineOffHook_)
         filter_.muteUntil(receiver_.samplesProcessed() + dsp::msToSamples(settleMs_.load()));
     lineOffHook_ = offHook;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "component/softboard/audio_source.h"
+#include "component/softboard/call_blocker.h"
 #include "component/softboard/call_filter.h"
 #include "component/softboard/port_call_log.h"
 #include "component/softboard/port_options.h"
@@ -32,9 +33,11 @@ public:
         std::vector<std::size_t> reported;
     };
 
-    // `area` is where the line is (a local number arrives without its area code).
+    // `area` is where the line is (a local number arrives without its area code); `blocking`
+    // (may be null) what the port turns away: at the decision the port goes off-hook for the
+    // policy's hold time and back on, by itself, on its worker.
     BoardPort(short number, std::unique_ptr<AudioSource> source, const QString& boardId,
-              const numbers::LocalArea& area);
+              const numbers::LocalArea& area, const BlockPolicy* blocking = nullptr);
     BoardPort(const BoardPort&) = delete;
     BoardPort& operator=(const BoardPort&) = delete;
 
@@ -67,6 +70,8 @@ private:
     };
     void onEvent(const dsp::PortEvent& event);
     void applyHookChanges();
+    // The call as it stands was turned away by `rule`.
+    void turnAway(const record::CallRule& rule);
 
     const short number_;
     const std::unique_ptr<AudioSource> source_;
@@ -89,6 +94,9 @@ private:
     bool lineOffHook_ = false;
     CallFilter filter_;
     PortCallLog calls_;
+    CallBlocker blocker_;
+    const int holdMs_;
+    std::int64_t holdUntil_ = 0;  // line sample up to which a blocked call holds the line off-hook
     std::vector<std::size_t> reported_;  // indexes into the call log's events
     std::vector<std::int16_t> block_;
     dsp::PortReceiver receiver_;

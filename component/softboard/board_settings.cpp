@@ -82,6 +82,7 @@ BoardSettingsResult readBoardSettings(const QString& path)
         result.config.ports.resize(kDefaultPortCount);
         result.config.record = defaultRecordConfig();
         result.config.numbering.portAreaCodes.resize(kDefaultPortCount);
+        result.config.block.hangUpPorts.resize(kDefaultPortCount);
         return result;
     }
     if (!info.isFile() || !info.isReadable())
@@ -119,6 +120,8 @@ BoardSettingsResult readBoardSettings(const QString& path)
     if (const QString error = readRecordSettings(settings, base, result.config.record); !error.isEmpty())
         return invalid(error);
     if (const QString error = readNumberingSettings(settings, portCount, result.config.numbering); !error.isEmpty())
+        return invalid(error);
+    if (const QString error = readBlockSettings(settings, portCount, result.config.block); !error.isEmpty())
         return invalid(error);
     const publish::MqttSettingsResult mqtt = publish::readMqttSettings(settings, base.path());
     if (!mqtt.error.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "component/softboard/block_settings.h"
 #include "component/softboard/number_settings.h"
 #include "component/softboard/record_settings.h"
 #include "publish/mqtt_settings.h"
@@ -27,6 +28,7 @@ struct BoardConfig {
     std::vector<PortSourceConfig> ports;  // index 0 is port 1
     RecordConfig record;
     NumberingConfig numbering;   // [board] country= ddd=, [portN] ddd=
+    BlockConfig block;           // [block], [portN] block=
     publish::MqttSettings mqtt;  // [mqtt]: publishing to a broker when configured
 };
 

@@ -36,6 +36,7 @@ void PortCallLog::onLineEvent(const dsp::PortEvent& event, std::int64_t position
         end(nowUtc);
     if (!call_) {
         call_ = record::CallRecord::newCall();
+        ++serial_;
         state_ = record::CallRow{};
         state_.boardId = boardId_;
         state_.port = port_;
@@ -52,6 +53,17 @@ void PortCallLog::onLineEvent(const dsp::PortEvent& event, std::int64_t position
     state_.lineName = QString::fromUtf8(event.callerId.name);
     state_.signalling = signallingText(event.callerId.via);
     add(record::EventType::CallerId, nowUtc);
+}
+
+void PortCallLog::onBlocked(const record::CallRule& rule, const QDateTime& whenUtc)
+{
+    if (!call_ || state_.blocked)
+        return;
+    state_.blocked = true;
+    state_.blockedUtc = whenUtc;
+    state_.blockRule = rule.text();
+    state_.blockRuleId = rule.id;
+    add(record::EventType::Blocked, whenUtc);
 }
 
 void PortCallLog::onHook(bool offHook, const QDateTime& whenUtc)

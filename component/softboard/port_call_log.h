@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/callerid_types.h"
+#include "record/call_rules.h"
 #include "record/record_types.h"
 
 #include <QDateTime>
@@ -28,6 +29,13 @@ public:
     void onLineTime(std::int64_t position);
     // The line has ended or the board stops: an open call ends now.
     void close(const QDateTime& nowUtc);
+    // A rule turned the open call away (the blocked event).
+    void onBlocked(const record::CallRule& rule, const QDateTime& whenUtc);
+
+    // The open call as it stands (meaningless between calls), and which call it is: a number
+    // that changes with every new call.
+    const record::CallRow& call() const { return state_; }
+    std::uint64_t callSerial() const { return serial_; }
 
     bool hasEvents() const { return !events_.empty(); }
     std::size_t eventCount() const { return events_.size(); }
@@ -45,6 +53,7 @@ private:
     record::CallHandle call_;  // null between calls
     record::CallRow state_;
     std::int64_t lastHeard_ = 0;
+    std::uint64_t serial_ = 0;
     std::vector<record::NewEvent> events_;
 };
 

@@ -27,6 +27,7 @@ public:
 
     std::size_t read(std::vector<std::int16_t>& block) override;
     void setOffHook(bool offHook) override { offHook_ = offHook; }
+    bool answerable() const override { return true; }
 
     // Calls placed so far (for tests and the soak run).
     int callsPlaced() const { return callIndex_; }

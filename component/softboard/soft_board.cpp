@@ -115,6 +115,11 @@ short SoftBoard::StartRamalix()
     }
     if (record_)
         record_->setLocalArea(settings.config.numbering.board);
+    // Rules are read once here and then only when they change, never by the workers.
+    ruleCache_ = record_ && settings.config.block.any() ? std::make_unique<RuleCache>(*record_) : nullptr;
+    blocking_ = std::make_unique<BlockPolicy>();
+    blocking_->config = settings.config.block;
+    blocking_->rules = ruleCache_.get();
     if (const QString refused = startOutbox(settings.config); !refused.isEmpty()) {
         captures_.clear();
         startNotice_.clear();
@@ -127,7 +132,8 @@ short SoftBoard::StartRamalix()
     for (std::size_t i = 0; i < opened.sources.size(); ++i) {
         ports_.push_back(std::make_unique<BoardPort>(static_cast<short>(i + 1), std::move(opened.sources[i]),
                                                      recording.boardId,
-                                                     settings.config.numbering.forPort(static_cast<int>(i + 1))));
+                                                     settings.config.numbering.forPort(static_cast<int>(i + 1)),
+                                                     blocking_.get()));
         ports.push_back(ports_.back().get());
     }
     started_ = true;
@@ -231,6 +237,8 @@ void SoftBoard::stopAll()
     lostNotice_ = lostDevices();
     captures_.clear();
     ports_.clear();
+    blocking_.reset();
+    ruleCache_.reset();
     started_ = false;
     ++run_;
 }
@@ -419,6 +427,10 @@ void SoftBoard::deliver(std::uint64_t run, short port, const record::EventRow& r
         return;
     if (row.type == record::EventType::Ring) {
         emit OnRing(port);
+        return;
+    }
+    if (row.type == record::EventType::Blocked) {
+        emit OnCallBlocked(port, record::shownNumber(row.number, row.reason), row.rule);
         return;
     }
     // The line's name, else the contact's for the number.

@@ -4,6 +4,7 @@
 #include "component/return_codes.h"
 #include "component/softboard/board_port.h"
 #include "component/softboard/record_settings.h"
+#include "component/softboard/rule_cache.h"
 #include "component/softboard/source_factory.h"
 
 #include <QString>
@@ -148,6 +149,12 @@ public:
     // Publishing to the broker, while started with [mqtt] url= set; null otherwise.
     publish::MqttOutbox* outbox() const { return outbox_.get(); }
 
+signals:
+    // This board's own, beside the contract's: a monitored port with [portN] block=hangup turned
+    // a call away by `rule` (its text, "0303*"); emitted once its blocked event is committed. The
+    // caller ID and rings of the call are reported as ever.
+    void OnCallBlocked(short port, const QString& number, const QString& rule);
+
 private:
     short fail(short code, const QString& detail);
     // The port, or null with `result` set to the code to return.
@@ -182,6 +189,9 @@ private:
     const std::shared_ptr<DeliveryGate> gate_ = std::make_shared<DeliveryGate>();
     std::unique_ptr<record::CallRecord> record_;
     std::unique_ptr<publish::MqttOutbox> outbox_;  // after record_: it reads the record until it goes
+    // The run's blocking: after the record (the cache reads it), before the workers that use it.
+    std::unique_ptr<RuleCache> ruleCache_;
+    std::unique_ptr<BlockPolicy> blocking_;
     std::unique_ptr<WorkerPool> pool_;
     std::vector<OpenedCapture> captures_;
     QString lostNotice_;   // from the last run, for the next start

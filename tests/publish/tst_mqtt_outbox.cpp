@@ -169,6 +169,52 @@ TEST_F(OutboxTest, CallReachesTheSubscriberWithEveryField)
 
 // While the broker is away the events wait in the record; when it is back every one goes out
 // in order, and the cursor follows the acknowledgements. A new outbox takes up at the cursor.
+TEST_F(OutboxTest, ABlockedCallIsOneBlockedEventWithItsRuleAndIsNeitherAnsweredNorMissed)
+{
+    MqttSubscriber subscriber(watcher());
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    MqttOutbox outbox(*record, options(4));
+    QString error;
+    ASSERT_TRUE(outbox.start(&error)) << error.toStdString();
+    outbox.setMonitored(3, true);
+    const auto handle = CallRecord::newCall();
+    CallRow state;
+    state.boardId = QStringLiteral("mesa");
+    state.port = 3;
+    state.startUtc = QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53), Qt::UTC);
+    state.number = QStringLiteral("03031234567");
+    state.signalling = QStringLiteral("dtmf");
+    ASSERT_TRUE(record->append({NewEvent{handle, state, EventType::CallerId, state.startUtc}}));
+    state.blocked = true;
+    state.blockedUtc = state.startUtc;
+    state.blockRule = QStringLiteral("0303*");
+    state.blockRuleId = 7;
+    ASSERT_TRUE(record->append({NewEvent{handle, state, EventType::Blocked, state.startUtc}}));
+    state.endUtc = state.startUtc.addSecs(8);
+    ASSERT_TRUE(record->append({NewEvent{handle, state, EventType::CallEnd, state.endUtc}}));
+    ASSERT_TRUE(subscriber.waitFor([](const auto& all) { return idsByPort(all)[3].size() == 3; })) << broker.log();
+
+    const auto events = subscriber.on("bina/mesa/port/3/event");
+    ASSERT_GE(events.size(), 3u);
+    const QJsonObject callerId = json(events[0].payload);
+    EXPECT_FALSE(callerId.value("blocked").toBool());
+    EXPECT_FALSE(callerId.contains("rule"));
+    EXPECT_EQ(callerId.value("kind").toString(), "telemarketing");
+    const QJsonObject blocked = json(events[1].payload);
+    EXPECT_EQ(blocked.value("v").toInt(), 1);
+    EXPECT_EQ(blocked.value("type").toString(), "blocked");
+    EXPECT_EQ(blocked.value("rule").toString(), "0303*");
+    EXPECT_EQ(blocked.value("rule_id").toInteger(), 7);
+    EXPECT_EQ(blocked.value("number").toString(), "03031234567");
+    EXPECT_TRUE(blocked.value("blocked").toBool());
+    EXPECT_FALSE(blocked.value("answered").toBool());
+    const QJsonObject end = json(events[2].payload);
+    EXPECT_EQ(end.value("type").toString(), "end");
+    EXPECT_TRUE(end.value("blocked").toBool());
+    EXPECT_FALSE(end.value("answered").toBool());
+    EXPECT_FALSE(end.value("missed").toBool());
+}
+
 TEST_F(OutboxTest, NothingIsLostWhileTheBrokerIsAwayOrTheOutboxIsStopped)
 {
     auto subscriber = std::make_unique<MqttSubscriber>(watcher(true));

@@ -403,3 +403,29 @@ TEST_F(BinaBoardTest, NoEventIsLostWhenTheBrokerAndTheBoardGoDown)
 }
 
 }  // namespace
+
+namespace {
+
+// A port that hangs up on blocked calls: bina-board says which call and which rule, in the log's
+// words, and the window's own lines for the call are as ever.
+TEST(BinaBoardBlocking, TheLogSaysWhichCallWasBlockedByWhichRule)
+{
+    BoardProcess board;
+    board.writeSettings("[board]\nports=1\n[port1]\nblock=hangup\n");
+    {
+        QString error;
+        auto record = bina::record::CallRecord::open(QString::fromStdString(board.recordPath()), &error);
+        ASSERT_TRUE(record) << error.toStdString();
+        const auto rule = bina::record::makeRule(bina::record::RuleList::Block, QStringLiteral("21*"), {}, {}, {}, {},
+                                                 &error);
+        ASSERT_TRUE(rule && record->addRule(*rule));
+    }
+    ASSERT_TRUE(board.start(20));
+    // Port 1's second simulated caller is 21987654321.
+    EXPECT_TRUE(board.waitForLog("(Porta 1) - Chamada bloqueada: 21987654321 (regra 21*)")) << board.log();
+    EXPECT_EQ(board.count("(Porta 1) - Número Identificado: 21987654321"), 1) << board.log();
+    EXPECT_EQ(board.count("Chamada bloqueada"), 1) << board.log();
+    EXPECT_EQ(board.stop(), 0);
+}
+
+}  // namespace
