@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 namespace bina::service {
 
@@ -29,10 +28,6 @@ QString counted(qsizetype n, const char* one, const char* many)
 {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
-
-// One worker decodes hundreds of ports in real time; 32 leaves room for FSK on every port and for
-// slower machines.
-constexpr unsigned kPortsPerWorker = 32;
 
 bool isDetectionKey(const QString& key)
 {
@@ -115,11 +110,6 @@ bool BoardService::startBoard(QString* error)
     softboard::SoftBoard::Options boardOptions;
     boardOptions.settingsPath = options_.settingsPath;
     boardOptions.speed = options_.speed;
-    // A worker wakes every 20 ms for its share of the ports; a few ports need only one, and each
-    // wake-up of an idle core costs more than decoding them.
-    const auto ports = static_cast<unsigned>(std::max<std::size_t>(1, running_.ports.size()));
-    boardOptions.maxThreads =
-        std::min(std::max(1u, std::thread::hardware_concurrency()), (ports + kPortsPerWorker - 1) / kPortsPerWorker);
     boardOptions.mqttLog = [](const QString& line) { say(0, line); };
     boardOptions.recordRequired = true;
     // Ports set before their lines start, so the first call of each is already heard as configured.

@@ -98,7 +98,7 @@ public:
     struct Options {
         QString settingsPath;     // empty: $XDG_CONFIG_HOME/bina/softboard.ini, looked up at each start
         double speed = 1.0;       // times real time for simulated lines and recordings; 0 = as fast as possible
-        unsigned maxThreads = 0;  // 0 = one per core
+        unsigned maxThreads = 0;  // 0 = WorkerPool's sizing (paced: one per 32 ports, up to one per core)
         // Called on a worker thread (without a record) or the record's writer thread for every
         // event queued to this object's thread (soak runs count what was sent against what arrived).
         std::function<void(short port, const record::EventRow& row)> onQueued;

@@ -26,8 +26,12 @@ WorkerPool::WorkerPool(const std::vector<BoardPort*>& ports, double speed, unsig
         else if (port->hasAudio())
             busy.push_back(port);
     }
-    unsigned cores = maxThreads ? maxThreads : std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t count = std::min<std::size_t>(cores, busy.size());
+    std::size_t count = maxThreads;
+    if (count == 0) {
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        count = speed_ > 0 ? std::min(cores, (busy.size() + kPortsPerThread - 1) / kPortsPerThread) : cores;
+    }
+    count = std::min(count, busy.size());
     if (speed_ <= 0) {
         queue_.assign(busy.begin(), busy.end());
         for (std::size_t i = 0; i < count; ++i)

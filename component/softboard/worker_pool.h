@@ -16,7 +16,8 @@ namespace bina::softboard {
 
 class BoardPort;
 
-// The threads that run the ports' audio, at most one per core. Paced, each thread takes a share of
+// The threads that run the ports' audio, at most one per core (paced, one per kPortsPerThread
+// ports unless maxThreads says how many). Paced, each thread takes a share of
 // the ports (round robin) and feeds them kBlockMs blocks in turn, keeping them at `speed` times
 // real time by the wall clock. With speed 0 the ports wait in one queue instead: a thread takes the
 // port at its head, plays kTurnBlocks blocks of it and puts it back at the tail, so a thread on a
@@ -31,6 +32,10 @@ public:
     using PassEnd = std::function<void(std::span<BoardPort* const> ports)>;
 
     static constexpr int kBlockMs = 20;
+    // Paced ports per thread when maxThreads is 0. A thread wakes every kBlockMs for its share, and
+    // each wake-up of an idle core costs more than decoding a few ports; one thread decodes
+    // hundreds in real time, so 32 leaves room for FSK on every port and for slower machines.
+    static constexpr std::size_t kPortsPerThread = 32;
     // One turn of an unpaced port: 1 s of line time, so taking a port from the queue is a small
     // part of the work and the last turns of a run are short.
     static constexpr int kTurnBlocks = 50;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 namespace bina::softboard {
 namespace {
@@ -108,6 +109,21 @@ TEST(BoardOperations, DefaultsWithoutASettingsFile)
     EXPECT_EQ(board.PortCount(), 4);
     EXPECT_GE(board.workerCount(), 1u);
     EXPECT_LE(board.workerCount(), 4u);
+}
+
+// The window's board shares its workers as bina-board's does: a paced thread per 32 ports (up to
+// one per core), since each wakes every block and a few ports cost less than the wake-ups.
+TEST(BoardOperations, PacedPortsShareAWorkerPer32)
+{
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    for (const int ports : {4, 32, 33, 70}) {
+        SCOPED_TRACE(ports);
+        BoardFolder folder;
+        folder.writeSettings("[board]\nports=" + QByteArray::number(ports) + "\n[record]\ndatabase=none\n");
+        SoftBoard board;
+        ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+        EXPECT_EQ(board.workerCount(), std::min<std::size_t>(cores, (ports + 31) / 32));
+    }
 }
 
 TEST(BoardOperations, StartFailuresNameTheProblem)
