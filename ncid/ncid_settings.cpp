@@ -119,11 +119,18 @@ std::optional<ServerAddress> parseServerAddress(const QString& text)
 
 NcidSettingsResult readNcidSettings(const QString& path, int portCount)
 {
+    if (!QFileInfo(path).isFile()) {
+        NcidSettingsResult result;
+        result.settings.labels.resize(static_cast<std::size_t>(std::max(portCount, 0)));
+        return result;
+    }
+    return readNcidSettings(QSettings(path, QSettings::IniFormat), portCount);
+}
+
+NcidSettingsResult readNcidSettings(const QSettings& settings, int portCount)
+{
     NcidSettingsResult result;
     result.settings.labels.resize(static_cast<std::size_t>(std::max(portCount, 0)));
-    if (!QFileInfo(path).isFile())
-        return result;
-    const QSettings settings(path, QSettings::IniFormat);
     auto fail = [&](const QString& key, const QString& hint) {
         result.error =
             QStringLiteral("Valor inválido em [ncid] %1=%2 (%3)")
@@ -177,8 +184,9 @@ NcidSettingsResult readNcidSettings(const QString& path, int portCount)
     if (settings.contains(QStringLiteral("ncid/jobs_from"))) {
         const auto ranges = parseAddressRanges(settings::settingText(settings, QStringLiteral("ncid/jobs_from")));
         if (!ranges)
-            return fail(QStringLiteral("jobs_from"),
-                        QStringLiteral("use endereços ou faixas separados por vírgula, por exemplo 127.0.0.1,192.168.0.0/24"));
+            return fail(
+                QStringLiteral("jobs_from"),
+                QStringLiteral("use endereços ou faixas separados por vírgula, por exemplo 127.0.0.1,192.168.0.0/24"));
         result.settings.jobs.writersFrom = *ranges;
     }
     if (settings.contains(QStringLiteral("ncid/gateway"))) {

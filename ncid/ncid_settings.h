@@ -5,6 +5,8 @@
 #include <QHostAddress>
 #include <QString>
 
+class QSettings;
+
 #include <optional>
 #include <vector>
 
@@ -68,6 +70,8 @@ struct NcidSettingsResult {
 
 // A missing file gives the defaults (nothing on).
 NcidSettingsResult readNcidSettings(const QString& path, int portCount);
+// The same from settings already read.
+NcidSettingsResult readNcidSettings(const QSettings& settings, int portCount);
 
 // "ADDRESS:PORT" texts as the file holds them (exposed for the tests and the fuzzer).
 std::optional<ListenAddress> parseListenAddress(const QString& text);

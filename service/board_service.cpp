@@ -11,6 +11,7 @@
 #include "publish/secret_files.h"
 #include "service/record_history.h"
 #include "settings/printable_text.h"
+#include "settings/settings_file.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -60,21 +61,22 @@ bool BoardService::readSnapshot(Snapshot* snapshot, QString* error) const
                  settings::printableExcerpt(options_.settingsPath);
         return false;
     }
-    const softboard::BoardSettingsResult board = softboard::readBoardSettings(options_.settingsPath);
+    // Read once: the board, its ports, NCID and the command server all take this one.
+    snapshot->file = settings::SettingsFile::read(options_.settingsPath, softboard::kMaxSettingsFileBytes);
+    const softboard::BoardSettingsResult board = softboard::readBoardSettings(*snapshot->file);
     if (board.code != 0) {
         *error = board.message;
         return false;
     }
-    const QSettings settings(options_.settingsPath, QSettings::IniFormat);
+    const QSettings& settings = snapshot->file->ini();
     for (const QString& key : settings.allKeys()) {
         if (!isDetectionKey(key))
             snapshot->boardKeys.insert(key, settings.value(key).toStringList().join(QLatin1Char(',')));
     }
     // The password is read at connect only, so a new one in the same file is a change as well;
     // kept as a digest, never as the password.
-    const publish::MqttSettingsResult mqtt =
-        publish::readMqttSettings(settings, QFileInfo(options_.settingsPath).absolutePath());
-    for (const QString& file : {mqtt.mqtt.passwordFile, mqtt.commandsPasswordFile}) {
+    snapshot->mqtt = publish::readMqttSettings(settings, QFileInfo(options_.settingsPath).absolutePath());
+    for (const QString& file : {snapshot->mqtt.mqtt.passwordFile, snapshot->mqtt.commandsPasswordFile}) {
         QString password, unreadable;
         if (!file.isEmpty() && publish::readPasswordFile(file, &password, &unreadable))
             snapshot->boardKeys.insert(
@@ -86,7 +88,7 @@ bool BoardService::readSnapshot(Snapshot* snapshot, QString* error) const
         *error = ports.error;
         return false;
     }
-    ncid::NcidSettingsResult ncid = ncid::readNcidSettings(options_.settingsPath, int(board.config.ports.size()));
+    ncid::NcidSettingsResult ncid = ncid::readNcidSettings(settings, int(board.config.ports.size()));
     if (!ncid.error.isEmpty()) {
         *error = ncid.error;
         return false;
@@ -112,6 +114,7 @@ bool BoardService::startBoard(QString* error)
     boardOptions.speed = options_.speed;
     boardOptions.mqttLog = [](const QString& line) { say(0, line); };
     boardOptions.recordRequired = true;
+    boardOptions.settingsFile = running_.file;
     // Ports set before their lines start, so the first call of each is already heard as configured.
     boardOptions.beforeAudio = [this](softboard::SoftBoard&) {
         for (std::size_t i = 0; i < running_.ports.size(); ++i)
@@ -165,11 +168,8 @@ bool BoardService::startNcid(QString* error)
 
 void BoardService::startCommands()
 {
-    const QSettings settings(options_.settingsPath, QSettings::IniFormat);
-    const publish::MqttSettingsResult mqtt =
-        publish::readMqttSettings(settings, QFileInfo(options_.settingsPath).absolutePath());
-    // The board has started, so [mqtt] was read without fault by its own start.
-    if (!mqtt.error.isEmpty() || !mqtt.mqtt.configured)
+    const publish::MqttSettingsResult& mqtt = running_.mqtt;
+    if (!mqtt.mqtt.configured)
         return;
     commands_ = std::make_unique<CommandServer>(*board_, mqtt.mqtt.topicPrefix, recordHistory(*board_));
     commands_->onCommand([this](const CommandServer::Ran& ran) { remoteCommand(ran); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ncid/ncid_settings.h"
+#include "publish/mqtt_settings.h"
 #include "service/command_server.h"
 #include "service/port_detection.h"
 
@@ -17,6 +18,9 @@ class RecordFeed;
 
 namespace bina::softboard {
 class SoftBoard;
+}
+namespace bina::settings {
+class SettingsFile;
 }
 
 namespace bina::service {
@@ -54,9 +58,11 @@ public:
 
 private:
     struct Snapshot {
-        QMap<QString, QString> boardKeys;  // every key but the ports' detection keys
+        std::shared_ptr<const settings::SettingsFile> file;  // what the rest was read from
+        QMap<QString, QString> boardKeys;                    // every key but the ports' detection keys
         std::vector<PortDetection> ports;
         ncid::NcidSettings ncid;
+        publish::MqttSettingsResult mqtt;  // [mqtt] as the board read it, with the commands' login
     };
     // The file as it stands; false with `error` when it is wrong.
     bool readSnapshot(Snapshot* snapshot, QString* error) const;

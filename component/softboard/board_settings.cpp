@@ -2,6 +2,7 @@
 
 #include "component/return_codes.h"
 #include "settings/printable_text.h"
+#include "settings/settings_file.h"
 #include "settings/settings_scan.h"
 #include "settings/settings_text.h"
 
@@ -76,32 +77,34 @@ QString defaultSettingsPath()
 
 BoardSettingsResult readBoardSettings(const QString& path)
 {
+    return readBoardSettings(*settings::SettingsFile::read(path, kMaxSettingsFileBytes));
+}
+
+BoardSettingsResult readBoardSettings(const settings::SettingsFile& file)
+{
     BoardSettingsResult result;
+    const QString& path = file.path();
     const QFileInfo info(path);
-    if (!info.exists()) {
+    switch (file.status()) {
+    case settings::SettingsFile::Status::Missing:
         result.config.ports.resize(kDefaultPortCount);
         result.config.record = defaultRecordConfig();
         result.config.numbering.portAreaCodes.resize(kDefaultPortCount);
         result.config.block.hangUpPorts.resize(kDefaultPortCount);
         return result;
+    case settings::SettingsFile::Status::Unreadable:
+        return invalid(QStringLiteral("Arquivo de configuração ilegível: %1").arg(settings::printableExcerpt(path)));
+    case settings::SettingsFile::Status::TooLarge:
+        return invalid(QStringLiteral("Arquivo de configuração grande demais: %1 (máximo %2 bytes)")
+                           .arg(settings::printableExcerpt(path), QString::number(kMaxSettingsFileBytes)));
+    case settings::SettingsFile::Status::Read:
+        break;
     }
-    if (!info.isFile() || !info.isReadable())
-        return invalid(QStringLiteral("Arquivo de configuração ilegível: %1").arg(settings::printableExcerpt(path)));
-    const QString tooLarge = QStringLiteral("Arquivo de configuração grande demais: %1 (máximo %2 bytes)")
-                                 .arg(settings::printableExcerpt(path), QString::number(kMaxSettingsFileBytes));
-    if (info.size() > kMaxSettingsFileBytes)
-        return invalid(tooLarge);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return invalid(QStringLiteral("Arquivo de configuração ilegível: %1").arg(settings::printableExcerpt(path)));
-    const QByteArray text = file.read(kMaxSettingsFileBytes + 1);
-    if (text.size() > kMaxSettingsFileBytes)
-        return invalid(tooLarge);
-    const settings::SettingsScan scan = settings::scanSettingsText(text);
+    const settings::SettingsScan scan = settings::scanSettingsText(file.bytes());
     if (!scan.refusal.isEmpty())
         return invalid(QStringLiteral("%1: %2").arg(scan.refusal, settings::printableExcerpt(path)));
 
-    const QSettings settings(path, QSettings::IniFormat);
+    const QSettings& settings = file.ini();
     if (settings.status() != QSettings::NoError)
         return invalid(
             QStringLiteral("Arquivo de configuração com erro de formato: %1").arg(settings::printableExcerpt(path)));

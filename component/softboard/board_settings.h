@@ -11,6 +11,10 @@
 
 #include <vector>
 
+namespace bina::settings {
+class SettingsFile;
+}
+
 namespace bina::softboard {
 
 // Where one port's audio comes from.
@@ -54,5 +58,7 @@ QString defaultSettingsPath();
 // text or is over kMaxSettingsFileBytes makes it unusable; unknown sections and keys, repeated
 // keys and lines that are not INI are named in `notice` and otherwise ignored.
 BoardSettingsResult readBoardSettings(const QString& path);
+// The same from a file already read, so its reader and the board's agree on what it held.
+BoardSettingsResult readBoardSettings(const settings::SettingsFile& file);
 
 }  // namespace bina::softboard

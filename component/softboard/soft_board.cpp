@@ -96,7 +96,8 @@ short SoftBoard::StartRamalix()
         return notice.isEmpty() ? text : text + QStringLiteral(". ") + notice;
     };
     const QString path = options_.settingsPath.isEmpty() ? defaultSettingsPath() : options_.settingsPath;
-    const BoardSettingsResult settings = readBoardSettings(path);
+    const BoardSettingsResult settings =
+        options_.settingsFile ? readBoardSettings(*options_.settingsFile) : readBoardSettings(path);
     if (settings.code != code::kSuccess)
         return fail(settings.code, withNotice(settings.message));
     OpenedSources opened = openSources(settings.config);

@@ -23,6 +23,10 @@ struct PortEvent;
 namespace bina::record {
 class CallRecord;
 struct EventRow;
+}  // namespace bina::record
+
+namespace bina::settings {
+class SettingsFile;
 }
 
 namespace bina::publish {
@@ -113,6 +117,9 @@ public:
         // fails the start with kRecordUnavailable and the board does not run. The window's board
         // runs on without one.
         bool recordRequired = false;
+        // bina-board: softboard.ini as it read it for this start, so the board and its services
+        // take the same file; empty: StartRamalix reads settingsPath itself.
+        std::shared_ptr<const settings::SettingsFile> settingsFile;
     };
 
     explicit SoftBoard(QObject* parent = nullptr);

@@ -2,6 +2,8 @@
 
 #include "component/detection_defaults.h"
 #include "component/return_codes.h"
+#include "component/softboard/board_settings.h"
+#include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,21 @@ TEST(BoardOperations, DefaultsWithoutASettingsFile)
     EXPECT_EQ(board.PortCount(), 4);
     EXPECT_GE(board.workerCount(), 1u);
     EXPECT_LE(board.workerCount(), 4u);
+}
+
+// bina-board hands the board the file it read itself: the board starts from those bytes even when
+// the file has been edited since, so the board and bina-board's own readers never disagree.
+TEST(BoardOperations, StartsFromTheSettingsFileItIsHanded)
+{
+    BoardFolder folder;
+    const QString path = folder.writeSettings("[board]\nports=2\n[record]\ndatabase=none\n");
+    SoftBoard::Options options;
+    options.settingsPath = path;
+    options.settingsFile = settings::SettingsFile::read(path, kMaxSettingsFileBytes);
+    folder.writeSettings("[board]\nports=3\n[record]\ndatabase=none\n");
+    SoftBoard board(options);
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+    EXPECT_EQ(board.PortCount(), 2);
 }
 
 // The window's board shares its workers as bina-board's does: a paced thread per 32 ports (up to
