@@ -255,9 +255,9 @@ void BoardService::stop()
 void BoardService::remoteCommand(const CommandServer::Ran& ran)
 {
     const QString name = remote::operationName(ran.operation);
-    const std::optional<TextBuffer> text = remote::bufferField(ran.reply.values, u"text");
+    const std::optional<TextBuffer> text = remote::bufferField(ran.reply.values, remote::key::text);
     const QString result = text ? decodeBoardText(*text) : QString::number(ran.reply.code);
-    const short port = remote::int16Field(ran.arguments, u"port").value_or(0);
+    const short port = remote::int16Field(ran.arguments, remote::key::port).value_or(0);
     const bool known = port >= 1 && std::size_t(port) <= inForce_.size();
     if (ran.reply.code != 0 || !known) {
         say(known ? port : 0, QStringLiteral("%1 pedido por %2 - %3").arg(name, ran.sender, result));
@@ -272,8 +272,8 @@ void BoardService::remoteCommand(const CommandServer::Ran& ran)
     const auto onOff = [](bool on) { return on ? QStringLiteral("ligada") : QStringLiteral("desligada"); };
     switch (ran.operation) {
     case remote::Operation::SetTwist: {
-        const short twist1 = remote::int16Field(ran.arguments, u"twist1").value_or(now.twist1);
-        const short twist2 = remote::int16Field(ran.arguments, u"twist2").value_or(now.twist2);
+        const short twist1 = remote::int16Field(ran.arguments, remote::key::twist1).value_or(now.twist1);
+        const short twist2 = remote::int16Field(ran.arguments, remote::key::twist2).value_or(now.twist2);
         changed(QStringLiteral("Twist mudado"), QStringLiteral("%1/%2").arg(now.twist1).arg(now.twist2),
                 QStringLiteral("%1/%2").arg(twist1).arg(twist2));
         now.twist1 = twist1;
@@ -281,19 +281,19 @@ void BoardService::remoteCommand(const CommandServer::Ran& ran)
         break;
     }
     case remote::Operation::SetSilenceThreshold: {
-        const short threshold = remote::int16Field(ran.arguments, u"thresholdDb").value_or(now.threshold);
+        const short threshold = remote::int16Field(ran.arguments, remote::key::thresholdDb).value_or(now.threshold);
         changed(QStringLiteral("Limiar mudado"), QString::number(now.threshold), QString::number(threshold));
         now.threshold = threshold;
         break;
     }
     case remote::Operation::IdleSettings: {
-        const short signalling = remote::int16Field(ran.reply.values, u"signalling").value_or(now.signalling);
+        const short signalling = remote::int16Field(ran.reply.values, remote::key::signalling).value_or(now.signalling);
         changed(QStringLiteral("Sinalização mudada"), signallingName(now.signalling), signallingName(signalling));
         now.signalling = signalling;
         break;
     }
     case remote::Operation::EnableFskDetection: {
-        const bool fsk = remote::int16Field(ran.arguments, u"on").value_or(now.fsk ? 1 : 0) != 0;
+        const bool fsk = remote::int16Field(ran.arguments, remote::key::on).value_or(now.fsk ? 1 : 0) != 0;
         changed(QStringLiteral("Detecção de FSK mudada"), onOff(now.fsk), onOff(fsk));
         now.fsk = fsk;
         break;

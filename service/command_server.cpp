@@ -206,7 +206,7 @@ void CommandServer::serve(const publish::MqttMessage& message, bool onCommandTop
     if (request && onCommandTopic && changesBoard(request->operation) && onCommand_)
         onCommand_(
             Ran{topics_.clientOf(message.properties.responseTopic), request->operation, request->arguments, reply});
-    reply.values.insert(kNowKey, double(boardClockMs()));
+    reply.values.insert(key::now, double(boardClockMs()));
     publish::MqttMessage answer;
     answer.topic = message.properties.responseTopic;
     answer.payload = encodeReply(reply);
@@ -217,7 +217,7 @@ void CommandServer::serve(const publish::MqttMessage& message, bool onCommandTop
 
 bool CommandServer::expired(const Request& request, const QString& sender) const
 {
-    const std::optional<std::int64_t> deadline = idField(request.arguments, kDeadlineKey);
+    const std::optional<std::int64_t> deadline = idField(request.arguments, key::deadline);
     const std::int64_t now = boardClockMs();
     if (!deadline || *deadline >= now)
         return false;
@@ -233,7 +233,7 @@ Reply CommandServer::refuse(short code, const QString& text)
 {
     TextBuffer buffer{};
     writeBoardText(text, buffer);
-    return Reply{code, {{QStringLiteral("text"), encodeBuffer(buffer)}}};
+    return Reply{code, {{key::text, encodeBuffer(buffer)}}};
 }
 
 Reply CommandServer::withText(short code, QJsonObject values)
@@ -241,14 +241,14 @@ Reply CommandServer::withText(short code, QJsonObject values)
     TextBuffer buffer{};
     short asked = code;
     board_.GetReturnMessage(asked, buffer);
-    values.insert(QStringLiteral("text"), encodeBuffer(buffer));
+    values.insert(key::text, encodeBuffer(buffer));
     return Reply{code, values};
 }
 
 Reply CommandServer::checkPort(const QJsonObject& arguments)
 {
     Arguments read(arguments);
-    const short port = read.int16(u"port");
+    const short port = read.int16(key::port);
     if (!read.ok())
         return refuse(board::kInvalidArgument, read.problem());
     if (!board_.IsStarted())
@@ -258,38 +258,34 @@ Reply CommandServer::checkPort(const QJsonObject& arguments)
         return refuse(board::kInvalidPort, invalidPortDetail(port, count));
     Reply reply = refuse(board::kSuccess, ReturnMessages::genericText(board::kSuccess));
     if (history_.lastEventId)
-        reply.values.insert(QStringLiteral("lastEvent"), number(history_.lastEventId()));
+        reply.values.insert(key::lastEvent, number(history_.lastEventId()));
     return reply;
 }
 
 Reply CommandServer::eventsAfter(const QJsonObject& arguments)
 {
     Arguments read(arguments);
-    const std::int64_t after = read.id(u"after");
-    const int limit = std::clamp<int>(read.int32(u"limit"), 1, kMostEventsPerReply);
+    const std::int64_t after = read.id(key::after);
+    const int limit = std::clamp<int>(read.int32(key::limit), 1, kMostEventsPerReply);
     if (!read.ok())
         return refuse(board::kInvalidArgument, read.problem());
     if (!history_.eventsAfter)
         return refuse(board::kInvalidSettings, QStringLiteral("A placa não guarda registro de chamadas"));
     QString error;
-    const std::optional<std::vector<QJsonObject>> events = history_.eventsAfter(after, limit, &error);
+    std::optional<std::vector<QByteArray>> events = history_.eventsAfter(after, limit, &error);
     if (!events)
         return refuse(board::kInternalError, QStringLiteral("Falha ao ler o registro de chamadas: %1").arg(error));
+    const bool full = static_cast<int>(events->size()) >= limit;
     // One answer stays small whatever the rows hold; the window asks again from the last one.
-    QJsonArray array;
     qsizetype bytes = 0;
-    bool cut = false;
-    for (const QJsonObject& event : *events) {
-        bytes += QJsonDocument(event).toJson(QJsonDocument::Compact).size() + 1;
-        if (bytes > kMostReplyBytes && !array.isEmpty()) {
-            cut = true;
-            break;
-        }
-        array.append(event);
-    }
-    return Reply{board::kSuccess,
-                 {{QStringLiteral("events"), array},
-                  {QStringLiteral("more"), cut || static_cast<int>(events->size()) >= limit}}};
+    std::size_t kept = 0;
+    while (kept < events->size() && (kept == 0 || bytes + (*events)[kept].size() + 1 <= kMostReplyBytes))
+        bytes += (*events)[kept++].size() + 1;
+    const bool cut = kept < events->size();
+    events->resize(kept);
+    Reply reply{board::kSuccess, {{key::more, cut || full}}};
+    reply.events = std::move(*events);
+    return reply;
 }
 
 Reply CommandServer::execute(const Request& request, bool onCommandTopic)
@@ -306,67 +302,67 @@ Reply CommandServer::execute(const Request& request, bool onCommandTopic)
     case Operation::EndRamalix:
         return withText(board_.EndRamalix());
     case Operation::PickUp: {
-        const short port = read.int16(u"port");
-        const std::int32_t timeoutMs = read.int32(u"timeoutMs");
+        const short port = read.int16(key::port);
+        const std::int32_t timeoutMs = read.int32(key::timeoutMs);
         return read.ok() ? withText(board_.PickUp(port, timeoutMs)) : refuse(board::kInvalidArgument, read.problem());
     }
     case Operation::HangUp: {
-        const short port = read.int16(u"port");
+        const short port = read.int16(key::port);
         return read.ok() ? withText(board_.HangUp(port)) : refuse(board::kInvalidArgument, read.problem());
     }
     case Operation::SetSilenceThreshold: {
-        const short port = read.int16(u"port");
-        const short threshold = read.int16(u"thresholdDb");
+        const short port = read.int16(key::port);
+        const short threshold = read.int16(key::thresholdDb);
         return read.ok() ? withText(board_.SetSilenceThreshold(port, threshold))
                          : refuse(board::kInvalidArgument, read.problem());
     }
     case Operation::SetTwist: {
-        const short port = read.int16(u"port");
-        const short twist1 = read.int16(u"twist1");
-        const short twist2 = read.int16(u"twist2");
+        const short port = read.int16(key::port);
+        const short twist1 = read.int16(key::twist1);
+        const short twist2 = read.int16(key::twist2);
         return read.ok() ? withText(board_.SetTwist(port, twist1, twist2))
                          : refuse(board::kInvalidArgument, read.problem());
     }
     case Operation::IdleSettings: {
-        const short port = read.int16(u"port");
-        const bool callerIdOn = read.flag(u"callerIdOn");
-        const short callerIdRings = read.int16(u"callerIdRings");
-        const short ringMergeGapMs = read.int16(u"ringMergeGapMs");
-        const bool reportRings = read.flag(u"reportRings");
-        const bool callerIdBeforeRing = read.flag(u"callerIdBeforeRing");
-        short signalling = read.int16(u"signalling");
-        const short digitTimeoutMs = read.int16(u"digitTimeoutMs");
-        const short maxDigits = read.int16(u"maxDigits");
-        const QString replacement = read.text(u"replacement");
+        const short port = read.int16(key::port);
+        const bool callerIdOn = read.flag(key::callerIdOn);
+        const short callerIdRings = read.int16(key::callerIdRings);
+        const short ringMergeGapMs = read.int16(key::ringMergeGapMs);
+        const bool reportRings = read.flag(key::reportRings);
+        const bool callerIdBeforeRing = read.flag(key::callerIdBeforeRing);
+        short signalling = read.int16(key::signalling);
+        const short digitTimeoutMs = read.int16(key::digitTimeoutMs);
+        const short maxDigits = read.int16(key::maxDigits);
+        const QString replacement = read.text(key::replacement);
         if (!read.ok())
             return refuse(board::kInvalidArgument, read.problem());
         const short code = board_.IdleSettings(port, callerIdOn, callerIdRings, ringMergeGapMs, reportRings,
                                                callerIdBeforeRing, signalling, digitTimeoutMs, maxDigits, replacement);
-        return withText(code, {{QStringLiteral("signalling"), signalling}});
+        return withText(code, {{key::signalling, signalling}});
     }
     case Operation::EnableFskDetection: {
-        short port = read.int16(u"port");
-        const short on = read.int16(u"on");
-        const short reserved = read.int16(u"reserved");
+        short port = read.int16(key::port);
+        const short on = read.int16(key::on);
+        const short reserved = read.int16(key::reserved);
         if (!read.ok())
             return refuse(board::kInvalidArgument, read.problem());
         const short code = board_.EnableFskDetection(port, on, reserved);
-        return withText(code, {{QStringLiteral("port"), port}});
+        return withText(code, {{key::port, port}});
     }
     case Operation::PortCount:
-        return Reply{board::kSuccess, {{QStringLiteral("count"), board_.PortCount()}}};
+        return Reply{board::kSuccess, {{key::count, board_.PortCount()}}};
     case Operation::IsStarted:
-        return Reply{board::kSuccess, {{QStringLiteral("started"), board_.IsStarted()}}};
+        return Reply{board::kSuccess, {{key::started, board_.IsStarted()}}};
     case Operation::IdleStart:
     case Operation::IdleAbort:
         return checkPort(request.arguments);
     case Operation::GetVersion: {
-        const short which = read.int16(u"which");
-        TextBuffer buffer = read.buffer(u"buffer");
+        const short which = read.int16(key::which);
+        TextBuffer buffer = read.buffer(key::buffer);
         if (!read.ok())
             return refuse(board::kInvalidArgument, read.problem());
         const short code = board_.GetVersion(buffer, which);
-        return withText(code, {{QStringLiteral("buffer"), encodeBuffer(buffer)}});
+        return withText(code, {{key::buffer, encodeBuffer(buffer)}});
     }
     case Operation::EventsAfter:
         return eventsAfter(request.arguments);

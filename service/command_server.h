@@ -50,9 +50,10 @@ public:
     // The board's call record, for reading events back by id; empty functions when it has none.
     struct History {
         std::function<std::int64_t()> lastEventId;
-        // The events after `afterId` as their event-topic payloads, oldest first, at most
-        // `limit`; nothing with `error` when the record cannot be read.
-        std::function<std::optional<std::vector<QJsonObject>>(std::int64_t afterId, int limit, QString* error)>
+        // The events after `afterId` as their event-topic payloads (the bytes the outbox
+        // publishes, made once from each row and put in the reply as they are), oldest first, at
+        // most `limit`; nothing with `error` when the record cannot be read.
+        std::function<std::optional<std::vector<QByteArray>>(std::int64_t afterId, int limit, QString* error)>
             eventsAfter;
     };
 

@@ -4,8 +4,6 @@
 #include "publish/payloads.h"
 #include "record/call_record.h"
 
-#include <QJsonDocument>
-
 namespace bina::service {
 
 CommandServer::History recordHistory(const softboard::SoftBoard& board)
@@ -16,7 +14,7 @@ CommandServer::History recordHistory(const softboard::SoftBoard& board)
         return record ? record->lastEventId() : std::int64_t{0};
     };
     history.eventsAfter = [&board](std::int64_t afterId, int limit,
-                                   QString* error) -> std::optional<std::vector<QJsonObject>> {
+                                   QString* error) -> std::optional<std::vector<QByteArray>> {
         const record::CallRecord* record = board.record();
         if (!record) {
             *error = QStringLiteral("a placa não tem registro de chamadas ([record] database=none)");
@@ -26,10 +24,10 @@ CommandServer::History recordHistory(const softboard::SoftBoard& board)
         const std::vector<record::EventRow> rows = record->eventsAfter(afterId, limit, error);
         if (!error->isEmpty())
             return std::nullopt;
-        std::vector<QJsonObject> events;
+        std::vector<QByteArray> events;
         events.reserve(rows.size());
         for (const record::EventRow& row : rows)
-            events.push_back(QJsonDocument::fromJson(publish::eventPayload(row)).object());
+            events.push_back(publish::eventPayload(row));
         return events;
     };
     return history;

@@ -156,7 +156,7 @@ RemoteBoard::Answer RemoteBoard::call(Operation operation, QJsonObject arguments
         // Begun later, its answer could not be back in time: a round trip (which also bounds the
         // offset's error) before this window stops waiting.
         const std::int64_t margin = std::clamp<std::int64_t>(lastRoundTripMs_, 50, timeout_.count() / 2);
-        arguments.insert(kDeadlineKey, double(sent + *boardClockOffsetMs_ + timeout_.count() - margin));
+        arguments.insert(key::deadline, double(sent + *boardClockOffsetMs_ + timeout_.count() - margin));
     }
 
     const QByteArray id = waiter_.begin();
@@ -182,11 +182,11 @@ RemoteBoard::Answer RemoteBoard::call(Operation operation, QJsonObject arguments
     // The board's clock against the middle of the wait: off by at most half the round trip.
     const std::int64_t back = QDateTime::currentMSecsSinceEpoch();
     lastRoundTripMs_ = back - sent;
-    if (const std::optional<std::int64_t> boardNow = idField(reply.values, kNowKey))
+    if (const std::optional<std::int64_t> boardNow = idField(reply.values, key::now))
         boardClockOffsetMs_ = *boardNow - (sent + back) / 2;
     else
         boardHasNoClock_ = true;
-    if (const std::optional<TextBuffer> text = bufferField(reply.values, u"text")) {
+    if (const std::optional<TextBuffer> text = bufferField(reply.values, key::text)) {
         if (reply.code == board::kSuccess)
             notice_ = *text;
         else
@@ -311,8 +311,7 @@ void RemoteBoard::requestEvents()
     if (!stream_.catchingUp() || !client_ || !client_->isConnected())
         return;
     const std::uint64_t attempt = ++catchUpAttempt_;
-    QJsonObject arguments{{QStringLiteral("after"), static_cast<double>(catchUpFrom_)},
-                          {QStringLiteral("limit"), kEventsPerPage}};
+    QJsonObject arguments{{key::after, static_cast<double>(catchUpFrom_)}, {key::limit, kEventsPerPage}};
     sendLater(Operation::EventsAfter, arguments,
               [this, attempt](const std::optional<Reply>& reply) { eventsRead(reply, attempt); });
     // Asked again when no answer comes: the board may be away, or the page lost with a connection.
@@ -332,11 +331,11 @@ void RemoteBoard::eventsRead(const std::optional<Reply>& reply, std::uint64_t at
         return;
     }
     std::vector<RemoteEvent> page;
-    for (const QJsonValue& value : reply->values.value(u"events").toArray()) {
+    for (const QJsonValue& value : reply->values.value(key::events).toArray()) {
         if (std::optional<RemoteEvent> event = parseEvent(value.toObject()))
             page.push_back(*event);
     }
-    const bool more = boolField(reply->values, u"more").value_or(false) && !page.empty();
+    const bool more = boolField(reply->values, key::more).value_or(false) && !page.empty();
     if (more)
         catchUpFrom_ = page.back().id;
     deliver(stream_.recorded(page, !more));
@@ -363,38 +362,36 @@ short RemoteBoard::EndRamalix()
 
 short RemoteBoard::PickUp(short port, std::int32_t timeoutMs)
 {
-    return call(Operation::PickUp, {{QStringLiteral("port"), port}, {QStringLiteral("timeoutMs"), timeoutMs}}).code;
+    return call(Operation::PickUp, {{key::port, port}, {key::timeoutMs, timeoutMs}}).code;
 }
 
 short RemoteBoard::HangUp(short port)
 {
-    return call(Operation::HangUp, {{QStringLiteral("port"), port}}).code;
+    return call(Operation::HangUp, {{key::port, port}}).code;
 }
 
 short RemoteBoard::SetSilenceThreshold(short port, short thresholdDb)
 {
-    return call(Operation::SetSilenceThreshold,
-                {{QStringLiteral("port"), port}, {QStringLiteral("thresholdDb"), thresholdDb}})
-        .code;
+    return call(Operation::SetSilenceThreshold, {{key::port, port}, {key::thresholdDb, thresholdDb}}).code;
 }
 
 short RemoteBoard::PortCount()
 {
     const Answer answer = call(Operation::PortCount, {});
-    return answer.answered ? int16Field(answer.values, u"count").value_or(0) : 0;
+    return answer.answered ? int16Field(answer.values, key::count).value_or(0) : 0;
 }
 
 bool RemoteBoard::IsStarted()
 {
     const Answer answer = call(Operation::IsStarted, {});
-    return answer.answered && boolField(answer.values, u"started").value_or(false);
+    return answer.answered && boolField(answer.values, key::started).value_or(false);
 }
 
 short RemoteBoard::IdleStart(short port)
 {
-    const Answer answer = call(Operation::IdleStart, {{QStringLiteral("port"), port}});
+    const Answer answer = call(Operation::IdleStart, {{key::port, port}});
     if (answer.answered && answer.code == board::kSuccess) {
-        const std::int64_t latest = idField(answer.values, u"lastEvent").value_or(stream_.lastSeen().value_or(0));
+        const std::int64_t latest = idField(answer.values, key::lastEvent).value_or(stream_.lastSeen().value_or(0));
         stream_.monitor(port, latest);
     }
     return answer.code;
@@ -402,7 +399,7 @@ short RemoteBoard::IdleStart(short port)
 
 short RemoteBoard::IdleAbort(short port)
 {
-    const Answer answer = call(Operation::IdleAbort, {{QStringLiteral("port"), port}});
+    const Answer answer = call(Operation::IdleAbort, {{key::port, port}});
     if (answer.answered && answer.code == board::kSuccess)
         stream_.unmonitor(port);
     return answer.code;
@@ -412,27 +409,24 @@ short RemoteBoard::IdleSettings(short port, bool callerIdOn, short callerIdRings
                                 bool reportRings, bool callerIdBeforeRing, short& signalling, short digitTimeoutMs,
                                 short maxDigits, const QString& replacement)
 {
-    const Answer answer = call(Operation::IdleSettings, {{QStringLiteral("port"), port},
-                                                         {QStringLiteral("callerIdOn"), callerIdOn},
-                                                         {QStringLiteral("callerIdRings"), callerIdRings},
-                                                         {QStringLiteral("ringMergeGapMs"), ringMergeGapMs},
-                                                         {QStringLiteral("reportRings"), reportRings},
-                                                         {QStringLiteral("callerIdBeforeRing"), callerIdBeforeRing},
-                                                         {QStringLiteral("signalling"), signalling},
-                                                         {QStringLiteral("digitTimeoutMs"), digitTimeoutMs},
-                                                         {QStringLiteral("maxDigits"), maxDigits},
-                                                         {QStringLiteral("replacement"), replacement}});
+    const Answer answer = call(Operation::IdleSettings, {{key::port, port},
+                                                         {key::callerIdOn, callerIdOn},
+                                                         {key::callerIdRings, callerIdRings},
+                                                         {key::ringMergeGapMs, ringMergeGapMs},
+                                                         {key::reportRings, reportRings},
+                                                         {key::callerIdBeforeRing, callerIdBeforeRing},
+                                                         {key::signalling, signalling},
+                                                         {key::digitTimeoutMs, digitTimeoutMs},
+                                                         {key::maxDigits, maxDigits},
+                                                         {key::replacement, replacement}});
     if (answer.answered)
-        signalling = int16Field(answer.values, u"signalling").value_or(signalling);
+        signalling = int16Field(answer.values, key::signalling).value_or(signalling);
     return answer.code;
 }
 
 short RemoteBoard::SetTwist(short port, short twist1, short twist2)
 {
-    return call(
-               Operation::SetTwist,
-               {{QStringLiteral("port"), port}, {QStringLiteral("twist1"), twist1}, {QStringLiteral("twist2"), twist2}})
-        .code;
+    return call(Operation::SetTwist, {{key::port, port}, {key::twist1, twist1}, {key::twist2, twist2}}).code;
 }
 
 short RemoteBoard::GetReturnMessage(short& code, TextBuffer& buffer)
@@ -452,10 +446,9 @@ short RemoteBoard::GetReturnMessage(short& code, TextBuffer& buffer)
 short RemoteBoard::EnableFskDetection(short& port, short on, short reserved)
 {
     const Answer answer =
-        call(Operation::EnableFskDetection,
-             {{QStringLiteral("port"), port}, {QStringLiteral("on"), on}, {QStringLiteral("reserved"), reserved}});
+        call(Operation::EnableFskDetection, {{key::port, port}, {key::on, on}, {key::reserved, reserved}});
     if (answer.answered)
-        port = int16Field(answer.values, u"port").value_or(port);
+        port = int16Field(answer.values, key::port).value_or(port);
     return answer.code;
 }
 
@@ -475,10 +468,9 @@ short RemoteBoard::GetVersion(TextBuffer& buffer, short which)
                        buffer);
         return board::kSuccess;
     }
-    const Answer answer = call(Operation::GetVersion,
-                               {{QStringLiteral("which"), which}, {QStringLiteral("buffer"), encodeBuffer(buffer)}});
+    const Answer answer = call(Operation::GetVersion, {{key::which, which}, {key::buffer, encodeBuffer(buffer)}});
     if (answer.answered) {
-        if (const std::optional<TextBuffer> written = bufferField(answer.values, u"buffer"))
+        if (const std::optional<TextBuffer> written = bufferField(answer.values, key::buffer))
             buffer = *written;
     }
     return answer.code;

@@ -146,7 +146,18 @@ QByteArray encodeReply(const Reply& reply)
     QJsonObject object = reply.values;
     object.insert(QStringLiteral("v"), kProtocolVersion);
     object.insert(QStringLiteral("code"), reply.code);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    QByteArray payload = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    if (reply.events) {
+        payload.chop(1);  // the closing brace; the object holds at least "v" and "code"
+        payload += ",\"" + key::events.toLatin1() + "\":[";
+        for (std::size_t i = 0; i < reply.events->size(); ++i) {
+            if (i > 0)
+                payload += ',';
+            payload += (*reply.events)[i];
+        }
+        payload += "]}";
+    }
+    return payload;
 }
 
 std::optional<Reply> decodeReply(const QByteArray& payload, QString* error)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace bina::remote {
 
@@ -70,8 +71,38 @@ struct Request {
 // and the middle of its own wait as the board's clock offset, and sends "deadline" (when it
 // stops waiting) in the board's time, so one clock judges it whatever the two machines' clocks
 // say. The board does not run a request whose deadline has passed.
-inline const QString kDeadlineKey = QStringLiteral("deadline");
-inline const QString kNowKey = QStringLiteral("now");
+// Argument and value names of the requests and replies, spelt once for both ends: a misspelt
+// name does not compile. The arguments are the contract's parameter names.
+namespace key {
+inline const QString deadline = QStringLiteral("deadline");
+inline const QString now = QStringLiteral("now");
+inline const QString port = QStringLiteral("port");                              // every operation on a port
+inline const QString timeoutMs = QStringLiteral("timeoutMs");                    // PickUp
+inline const QString thresholdDb = QStringLiteral("thresholdDb");                // SetSilenceThreshold
+inline const QString twist1 = QStringLiteral("twist1");                          // SetTwist
+inline const QString twist2 = QStringLiteral("twist2");                          // SetTwist
+inline const QString callerIdOn = QStringLiteral("callerIdOn");                  // IdleSettings
+inline const QString callerIdRings = QStringLiteral("callerIdRings");            // IdleSettings
+inline const QString ringMergeGapMs = QStringLiteral("ringMergeGapMs");          // IdleSettings
+inline const QString reportRings = QStringLiteral("reportRings");                // IdleSettings
+inline const QString callerIdBeforeRing = QStringLiteral("callerIdBeforeRing");  // IdleSettings
+inline const QString signalling = QStringLiteral("signalling");                  // IdleSettings, both ways
+inline const QString digitTimeoutMs = QStringLiteral("digitTimeoutMs");          // IdleSettings
+inline const QString maxDigits = QStringLiteral("maxDigits");                    // IdleSettings
+inline const QString replacement = QStringLiteral("replacement");                // IdleSettings
+inline const QString on = QStringLiteral("on");                                  // EnableFskDetection
+inline const QString reserved = QStringLiteral("reserved");                      // EnableFskDetection
+inline const QString which = QStringLiteral("which");                            // GetVersion
+inline const QString buffer = QStringLiteral("buffer");                          // GetVersion, both ways
+inline const QString after = QStringLiteral("after");                            // EventsAfter
+inline const QString limit = QStringLiteral("limit");                            // EventsAfter
+inline const QString text = QStringLiteral("text");                              // every reply: the return code's text
+inline const QString count = QStringLiteral("count");                            // PortCount
+inline const QString started = QStringLiteral("started");                        // IsStarted
+inline const QString lastEvent = QStringLiteral("lastEvent");                    // IdleStart
+inline const QString events = QStringLiteral("events");                          // EventsAfter
+inline const QString more = QStringLiteral("more");                              // EventsAfter
+}  // namespace key
 
 QByteArray encodeRequest(const Request& request);
 // Nothing, with `error` in Portuguese, for a payload that is not a request of this version.
@@ -83,6 +114,9 @@ std::optional<Request> decodeRequest(const QByteArray& payload, QString* error);
 struct Reply {
     short code = 0;
     QJsonObject values;
+    // EventsAfter: the events' payloads, each a JSON object as the board publishes it, sent as
+    // the reply's "events" array without being parsed again.
+    std::optional<std::vector<QByteArray>> events;
 };
 
 QByteArray encodeReply(const Reply& reply);

@@ -51,10 +51,10 @@ BoardHost::BoardHost(const test::MosquittoBroker& broker, const QString& setting
                                    },
                                    [this](std::int64_t after, int limit, QString*) {
                                        std::lock_guard lock(recordMutex_);
-                                       std::vector<QJsonObject> rows;
+                                       std::vector<QByteArray> rows;
                                        for (const QJsonObject& row : record_) {
                                            if (row.value(u"id").toInteger() > after && int(rows.size()) < limit)
-                                               rows.push_back(row);
+                                               rows.push_back(QJsonDocument(row).toJson(QJsonDocument::Compact));
                                        }
                                        return std::optional(rows);
                                    }};

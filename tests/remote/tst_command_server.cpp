@@ -32,9 +32,12 @@ protected:
         qputenv("XDG_CONFIG_HOME", folder.root().toUtf8());
     }
 
+    // The reply as the window reads it.
     Reply run(Operation operation, QJsonObject arguments = {})
     {
-        return server.execute(Request{operation, arguments}, changesBoard(operation));
+        QString error;
+        return decodeReply(encodeReply(server.execute(Request{operation, arguments}, changesBoard(operation))), &error)
+            .value_or(Reply{-1, {}, {}});
     }
 
     BoardFolder folder;
@@ -44,9 +47,10 @@ protected:
         softBoard, QStringLiteral("bina/sala"),
         CommandServer::History{[this] { return latest; },
                                [](std::int64_t after, int limit, QString*) {
-                                   std::vector<QJsonObject> rows;
+                                   std::vector<QByteArray> rows;
                                    for (std::int64_t id = after + 1; id <= 45 && int(rows.size()) < limit; ++id)
-                                       rows.push_back({{"id", double(id)}, {"port", 1}, {"type", "ring"}});
+                                       rows.push_back(
+                                           QStringLiteral(R"({"id":%1,"port":1,"type":"ring"})").arg(id).toUtf8());
                                    return std::optional(rows);
                                }}};
 };
