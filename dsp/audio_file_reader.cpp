@@ -5,6 +5,9 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -96,6 +99,40 @@ std::optional<sf_count_t> unfinishedWavData(const std::string& path, const SF_IN
     return std::nullopt;
 }
 
+// What sox writes as a WAV's data length when it cannot seek back to put the real one (a pipe).
+constexpr sf_count_t kPlaceholderDataBytes = 0x7FFFF000;
+
+// Bytes of one frame of the formats a WAV holds uncompressed; 0 for any other.
+int frameBytes(const SF_INFO& info)
+{
+    switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return info.channels;
+    case SF_FORMAT_PCM_16:
+        return 2 * info.channels;
+    case SF_FORMAT_PCM_24:
+        return 3 * info.channels;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4 * info.channels;
+    case SF_FORMAT_DOUBLE:
+        return 8 * info.channels;
+    default:
+        return 0;
+    }
+}
+
+// A WAV on a pipe whose header carries sox's placeholder: its audio goes on past that length.
+bool placeholderLength(const SF_INFO& info)
+{
+    const int bytes = frameBytes(info);
+    return (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && !info.seekable && bytes > 0 &&
+           info.frames == kPlaceholderDataBytes / bytes;
+}
+
 struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
 };
@@ -138,11 +175,62 @@ struct OffsetFile {
     }
 };
 
+// The rest of a pipe, from where libsndfile stopped reading it, as libsndfile's virtual I/O sees
+// a file of unknown length that can only be read on.
+struct PipeRest {
+    int fd = -1;  // libsndfile's, closed by it
+    sf_count_t position = 0;
+
+    static SF_VIRTUAL_IO io()
+    {
+        SF_VIRTUAL_IO io{};
+        io.get_filelen = [](void*) -> sf_count_t { return SF_COUNT_MAX / 2; };
+        io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t {
+            auto* self = static_cast<PipeRest*>(user);
+            const sf_count_t to = whence == SEEK_CUR ? self->position + offset : offset;
+            return whence != SEEK_END && to == self->position ? to : -1;
+        };
+        io.read = [](void* ptr, sf_count_t count, void* user) -> sf_count_t {
+            auto* self = static_cast<PipeRest*>(user);
+            sf_count_t done = 0;
+            while (done < count) {
+                const ssize_t got = ::read(self->fd, static_cast<char*>(ptr) + done, static_cast<std::size_t>(count - done));
+                if (got <= 0)
+                    break;
+                done += got;
+            }
+            self->position += done;
+            return done;
+        };
+        io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+        io.tell = [](void* user) { return static_cast<PipeRest*>(user)->position; };
+        return io;
+    }
+};
+
+// Opens by a descriptor of our own where that can be done, so the rest of a pipe can be read
+// past what libsndfile takes for its end; libsndfile's own open says why another cannot.
+SNDFILE* openFile(const std::string& path, SF_INFO& info, int& fd)
+{
+    fd = path == "-" ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return sf_open(path.c_str(), SFM_READ, &info);
+    if (SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE))
+        return file;
+    info = SF_INFO{};
+    fd = -1;
+    return sf_open(path.c_str(), SFM_READ, &info);
+}
+
 }  // namespace
 
 struct AudioFileReader::State {
     std::string path;
     std::unique_ptr<OffsetFile> rawData;  // the samples of an unfinished WAV; outlives `file`
+    int fd = -1;                          // `file`'s descriptor, when it was opened by one
+    bool placeholder = false;             // a pipe whose header carries sox's placeholder length
+    std::unique_ptr<PipeRest> pipeRest;   // past it
+    std::unique_ptr<SNDFILE, SndfileCloser> pipeHead;  // the WAV up to there: owns fd; outlives `file`
     std::unique_ptr<SNDFILE, SndfileCloser> file;
     SF_INFO info{};
     std::unique_ptr<Resampler> resampler;  // null at 8 kHz
@@ -163,7 +251,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
 {
     auto state = std::make_unique<State>();
     state->path = path;
-    state->file.reset(sf_open(path.c_str(), SFM_READ, &state->info));
+    state->file.reset(openFile(path, state->info, state->fd));
     if (!state->file) {
         error = path + ": " + sf_strerror(nullptr);
         return nullptr;
@@ -195,6 +283,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
         return nullptr;
     }
     state->headerShort = state->rawData || headerAnnouncesMore(state->file.get());
+    state->placeholder = state->fd >= 0 && placeholderLength(info);
     const auto channels = static_cast<std::size_t>(info.channels);
     const std::size_t chunk = std::max<std::size_t>(1, kReadChunkSamples / channels) * channels;
     if (info.samplerate == kSampleRate && fitsShorts(info.format))
@@ -218,7 +307,15 @@ bool AudioFileReader::refill()
     if (s.inputDone || s.failed)
         return false;
     const auto channels = static_cast<std::size_t>(s.info.channels);
-    const auto frames = static_cast<sf_count_t>(std::max(s.interleaved.size(), s.shorts.size()) / channels);
+    auto frames = static_cast<sf_count_t>(std::max(s.interleaved.size(), s.shorts.size()) / channels);
+    if (s.placeholder && !s.pipeHead) {
+        // libsndfile reads a pipe in the pieces asked for: asked no further than the placeholder
+        // length, it leaves the rest of the pipe where it was, read on from there.
+        if (s.framesRead >= s.info.frames)
+            readPastPlaceholder();
+        else
+            frames = std::min(frames, s.info.frames - s.framesRead);
+    }
     const sf_count_t got = s.shorts.empty() ? sf_readf_float(s.file.get(), s.interleaved.data(), frames)
                                             : sf_readf_short(s.file.get(), s.shorts.data(), frames);
     if (got < 0 || sf_error(s.file.get()) != SF_ERR_NO_ERROR) {
@@ -253,6 +350,26 @@ bool AudioFileReader::refill()
         return false;
     }
     return true;
+}
+
+void AudioFileReader::readPastPlaceholder()
+{
+    State& s = *state_;
+    auto rest = std::make_unique<PipeRest>();
+    rest->fd = s.fd;
+    SF_INFO raw{};
+    raw.samplerate = s.info.samplerate;
+    raw.channels = s.info.channels;
+    raw.format = SF_FORMAT_RAW | (s.info.format & (SF_FORMAT_SUBMASK | SF_FORMAT_ENDMASK));
+    SF_VIRTUAL_IO io = PipeRest::io();
+    SNDFILE* opened = sf_open_virtual(&io, SFM_READ, &raw, rest.get());
+    if (!opened) {
+        s.placeholder = false;  // what the header said is all there is
+        return;
+    }
+    s.pipeRest = std::move(rest);
+    s.pipeHead = std::move(s.file);
+    s.file.reset(opened);
 }
 
 std::size_t AudioFileReader::read(std::int16_t* out, std::size_t count)

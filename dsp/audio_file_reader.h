@@ -11,6 +11,8 @@ namespace bina::dsp {
 // at a time, so memory stays the same whatever the file's length. Of several channels the first
 // is kept; other rates go through Resampler. Samples are read as floats and scaled like a 16-bit
 // file, so float, 24-bit and compressed copies of a recording give what its 16-bit copy gives.
+// A WAV on a pipe whose header carries the length sox writes when it cannot seek (0x7FFFF000
+// bytes) is read to the end of the pipe, however far past that it goes.
 class AudioFileReader {
 public:
     // `path` is taken as bytes (a Linux file name need not be UTF-8). nullptr, with `error` in
@@ -41,6 +43,7 @@ private:
     struct State;
     explicit AudioFileReader(std::unique_ptr<State> state);
     bool refill();
+    void readPastPlaceholder();
     std::unique_ptr<State> state_;
 };
 

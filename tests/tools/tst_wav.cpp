@@ -2,15 +2,24 @@
 #include "temp_dir.h"
 
 #include "dsp/audio_file_reader.h"
+#include "dsp/linesim.h"
+#include "dsp/port_receiver.h"
 #include "dsp/resampler.h"
 #include "dsp/wav.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <numbers>
+#include <thread>
 
 namespace {
 
@@ -265,6 +274,76 @@ TEST(Resampler, KeepsTheTiming)
             ++first;
         EXPECT_NEAR(static_cast<double>(first), 4000.0, 3.0) << rate;
     }
+}
+
+// sox writes 0x7FFFF000 as a WAV's data length when its output is a pipe; what it sends goes on
+// past that. Here 1,024 channels, so those 2 GiB are only 131 s of 8 kHz audio, then a call
+// after them: read to the end of the pipe, the call decoded where it lies.
+TEST_F(WavTest, PipeLongerThanItsHeaderSaysIsReadToItsEnd)
+{
+    constexpr int kChannels = 1024;
+    constexpr std::uint32_t kPlaceholder = 0x7FFFF000;
+    constexpr std::int64_t kHeaderFrames = kPlaceholder / (2 * kChannels);
+    const std::string fifo = path("sox.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bina::dsp::CallSpec spec;
+    spec.number = "1133224455";
+    const std::vector<std::int16_t> call = bina::dsp::synthesizeCall(spec);
+
+    std::thread writer([&] {
+        std::FILE* out = std::fopen(fifo.c_str(), "wb");
+        if (!out)
+            return;
+        const auto le = [&](std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), out);
+        };
+        std::fputs("RIFF", out);
+        le(kPlaceholder + 36, 4);
+        std::fputs("WAVEfmt ", out);
+        le(16, 4), le(1, 2), le(kChannels, 2), le(8000, 4), le(8000 * 2 * kChannels, 4), le(2 * kChannels, 2), le(16, 2);
+        std::fputs("data", out);
+        le(kPlaceholder, 4);
+        const std::vector<char> zeros(std::size_t{1} << 20, 0);
+        for (std::uint64_t left = kPlaceholder; left > 0;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+            if (std::fwrite(zeros.data(), 1, n, out) != n)
+                break;
+            left -= n;
+        }
+        std::vector<std::int16_t> frame(kChannels, 0);
+        for (const std::int16_t sample : call) {
+            frame[0] = sample;  // little-endian here, as WAV
+            if (std::fwrite(frame.data(), sizeof(std::int16_t), frame.size(), out) != frame.size())
+                break;
+        }
+        std::fclose(out);
+    });
+
+    std::string error;
+    auto reader = bina::dsp::AudioFileReader::open(fifo, error);
+    std::vector<bina::dsp::PortEvent> events;
+    std::int64_t delivered = 0;
+    if (reader) {
+        bina::dsp::PortReceiver receiver({}, [&](const bina::dsp::PortEvent& e) { events.push_back(e); });
+        std::vector<std::int16_t> piece(8192);
+        while (const std::size_t got = reader->read(piece.data(), piece.size()))
+            receiver.process(piece.data(), got);
+        delivered = reader->delivered();
+    }
+    // A reader that stopped early closes the pipe: the writer's next write fails instead of waiting.
+    const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+    reader.reset();
+    writer.join();
+    std::signal(SIGPIPE, oldPipe);
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_EQ(delivered, kHeaderFrames + static_cast<std::int64_t>(call.size()));
+    ASSERT_FALSE(events.empty());
+    const auto id = std::find_if(events.begin(), events.end(),
+                                 [](const auto& e) { return e.kind == bina::dsp::PortEvent::Kind::CallerId; });
+    ASSERT_NE(id, events.end());
+    EXPECT_EQ(id->callerId.number, "1133224455");
+    EXPECT_GT(id->samplePosition, kHeaderFrames);
 }
 
 }  // namespace
