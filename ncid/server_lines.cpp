@@ -79,6 +79,7 @@ QByteArray linesForEvent(const record::EventRow& event, const QString& lineLabel
                cidInfoLine(lineLabel, kEndedUnanswered, event.timeUtc);
     case record::EventType::HangUp:
     case record::EventType::Blocked:  // its NCID lines are still to come
+    case record::EventType::Missed:   // the CallEnd before it said so
         break;
     }
     return {};

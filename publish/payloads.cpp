@@ -30,6 +30,8 @@ LineState stateAfter(LineState before, record::EventType event)
     case record::EventType::CallEnd:
     case record::EventType::Blocked:  // hung up at once, or never rang through
         return LineState::Idle;
+    case record::EventType::Missed:  // after the call's end
+        return before;
     }
     return before;
 }

@@ -492,9 +492,8 @@ void CallRecord::closeAbandonedCalls(const QString& boardId)
                 end.call->id = id;
                 end.state = *row;
                 end.state.endUtc = fromMs(lastMs);
-                end.type = EventType::CallEnd;
                 end.timeUtc = end.state.endUtc;
-                ends.push_back(std::move(end));
+                appendCallEnd(ends, std::move(end));
             }
         } catch (const SqliteError& e) {
             qWarning("%s", qUtf8Printable(describe(e.text())));

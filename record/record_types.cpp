@@ -17,8 +17,21 @@ QString eventTypeName(EventType type)
         return QStringLiteral("end");
     case EventType::Blocked:
         return QStringLiteral("blocked");
+    case EventType::Missed:
+        return QStringLiteral("missed");
     }
     return QStringLiteral("unknown");
+}
+
+void appendCallEnd(std::vector<NewEvent>& events, NewEvent end)
+{
+    end.type = EventType::CallEnd;
+    const bool missed = end.state.missed();
+    events.push_back(end);
+    if (missed) {
+        end.type = EventType::Missed;
+        events.push_back(std::move(end));
+    }
 }
 
 EventRow eventRow(const NewEvent& event)

@@ -10,15 +10,18 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace bina::record {
 
 // What happened on a line. The numbers are stored; never renumber them.
 // Blocked: the board turned the call away by a rule (answered and hung up at once, or only
-// recorded so on a line it cannot act on).
-enum class EventType { Ring = 0, CallerId = 1, Answer = 2, HangUp = 3, CallEnd = 4, Blocked = 5 };
+// recorded so on a line it cannot act on). Missed: follows the CallEnd of a missed call
+// (CallRow::missed()), an event of its own so a receiver can act on it once, by its id.
+enum class EventType { Ring = 0, CallerId = 1, Answer = 2, HangUp = 3, CallEnd = 4, Blocked = 5, Missed = 6 };
 
-// "ring", "callerid", "answer", "hangup", "end": the names exports and payloads use.
+// "ring", "callerid", "answer", "hangup", "end", "blocked", "missed": the names exports and
+// payloads use.
 QString eventTypeName(EventType type);
 
 // One call on one port of one board.
@@ -119,6 +122,10 @@ struct NewEvent {
     QDateTime timeUtc;
     numbers::LocalArea area;  // the port's: a local number arrives without its area code
 };
+
+// A call's end: its CallEnd, and its Missed right after when nobody answered it and no rule
+// turned it away. `end` is the CallEnd event.
+void appendCallEnd(std::vector<NewEvent>& events, NewEvent end);
 
 // The row an event becomes, as committed but without the ids (0 until the record gives them):
 // what the board delivers when it keeps no record.

@@ -100,7 +100,7 @@ void PortCallLog::close(const QDateTime& nowUtc)
 void PortCallLog::end(const QDateTime& whenUtc)
 {
     state_.endUtc = whenUtc;
-    add(record::EventType::CallEnd, whenUtc);
+    record::appendCallEnd(events_, record::NewEvent{call_, state_, record::EventType::CallEnd, whenUtc, area_});
     call_.reset();
 }
 

@@ -535,6 +535,47 @@ TEST_F(RecordTest, PruningKeepsTheNewestCallsWithinTheLimits)
     EXPECT_EQ(record->recentCalls(0).size(), 5u);
 }
 
+TEST_F(RecordTest, ACallsEndIsFollowedByMissedOnlyWhenNobodyAnsweredAndNoRuleBlockedIt)
+{
+    struct Case {
+        const char* what;
+        bool answered;
+        bool blocked;
+        const char* types;
+    };
+    const Case cases[] = {
+        {"unanswered", false, false, "end missed"},
+        {"answered", true, false, "end"},
+        {"blocked", false, true, "end"},
+    };
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    for (const Case& c : cases) {
+        const CallHandle call = CallRecord::newCall();
+        CallRow state;
+        state.boardId = QStringLiteral("mesa");
+        state.port = 1;
+        state.startUtc = kStart;
+        state.rings = 1;
+        state.number = QStringLiteral("1133224455");
+        if (c.answered)
+            state.answeredUtc = kStart.addSecs(3);
+        state.blocked = c.blocked;
+        std::vector<NewEvent> events{event(call, state, EventType::Ring, 0)};
+        state.endUtc = kStart.addSecs(9);
+        appendCallEnd(events, event(call, state, EventType::CallEnd, 9));
+        const std::int64_t before = record->lastEventId();
+        ASSERT_TRUE(record->append(events)) << c.what;
+        QStringList types;
+        for (const EventRow& row : record->eventsAfter(before, 10)) {
+            if (row.type != EventType::Ring)
+                types << eventTypeName(row.type);
+            EXPECT_EQ(row.missed(), row.type == EventType::CallEnd && !c.answered && !c.blocked) << c.what;
+        }
+        EXPECT_EQ(types.join(u' '), QLatin1String(c.types)) << c.what;
+    }
+}
+
 TEST_F(RecordTest, AbandonedCallsAreClosedAtTheirLastEvent)
 {
     auto record = openRecord();
@@ -561,12 +602,16 @@ TEST_F(RecordTest, AbandonedCallsAreClosedAtTheirLastEvent)
     EXPECT_FALSE(calls[0].endUtc.isValid());
     const CallRow call = calls[1];
     EXPECT_EQ(call.endUtc, kStart.addSecs(5));
-    // Told of the end (and of the live call's ring, in whichever order they went in).
-    ASSERT_EQ(told.size(), 2u);
+    // Told of the end, and that nobody answered it (and of the live call's ring, in whichever
+    // order they went in).
+    ASSERT_EQ(told.size(), 3u);
     const auto end =
         std::find_if(told.begin(), told.end(), [](const EventRow& e) { return e.type == EventType::CallEnd; });
     ASSERT_NE(end, told.end());
     EXPECT_EQ(end->callId, call.id);
+    ASSERT_NE(end + 1, told.end());
+    EXPECT_EQ((end + 1)->type, EventType::Missed);
+    EXPECT_EQ((end + 1)->callId, call.id);
 }
 
 }  // namespace

@@ -97,14 +97,14 @@ TEST(BoardRecord, EveryPortsCallIsRecordedWithEveryFieldWhetherWatchedOrNot)
     EXPECT_FALSE(first.answered());
     EXPECT_FALSE(first.hungUpUtc.isValid());
     EXPECT_LE(first.startUtc, first.endUtc);
-    EXPECT_EQ(eventTypes(*board.record(), first.id), QStringLiteral("ring callerid ring ring end"));
+    EXPECT_EQ(eventTypes(*board.record(), first.id), QStringLiteral("ring callerid ring ring end missed"));
 
     EXPECT_EQ(second.number, QStringLiteral("2133224455"));
     EXPECT_TRUE(second.lineName.isEmpty());
     EXPECT_EQ(second.contactName, QStringLiteral("Padaria"));
     EXPECT_EQ(second.signalling, QStringLiteral("mfp"));
     EXPECT_EQ(second.rings, 2);
-    EXPECT_EQ(eventTypes(*board.record(), second.id), QStringLiteral("callerid ring ring end"));
+    EXPECT_EQ(eventTypes(*board.record(), second.id), QStringLiteral("callerid ring ring end missed"));
 
     // Only the watched port reached the window; the line sent no name, so the contact's is given.
     EXPECT_EQ(seen.count(1, 'C') + seen.count(1, 'R'), 0);
