@@ -130,6 +130,10 @@ BoardSettingsResult readBoardSettings(const settings::SettingsFile& file)
     if (!mqtt.error.isEmpty())
         return invalid(mqtt.error);
     result.config.mqtt = mqtt.mqtt;
+    publish::WebhookSettingsResult webhooks = publish::readWebhookSettings(settings, base.path());
+    if (!webhooks.error.isEmpty())
+        return invalid(webhooks.error);
+    result.config.webhooks = std::move(webhooks.webhooks);
     result.config.ports.resize(portCount);
     for (int n = 1; n <= portCount; ++n) {
         PortSourceConfig& port = result.config.ports[n - 1];

@@ -4,6 +4,7 @@
 #include "component/softboard/number_settings.h"
 #include "component/softboard/record_settings.h"
 #include "publish/mqtt_settings.h"
+#include "publish/webhook_settings.h"
 #include "settings/settings_keys.h"
 
 #include <QByteArray>
@@ -34,6 +35,7 @@ struct BoardConfig {
     NumberingConfig numbering;   // [board] country= ddd=, [portN] ddd=
     BlockConfig block;           // [block], [portN] block=
     publish::MqttSettings mqtt;  // [mqtt]: publishing to a broker when configured
+    std::vector<publish::WebhookSettings> webhooks;  // [webhook], [webhook.NAME]
 };
 
 inline constexpr int kDefaultPortCount = 4;

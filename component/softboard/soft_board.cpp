@@ -9,6 +9,7 @@
 #include "component/softboard/worker_pool.h"
 #include "dsp/port_receiver.h"
 #include "publish/mqtt_outbox.h"
+#include "publish/webhook_outbox.h"
 #include "record/call_record.h"
 #include "settings/printable_text.h"
 #include <cstdio>
@@ -180,21 +181,33 @@ QString SoftBoard::openRecord(const RecordConfig& config)
 
 QString SoftBoard::startOutbox(const BoardConfig& config)
 {
-    if (!config.mqtt.configured)
+    if (!config.mqtt.configured && config.webhooks.empty())
         return {};
     if (!record_)
-        return QStringLiteral(
-            "[mqtt] publica as chamadas do registro, e o registro não está disponível ([record] database=)");
+        return QStringLiteral("%1 publica as chamadas do registro, e o registro não está disponível ([record] database=)")
+            .arg(config.mqtt.configured ? QStringLiteral("[mqtt]") : QStringLiteral("[webhook]"));
+    const auto log = options_.mqttLog ? options_.mqttLog : [](const QString& line) {
+        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    };
+    QString error;
+    for (const publish::WebhookSettings& settings : config.webhooks) {
+        auto webhook = std::make_unique<publish::WebhookOutbox>(*record_, publish::WebhookOutbox::Options{settings, log});
+        if (!webhook->start(&error)) {
+            webhooks_.clear();
+            return error;
+        }
+        webhooks_.push_back(std::move(webhook));
+    }
+    if (!config.mqtt.configured)
+        return {};
     publish::MqttOutbox::Options outbox;
     outbox.settings = config.mqtt;
     outbox.portCount = static_cast<int>(config.ports.size());
-    outbox.log = options_.mqttLog ? options_.mqttLog : [](const QString& line) {
-        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-    };
+    outbox.log = log;
     outbox_ = std::make_unique<publish::MqttOutbox>(*record_, std::move(outbox));
-    QString error;
     if (!outbox_->start(&error)) {
         outbox_.reset();
+        webhooks_.clear();
         return error;
     }
     return {};
@@ -202,6 +215,8 @@ QString SoftBoard::startOutbox(const BoardConfig& config)
 
 void SoftBoard::stopOutbox()
 {
+    // What a webhook has not delivered waits in the record for the next start.
+    webhooks_.clear();
     if (!outbox_)
         return;
     // The run's last events first, so they leave with the goodbye when the broker is there.

@@ -31,6 +31,7 @@ class SettingsFile;
 
 namespace bina::publish {
 class MqttOutbox;
+class WebhookOutbox;
 }
 
 namespace bina::softboard {
@@ -196,6 +197,7 @@ private:
     const std::shared_ptr<DeliveryGate> gate_ = std::make_shared<DeliveryGate>();
     std::unique_ptr<record::CallRecord> record_;
     std::unique_ptr<publish::MqttOutbox> outbox_;  // after record_: it reads the record until it goes
+    std::vector<std::unique_ptr<publish::WebhookOutbox>> webhooks_;  // after record_, as outbox_
     // The run's blocking: after the record (the cache reads it), before the workers that use it.
     std::unique_ptr<RuleCache> ruleCache_;
     std::unique_ptr<BlockPolicy> blocking_;

@@ -1,0 +1,82 @@
+#include "board_process.h"
+#include "record/call_record.h"
+#include "webhook_receiver.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <set>
+
+namespace {
+
+using namespace std::chrono_literals;
+using bina::test::BoardProcess;
+using bina::test::waitUntil;
+using bina::test::WebhookReceiver;
+
+// The caller-ID event ids the record holds.
+std::set<std::int64_t> recordedCallerIds(const std::string& path)
+{
+    QString error;
+    auto record = bina::record::CallRecord::open(QString::fromStdString(path), &error);
+    std::set<std::int64_t> ids;
+    if (!record)
+        return ids;
+    std::int64_t after = 0;
+    while (true) {
+        const auto rows = record->eventsAfter(after, 500);
+        if (rows.empty())
+            break;
+        for (const auto& row : rows) {
+            if (row.type == bina::record::EventType::CallerId)
+                ids.insert(row.id);
+            after = row.id;
+        }
+    }
+    return ids;
+}
+
+std::set<std::int64_t> deliveredIds(const WebhookReceiver& receiver)
+{
+    std::set<std::int64_t> ids;
+    for (const auto& r : receiver.delivered())
+        ids.insert(r.header("x-bina-delivery").toLongLong());
+    return ids;
+}
+
+// bina-board killed while its webhook's receiver is failing loses no caller ID: after the
+// restart the receiver, working again, gets every one the record holds.
+TEST(BoardWebhook, KilledDuringAnOutageTheBoardDeliversEveryCallerIdAfterItsRestart)
+{
+    QTemporaryDir dir;
+    WebhookReceiver receiver(dir.path());
+    ASSERT_GT(receiver.port(), 0);
+    ASSERT_TRUE(receiver.answer(503));
+    BoardProcess board;
+    board.writeSettings("[board]\nports=2\nid=loja1\n[webhook.crm]\nurl=http://127.0.0.1:" +
+                        std::to_string(receiver.port()) + "/bina\ntimeout=2\n");
+    ASSERT_TRUE(board.start(20));
+    ASSERT_TRUE(board.waitForLog("Webhook crm: falhando (HTTP 503); as chamadas esperam no registro")) << board.log();
+    ASSERT_TRUE(board.waitForLog("Número Identificado", 3)) << board.log();
+    board.process().signal(SIGKILL);
+    ASSERT_TRUE(board.process().wait(10s));
+    const std::set<std::int64_t> before = recordedCallerIds(board.recordPath());
+    ASSERT_GE(before.size(), 3u);
+    EXPECT_TRUE(deliveredIds(receiver).empty());
+
+    ASSERT_TRUE(receiver.answer(200));
+    ASSERT_TRUE(board.start(20));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::set<std::int64_t> got = deliveredIds(receiver);
+        return std::includes(got.begin(), got.end(), before.begin(), before.end());
+    }, 30s)) << board.log();
+    EXPECT_EQ(board.stop(), 0);
+    // Only caller IDs were asked for (the default).
+    for (const auto& r : receiver.delivered())
+        EXPECT_EQ(r.header("x-bina-event"), QStringLiteral("callerid"));
+}
+
+}  // namespace
