@@ -230,8 +230,8 @@ TEST_F(MqttClientTest, MessagesOverTheMaximumPacketAreDropped)
 TEST_F(MqttClientTest, EncryptedKeyIsRefusedSayingItNeedsAPassphrase)
 {
     const std::string encrypted = broker.dir() + "/cifrada.key";
-    ASSERT_TRUE(bina::test::runProgram({"openssl", "pkey", "-in", broker.clientKeyFile(), "-aes256", "-passout",
-                                        "pass:segredo", "-out", encrypted}));
+    ASSERT_TRUE(bina::test::runProgram(
+        {"openssl", "pkey", "-in", broker.clientKeyFile(), "-aes256", "-passout", "pass:segredo", "-out", encrypted}));
     MqttConnectOptions options = optionsFor(broker, true);
     options.settings.certFile = q(broker.clientCertFile());
     options.settings.keyFile = q(encrypted);
@@ -239,6 +239,26 @@ TEST_F(MqttClientTest, EncryptedKeyIsRefusedSayingItNeedsAPassphrase)
     QString error;
     EXPECT_FALSE(client.start(&error));
     EXPECT_TRUE(error.contains(QStringLiteral("está cifrada e precisa de uma senha"))) << error.toStdString();
+}
+
+// The wait between attempts stops growing at its cap (400 ms here): after an outage of many caps
+// the client is back soon after the broker is, where a back-off left to double would wait
+// seconds more (its next attempt 12.7 s after the loss).
+TEST_F(MqttClientTest, ReconnectsWithinTheCapAfterALongOutage)
+{
+    std::atomic<int> connects{0};
+    MqttClient client(optionsFor(broker));
+    client.onConnected([&] { ++connects; });
+    QString error;
+    ASSERT_TRUE(client.start(&error)) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return connects.load() == 1; }));
+    broker.stop();
+    ASSERT_TRUE(waitUntil([&] { return !client.isConnected(); }));
+    std::this_thread::sleep_for(7s);
+    ASSERT_TRUE(broker.start()) << broker.problem();
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] { return connects.load() == 2; }, 30000ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - back, 3s);
 }
 
 TEST_F(MqttClientTest, ConnectionFailuresAreOneLineEach)

@@ -79,6 +79,7 @@ protected:
             ASSERT_TRUE(record->append({NewEvent{handle, state, type, state.startUtc.addSecs(s)}}));
         };
         add(EventType::Ring, 0);
+        state.rings = 2;  // the caller ID came after a second ring
         state.number = number;
         state.lineName = QStringLiteral("JOSÉ");
         // The record finds the contact as it commits the caller ID.
@@ -141,6 +142,8 @@ TEST_F(OutboxTest, CallReachesTheSubscriberWithEveryField)
     EXPECT_EQ(callerId.value("name").toString(), QStringLiteral("JOSÉ"));
     EXPECT_EQ(callerId.value("contact").toString(), QStringLiteral("José da Silva"));
     EXPECT_EQ(callerId.value("signalling").toString(), "dtmf");
+    EXPECT_EQ(callerId.value("rings").toInt(-1), 2);
+    EXPECT_EQ(json(events[0].payload).value("rings").toInt(-1), 1);
     EXPECT_GT(callerId.value("id").toInteger(), 0);
     EXPECT_GT(callerId.value("call").toInteger(), 0);
     std::vector<std::string> types;

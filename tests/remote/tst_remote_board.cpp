@@ -174,7 +174,10 @@ TEST_F(RemoteBoardTest, BoardThatDoesNotAnswerCostsOneWaitAndIsUsedAgainWhenItAn
     EXPECT_EQ(remote.SetTwist(1, 10, 0), code::kNoAnswer);
     EXPECT_EQ(messageOf(remote, code::kNoAnswer), QStringLiteral("A placa remota não respondeu em 0,5 s"));
     // No second wait while the board has said nothing since, and the text says why.
+    QElapsedTimer second;
+    second.start();
     EXPECT_EQ(remote.SetSilenceThreshold(1, -30), code::kNoAnswer);
+    EXPECT_LT(second.elapsed(), 400);  // the time-out is 500 ms; failing at once takes about none
     EXPECT_EQ(messageOf(remote, code::kNoAnswer),
               QStringLiteral("A placa remota está fora do ar: não respondeu ao pedido anterior"));
     EXPECT_TRUE(waitFor([&] { return remote.SetTwist(1, 10, 0) == board::kSuccess; }));

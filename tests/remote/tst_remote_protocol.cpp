@@ -1,6 +1,7 @@
 #include "component/remote/event_stream.h"
 #include "component/remote/remote_event.h"
 #include "component/remote/remote_protocol.h"
+#include "component/remote/reply_waiter.h"
 
 #include <QJsonDocument>
 
@@ -209,6 +210,32 @@ TEST(EventStream, HeldEventsGoOutWhenTheRecordCannotBeRead)
     EXPECT_TRUE(feed(stream, {ring(4), ring(5)}).empty());
     EXPECT_EQ(ids(stream.abandonCatchUp()), (std::vector<std::int64_t>{4, 5}));
     EXPECT_EQ(feed(stream, {ring(6)}), (std::vector<std::int64_t>{6}));
+}
+
+// Only the awaited request's answer (or end) ends a wait: a late answer to one the window gave
+// up on, carrying that request's correlation data, is not taken for the next one's.
+TEST(ReplyWaiter, AnEarlierRequestsAnswerNeverEndsTheNextWait)
+{
+    using namespace std::chrono_literals;
+    ReplyWaiter waiter;
+    const QByteArray first = waiter.begin();
+    EXPECT_EQ(waiter.wait(1ms).outcome, ReplyWaiter::Outcome::TimedOut);
+
+    const QByteArray second = waiter.begin();
+    ASSERT_NE(first, second);
+    EXPECT_FALSE(waiter.answer(first, Reply{5, {}, {}}));
+    EXPECT_FALSE(waiter.malformed(first, QStringLiteral("tarde")));
+    waiter.end(first, ReplyWaiter::Outcome::Refused);
+    EXPECT_EQ(waiter.wait(1ms).outcome, ReplyWaiter::Outcome::TimedOut);
+
+    const QByteArray third = waiter.begin();
+    EXPECT_FALSE(waiter.answer(second, Reply{6, {}, {}}));
+    EXPECT_TRUE(waiter.answer(third, Reply{0, {{key::count, 2}}, {}}));
+    const ReplyWaiter::Result result = waiter.wait(10s);
+    EXPECT_EQ(result.outcome, ReplyWaiter::Outcome::Answered);
+    EXPECT_EQ(result.reply.code, 0);
+    EXPECT_EQ(int16Field(result.reply.values, key::count), std::optional<short>(2));
+    EXPECT_FALSE(waiter.newId() == third);
 }
 
 }  // namespace

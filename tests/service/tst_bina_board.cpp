@@ -183,6 +183,39 @@ TEST_F(BinaBoardTest, SighupReadsThePasswordFileAgain)
     EXPECT_EQ(board.stop(), 0);
 }
 
+// A broker restarted without persistence has forgotten every retained message: the board
+// publishes its status and each port's state again once it is back.
+TEST(BinaBoardBroker, PortStatesArePublishedAgainAfterABrokerRestartWithoutPersistence)
+{
+    MosquittoBroker::Options options;
+    options.persistence = false;
+    MosquittoBroker broker(options);
+    ASSERT_TRUE(broker.problem().empty()) << broker.problem();
+    BoardProcess board;
+    board.writeSettings("[board]\nports=2\nid=mesa\n[port1]\nsource=none\n[port2]\nsource=none\n" +
+                        BoardProcess::mqttSection(broker));
+    ASSERT_TRUE(board.start());
+    {
+        MqttSubscriber before(watcher(broker, "bina/mesa/#"));
+        ASSERT_TRUE(before.waitSubscribed());
+        ASSERT_TRUE(before.waitFor([](const auto& all) { return all.size() >= 3; })) << board.log();
+    }
+    broker.stop();
+    ASSERT_TRUE(broker.start()) << broker.problem();
+    MqttSubscriber after(watcher(broker, "bina/mesa/#"));
+    ASSERT_TRUE(after.waitSubscribed());
+    EXPECT_TRUE(after.waitFor([](const auto& all) {
+        std::set<std::string> topics;
+        for (const auto& m : all)
+            topics.insert(m.topic);
+        return topics.count("bina/mesa/port/1/state") && topics.count("bina/mesa/port/2/state") &&
+               topics.count("bina/mesa/status");
+    })) << board.log();
+    EXPECT_EQ(json(after.last("bina/mesa/port/2/state")).value("state").toString(), "idle");
+    EXPECT_EQ(after.last("bina/mesa/status"), "online");
+    EXPECT_EQ(board.stop(), 0);
+}
+
 TEST_F(BinaBoardTest, WrongSettingsAreOneLineAndExitOne)
 {
     const struct {
@@ -416,8 +449,8 @@ TEST(BinaBoardBlocking, TheLogSaysWhichCallWasBlockedByWhichRule)
         QString error;
         auto record = bina::record::CallRecord::open(QString::fromStdString(board.recordPath()), &error);
         ASSERT_TRUE(record) << error.toStdString();
-        const auto rule = bina::record::makeRule(bina::record::RuleList::Block, QStringLiteral("21*"), {}, {}, {}, {},
-                                                 &error);
+        const auto rule =
+            bina::record::makeRule(bina::record::RuleList::Block, QStringLiteral("21*"), {}, {}, {}, {}, &error);
         ASSERT_TRUE(rule && record->addRule(*rule));
     }
     ASSERT_TRUE(board.start(20));
