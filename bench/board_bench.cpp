@@ -12,7 +12,7 @@
 
 namespace bina::bench {
 
-QString writeBoardSettings(const QString& dir, const QStringList& wavPaths)
+QString writeBoardSettings(const QString& dir, const QStringList& wavPaths, const QString& portLines)
 {
     const QString path = dir + QStringLiteral("/softboard.ini");
     QFile file(path);
@@ -21,7 +21,7 @@ QString writeBoardSettings(const QString& dir, const QStringList& wavPaths)
     QTextStream out(&file);
     out << "[board]\nports=" << wavPaths.size() << "\n";
     for (int i = 0; i < wavPaths.size(); ++i)
-        out << "[port" << (i + 1) << "]\nsource=wav:" << wavPaths[i] << "\nloop=false\n";
+        out << "[port" << (i + 1) << "]\nsource=wav:" << wavPaths[i] << "\nloop=false\n" << portLines;
     const bool recording = qgetenv("BINA_BENCH_RECORD") != "none";
     out << "[record]\ndatabase=" << (recording ? dir + QStringLiteral("/calls.sqlite") : QStringLiteral("none"))
         << "\n";

@@ -12,8 +12,9 @@
 namespace bina::bench {
 
 // Writes DIR/softboard.ini with one port per recording (played once) and returns its path. The
-// call record goes into DIR/calls.sqlite, or nowhere when BINA_BENCH_RECORD=none.
-QString writeBoardSettings(const QString& dir, const QStringList& wavPaths);
+// call record goes into DIR/calls.sqlite, or nowhere when BINA_BENCH_RECORD=none. `portLines` go
+// into every port's section ("block=hangup\n").
+QString writeBoardSettings(const QString& dir, const QStringList& wavPaths, const QString& portLines = {});
 
 // What "Aplica Configurações" and the FSK box send for one port, then monitoring on.
 // callerIdRings 0 lets caller IDs count however the calls follow each other.

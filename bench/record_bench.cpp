@@ -111,7 +111,7 @@ void commits()
                     }
                     pass.resize(static_cast<std::size_t>(row.batch));
                     const auto handed = Clock::now();
-                    record->appendLater(std::move(pass), [&, handed] {
+                    record->appendLater(std::move(pass), [&, handed](const std::vector<record::EventRow>&) {
                         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - handed).count();
                         const std::lock_guard lock(timesMutex);
                         times.push_back(ms);
@@ -246,9 +246,12 @@ void size(std::int64_t calls)
     record = openAt(path);
     std::vector<double> inProcess;
     std::size_t found = 0;
+    // Spelled otherwise than stored ("11NNNNNNNN"): found by the number's E.164 key.
+    const QString spellings[] = {QStringLiteral("(11) %1"), QStringLiteral("+55 11 %1"), QStringLiteral("0xx11 %1"),
+                                 QStringLiteral("011 %1")};
     for (int i = 0; i < 20; ++i) {
         record::CallQuery query;
-        query.number = QStringLiteral("(11) %1").arg(30000000 + numbers(random) * 7);
+        query.number = spellings[i % 4].arg(30000000 + numbers(random) * 7);
         query.limit = 50;
         const auto before = Clock::now();
         found += record->findCalls(query).size();
@@ -258,7 +261,7 @@ void size(std::int64_t calls)
     const QString history = QCoreApplication::applicationDirPath() + QStringLiteral("/bina-history");
     for (int i = 0; i < 5; ++i) {
         QProcess process;
-        const QString number = QStringLiteral("11 %1").arg(30000000 + numbers(random) * 7);
+        const QString number = spellings[(i + 1) % 4].arg(30000000 + numbers(random) * 7);
         const auto before = Clock::now();
         process.start(history,
                       {QStringLiteral("--database"), path, QStringLiteral("list"), QStringLiteral("--number"), number});
@@ -267,10 +270,12 @@ void size(std::int64_t calls)
     }
     std::printf("| lookup of one number among %lld calls | median ms | max ms |\n|---|---:|---:|\n",
                 static_cast<long long>(calls));
-    std::printf("| findCalls(number, limit 50), 20 numbers, %.1f calls each on average | %.3f | %.3f |\n",
+    std::printf("| findCalls(number as \"(11) N\", \"+55 11 N\", \"0xx11 N\" or \"011 N\", limit 50), 20 numbers, %.1f "
+                "calls each on average | %.3f | %.3f |\n",
                 static_cast<double>(found) / 20, percentile(inProcess, 0.5), percentile(inProcess, 1.0));
     std::printf(
-        "| `bina-history list --number N` (whole program: start, open, query, print), 5 numbers | %.1f | %.1f |\n",
+        "| `bina-history list --number` in those spellings (whole program: start, open, query, print), 5 numbers | "
+        "%.1f | %.1f |\n",
         percentile(tool, 0.5), percentile(tool, 1.0));
 }
 

@@ -112,3 +112,9 @@ fi
 if section "14. Remote board through mosquitto: round trip, caller-ID delay"; then
     "$bin/bina_remote_bench"
 fi
+
+if section "15. Numbers and blocking: parse cost, rule lookup, caller-ID end to the blocking decision"; then
+    "$bin/bina_numbers_bench"
+    echo
+    "$bin/bina_block_bench" 1000
+fi

@@ -26,13 +26,20 @@ struct Library {
     }
     const PhoneNumberUtil& util;
     const i18n::phonenumbers::ShortNumberInfo shortNumbers;
-    const i18n::phonenumbers::PhoneNumberOfflineGeocoder geocoder;  // locks inside
     const icu::Locale locale;
 };
 
 const Library& library()
 {
     static const Library instance;
+    return instance;
+}
+
+// Made on first use: only places need it, and a program that only compares numbers (bina-history
+// list --number) need not load its tables.
+const i18n::phonenumbers::PhoneNumberOfflineGeocoder& geocoder()
+{
+    static const i18n::phonenumbers::PhoneNumberOfflineGeocoder instance;  // locks inside
     return instance;
 }
 
@@ -98,7 +105,9 @@ std::string withAreaCode(const QString& sent, const LocalArea& area, const std::
 
 }  // namespace
 
-ParsedNumber parseNumber(const QString& sent, const LocalArea& area)
+namespace {
+
+ParsedNumber parse(const QString& sent, const LocalArea& area, bool withPlace)
 {
     ParsedNumber parsed;
     const QString digits = digitsOnly(sent);
@@ -140,14 +149,22 @@ ParsedNumber parseNumber(const QString& sent, const LocalArea& area)
     }
     parsed.e164 = fromStd(format(number, PhoneNumberUtil::E164));
     parsed.key = parsed.e164;
-    if (parsed.kind == Kind::Fixed || parsed.kind == Kind::Mobile || parsed.kind == Kind::International)
-        parsed.place = fromStd(lib.geocoder.GetDescriptionForNumber(number, lib.locale));
+    if (withPlace &&
+        (parsed.kind == Kind::Fixed || parsed.kind == Kind::Mobile || parsed.kind == Kind::International))
+        parsed.place = fromStd(geocoder().GetDescriptionForNumber(number, lib.locale));
     return parsed;
+}
+
+}  // namespace
+
+ParsedNumber parseNumber(const QString& sent, const LocalArea& area)
+{
+    return parse(sent, area, true);
 }
 
 QString numberKey(const QString& number, const LocalArea& area)
 {
-    return parseNumber(number, area).key;
+    return parse(number, area, false).key;
 }
 
 QString dialledDigits(const ParsedNumber& parsed, const QString& sent)
