@@ -23,6 +23,8 @@ QString ReturnMessages::genericText(short value)
         return QStringLiteral("Falha interna da placa");
     case code::kRecordUnavailable:
         return QStringLiteral("Placa inicializada sem registro de chamadas");
+    case code::kRecordInUse:
+        return QStringLiteral("Registro de chamadas em uso por outro programa");
     default:
         return QStringLiteral("Código de retorno desconhecido: %1").arg(value);
     }

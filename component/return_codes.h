@@ -18,6 +18,8 @@ inline constexpr short kInvalidArgument = 6;
 inline constexpr short kInternalError = 7;
 // The board started and runs, but its call record cannot be written (the text says why).
 inline constexpr short kRecordUnavailable = 8;
+// Not started: another board (bina-board, or another window's) already records into that file.
+inline constexpr short kRecordInUse = 9;
 }  // namespace code
 
 // The Portuguese text for each code. A failure can leave a detailed text for its code (which key,

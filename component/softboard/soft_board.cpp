@@ -10,6 +10,7 @@
 #include "dsp/port_receiver.h"
 #include "publish/mqtt_outbox.h"
 #include "publish/webhook_outbox.h"
+#include "record/board_lock.h"
 #include "record/call_record.h"
 #include "settings/printable_text.h"
 #include <cstdio>
@@ -109,7 +110,13 @@ short SoftBoard::StartRamalix()
     startNotice_ = notices.join(QStringLiteral(". "));
     captures_ = std::move(opened.captures);
     const RecordConfig& recording = settings.config.record;
-    const QString recordProblem = openRecord(recording);
+    bool recordInUse = false;
+    const QString recordProblem = openRecord(recording, &recordInUse);
+    if (recordInUse) {
+        captures_.clear();
+        startNotice_.clear();
+        return fail(code::kRecordInUse, withNotice(recordProblem));
+    }
     if (!recordProblem.isEmpty() && options_.recordRequired) {
         captures_.clear();
         startNotice_.clear();
@@ -153,20 +160,28 @@ short SoftBoard::StartRamalix()
     return code::kSuccess;
 }
 
-QString SoftBoard::openRecord(const RecordConfig& config)
+QString SoftBoard::openRecord(const RecordConfig& config, bool* inUse)
 {
     const auto unavailable = [](const QString& problem) { return settings::printableExcerpt(problem, 200); };
     if (config.databasePath.isEmpty()) {
-        record_.reset();
+        closeRecord();
         return {};
     }
     if (record_ && record_->path() != config.databasePath)
-        record_.reset();
+        closeRecord();
     if (!record_) {
         QString error;
-        record_ = record::CallRecord::open(config.databasePath, &error);
-        if (!record_)
+        recordLock_ = record::BoardLock::take(config.databasePath, &error, inUse);
+        if (*inUse)
             return unavailable(error);
+        // Without a lock file (a read-only folder) the record says best what is wrong with it.
+        QString openError;
+        record_ = record::CallRecord::open(config.databasePath, &openError);
+        if (!record_ || !recordLock_) {
+            record_.reset();
+            recordLock_.reset();
+            return unavailable(openError.isEmpty() ? error : openError);
+        }
     } else if (QString error; record_->health().pending > 0 && !record_->probe(&error)) {
         // Still refused since the last run: its events wait in memory.
         return unavailable(
@@ -177,6 +192,12 @@ QString SoftBoard::openRecord(const RecordConfig& config)
     record_->closeAbandonedCalls(config.boardId);
     record_->setRetention(record::RetentionPolicy{config.keepDays, config.keepCalls});
     return {};
+}
+
+void SoftBoard::closeRecord()
+{
+    record_.reset();
+    recordLock_.reset();
 }
 
 QString SoftBoard::startOutbox(const BoardConfig& config)

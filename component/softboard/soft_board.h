@@ -21,6 +21,7 @@ struct PortEvent;
 }
 
 namespace bina::record {
+class BoardLock;
 class CallRecord;
 struct EventRow;
 }  // namespace bina::record
@@ -92,7 +93,9 @@ class WorkerPool;
 // port's worker, so neither the window's thread nor the workers wait for the disk. When the record cannot be written
 // (read-only folder, full disk, another program's file) StartRamalix still starts the board and
 // returns kRecordUnavailable, whose text says why: the window shows its calls as ever, none of
-// them recorded. Writes that fail while running keep their events in memory for the next write
+// them recorded. One board per file: a board holds the record's lock (record/board_lock.h) while
+// it has the record open, and a start on a file another board holds returns kRecordInUse and does
+// not start. Writes that fail while running keep their events in memory for the next write
 // that succeeds and are reported on stderr; the next StartRamalix reports what is still unwritten.
 // A caller ID whose line sent no name takes the contact's name for its number (GetCallerName),
 // looked up by the record as it commits the caller ID.
@@ -170,8 +173,10 @@ private:
     // Applies a change to the port's options (a function returning the refusal text, or empty).
     template <typename Change>
     short changeOptions(short port, Change change);
-    // Opens (or keeps) the record for this start; the text of what is wrong with it, or empty.
-    QString openRecord(const RecordConfig& config);
+    // Opens (or keeps) the record for this start, and takes its lock; the text of what is wrong
+    // with it, or empty; `inUse` set when another board holds the file.
+    QString openRecord(const RecordConfig& config, bool* inUse);
+    void closeRecord();
     // Starts publishing when [mqtt] is set; the text of what is wrong with it, or empty.
     QString startOutbox(const BoardConfig& config);
     void stopOutbox();
@@ -195,6 +200,7 @@ private:
         bool open = true;
     };
     const std::shared_ptr<DeliveryGate> gate_ = std::make_shared<DeliveryGate>();
+    std::unique_ptr<record::BoardLock> recordLock_;  // held while record_ is open
     std::unique_ptr<record::CallRecord> record_;
     std::unique_ptr<publish::MqttOutbox> outbox_;  // after record_: it reads the record until it goes
     std::vector<std::unique_ptr<publish::WebhookOutbox>> webhooks_;  // after record_, as outbox_

@@ -273,6 +273,35 @@ TEST_F(BinaBoardTest, StartFaultsAreOneLineAndExitOne)
     }
 }
 
+// One board per record: a second bina-board on the same file is refused in one line, exit 1,
+// while the first runs on; bina-history-like readers and writers are not kept out.
+TEST_F(BinaBoardTest, SecondBoardOnTheSameRecordIsRefusedInOneLine)
+{
+    BoardProcess first;
+    first.writeSettings("[board]\nports=1\n[port1]\nsource=none\n");
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitForLog("Placa inicializada com sucesso")) << first.log();
+
+    BoardProcess second;
+    second.writeSettings("[board]\nports=1\n[port1]\nsource=none\n[record]\ndatabase=" + first.recordPath() + "\n");
+    ASSERT_TRUE(second.start());
+    int code = -1;
+    ASSERT_TRUE(second.process().wait(20000ms, &code));
+    EXPECT_EQ(code, 1);
+    const std::string log = second.log();
+    EXPECT_NE(log.find("bina-board não iniciou: Registro de chamadas em uso por outro programa: " + first.recordPath()),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("(processo " + std::to_string(first.process().pid()) + ")"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+    QString error;
+    auto reader = bina::record::CallRecord::open(QString::fromStdString(first.recordPath()), &error);
+    ASSERT_TRUE(reader) << error.toStdString();
+    EXPECT_TRUE(reader->setContact(QStringLiteral("1133224455"), QStringLiteral("Ana"), &error)) << error.toStdString();
+    EXPECT_EQ(first.stop(), 0) << first.log();
+}
+
 // bina-board takes its signals before anything else: a SIGHUP already waiting when it starts
 // (sent while its parent held it blocked) is a reload, not its end, and SIGTERM still ends it.
 TEST_F(BinaBoardTest, SighupBeforeTheStartIsAReload)

@@ -258,6 +258,37 @@ TEST(BoardRecord, WhileAnotherProgramHoldsTheWriteLockNothingIsShownThenEverythi
     reader.exec("COMMIT");
 }
 
+// Two boards on one record: the second start is refused with its own code and does not start,
+// until the first lets the file go; another program may still read and write the record.
+TEST(BoardRecord, ASecondBoardOnTheSameRecordIsRefusedUntilTheFirstLetsItGo)
+{
+    BoardFolder folder;
+    folder.writeSettings("[board]\nports=1\n[port1]\nsource=none\n");
+    auto first = std::make_unique<SoftBoard>();
+    ASSERT_EQ(first->StartRamalix(), code::kSuccess);
+    SoftBoard second;
+    const short refused = second.StartRamalix();
+    EXPECT_EQ(refused, code::kRecordInUse);
+    EXPECT_FALSE(second.IsStarted());
+    EXPECT_EQ(second.PortCount(), 0);
+    const QString text = testing::messageFor(second, refused);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Registro de chamadas em uso por outro programa: "))) << text.toStdString();
+    EXPECT_EQ(ReturnMessages::genericText(code::kRecordInUse),
+              QStringLiteral("Registro de chamadas em uso por outro programa"));
+
+    QString error;
+    auto history = record::CallRecord::open(folder.recordPath(), &error);
+    ASSERT_TRUE(history) << error.toStdString();
+    EXPECT_TRUE(history->setContact(QStringLiteral("1133224455"), QStringLiteral("Ana"), &error)) << error.toStdString();
+
+    // Ending the run keeps the file (the next start writes there again); the board going lets it go.
+    first->EndRamalix();
+    EXPECT_EQ(second.StartRamalix(), code::kRecordInUse);
+    first.reset();
+    EXPECT_EQ(second.StartRamalix(), code::kSuccess);
+    EXPECT_TRUE(second.IsStarted());
+}
+
 TEST(BoardRecord, AnsweredCallSaysWhenItWasAnsweredAndHungUp)
 {
     BoardFolder folder;
