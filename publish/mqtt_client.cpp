@@ -193,7 +193,17 @@ struct MqttClient::State {
             // make them, and one set is leaked. So the first connects go one at a time.
             static std::mutex firstConnect;
             std::lock_guard lock(firstConnect);
-            rc = mosquitto_connect_async(mosq, broker.host.toUtf8().constData(), broker.port, options.keepAliveSeconds);
+            if (persistentSession()) {
+                // The expiry goes with every reconnect too: libmosquitto keeps connect properties.
+                mosquitto_property* props = nullptr;
+                mosquitto_property_add_int32(&props, MQTT_PROP_SESSION_EXPIRY_INTERVAL, options.sessionExpirySeconds);
+                rc = mosquitto_connect_bind_v5(mosq, broker.host.toUtf8().constData(), broker.port,
+                                               options.keepAliveSeconds, nullptr, props);
+                mosquitto_property_free_all(&props);
+            } else {
+                rc = mosquitto_connect_async(mosq, broker.host.toUtf8().constData(), broker.port,
+                                             options.keepAliveSeconds);
+            }
         }
         while (!stopping) {
             if (rc == MOSQ_ERR_SUCCESS) {
@@ -222,6 +232,8 @@ struct MqttClient::State {
         // Let a clean disconnect queued by stop() go out before the socket closes.
         for (int i = 0; i < 20 && mosquitto_loop(mosq, 50, 1) == MOSQ_ERR_SUCCESS; ++i) {}
     }
+
+    bool persistentSession() const { return options.settings.protocol == 5 && options.sessionExpirySeconds > 0; }
 
     // Hands one message to libmosquitto; ackMutex is held.
     int send(const MqttMessage& message, Acknowledged& acknowledged)
@@ -404,7 +416,7 @@ bool MqttClient::start(QString* error)
         return true;
     initialiseLibrary();
     const MqttSettings& settings = s.options.settings;
-    s.mosq = mosquitto_new(utf8(settings.clientId).c_str(), true, &s);
+    s.mosq = mosquitto_new(utf8(settings.clientId).c_str(), !s.persistentSession(), &s);
     if (!s.mosq) {
         *error = QStringLiteral("Não foi possível criar o cliente MQTT");
         return false;

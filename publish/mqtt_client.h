@@ -45,6 +45,9 @@ struct MqttConnectOptions {
     // Reconnect back-off: first wait, doubled after each failure up to the last.
     int reconnectMinMs = 500;
     int reconnectMaxMs = 30000;
+    // MQTT 5 only: above 0, the session (subscriptions, queued QoS 1 messages) outlives the
+    // connection by this many seconds (clean_start=false), so a short absence loses nothing.
+    std::uint32_t sessionExpirySeconds = 0;
 };
 
 // One connection to a broker, kept up by a thread of its own: it connects (and reconnects after

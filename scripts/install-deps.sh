@@ -13,6 +13,7 @@ packages=(
     libphonenumber-dev
     pulseaudio pulseaudio-utils
     libmosquitto-dev mosquitto mosquitto-clients openssl
+    libpq-dev postgresql
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core xdg-utils

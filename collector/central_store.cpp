@@ -1,0 +1,215 @@
+#include "collector/central_store.h"
+
+#include "collector/central_schema.h"
+#include "collector/pg_result.h"
+
+#include <libpq-fe.h>
+
+#include <set>
+#include <utility>
+
+namespace bina::collector {
+
+namespace {
+
+QByteArray text(const QString& value)
+{
+    return value.toUtf8();
+}
+
+QByteArray number(std::int64_t value)
+{
+    return QByteArray::number(qint64(value));
+}
+
+QByteArray flag(bool value)
+{
+    return value ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+}
+
+// The event once, and its call brought up to date only when the event is new, so a repeat
+// changes nothing. A call's facts come from whichever of its events carries them.
+constexpr const char* kInsertEvent = R"sql(
+WITH e AS (
+    INSERT INTO events (organisation, board, origin, id, port, call_id, type, time, rings, number, e164, national,
+                        kind, place, reason, name, contact, signalling, answered, missed, blocked, rule, rule_id,
+                        payload)
+    VALUES ($1, $2, $3, $4::bigint, $5::integer, $6::bigint, $7, $8::timestamptz, $9::integer, $10, $11, $12, $13,
+            $14, $15, $16, $17, $18, $19::boolean, $20::boolean, $21::boolean, $22, $23::bigint, $24::jsonb)
+    ON CONFLICT DO NOTHING
+    RETURNING *
+)
+INSERT INTO calls AS c (organisation, board, origin, call_id, port, started, ended, number, e164, national, kind,
+                        place, reason, name, contact, signalling, rings, answered, missed, blocked)
+SELECT organisation, board, origin, call_id, port, time, CASE WHEN type = 'end' THEN time END, number, e164,
+       national, kind, place, reason, name, contact, signalling, rings, answered, missed, blocked
+FROM e WHERE call_id > 0
+ON CONFLICT (organisation, board, origin, call_id) DO UPDATE SET
+    started = LEAST(c.started, excluded.started),
+    ended = GREATEST(c.ended, excluded.ended),
+    number = COALESCE(NULLIF(excluded.number, ''), c.number),
+    e164 = COALESCE(NULLIF(excluded.e164, ''), c.e164),
+    national = COALESCE(NULLIF(excluded.national, ''), c.national),
+    kind = CASE WHEN excluded.number <> '' THEN excluded.kind ELSE c.kind END,
+    place = COALESCE(NULLIF(excluded.place, ''), c.place),
+    reason = COALESCE(NULLIF(excluded.reason, ''), c.reason),
+    name = COALESCE(NULLIF(excluded.name, ''), c.name),
+    contact = COALESCE(NULLIF(excluded.contact, ''), c.contact),
+    signalling = COALESCE(NULLIF(excluded.signalling, ''), c.signalling),
+    rings = GREATEST(c.rings, excluded.rings),
+    answered = c.answered OR excluded.answered,
+    missed = (c.missed OR excluded.missed) AND NOT (c.answered OR excluded.answered),
+    blocked = c.blocked OR excluded.blocked
+)sql";
+
+// The board's mark moves over every stored event that follows it without a hole (ids above the
+// mark minus their rank equal the mark while they run on), and over a page read back whole.
+constexpr const char* kAddBoard =
+    "INSERT INTO boards (organisation, board) VALUES ($1, $2) ON CONFLICT (organisation, board) DO NOTHING";
+constexpr const char* kAdvance = R"sql(
+WITH m AS (
+    SELECT CASE WHEN $4::bigint <= complete_through THEN GREATEST(complete_through, $3::bigint)
+                ELSE complete_through END AS through
+    FROM boards WHERE organisation = $1 AND board = $2
+), run AS (
+    SELECT m.through, (SELECT max(id) FROM (
+        SELECT id, id - row_number() OVER (ORDER BY id) AS step FROM events
+        WHERE organisation = $1 AND board = $2 AND origin = 'port' AND id > m.through) s
+        WHERE step = m.through) AS last FROM m
+)
+UPDATE boards SET complete_through = GREATEST(run.through, COALESCE(run.last, 0))
+FROM run WHERE organisation = $1 AND board = $2
+RETURNING boards.complete_through,
+    EXISTS (SELECT 1 FROM events e WHERE e.organisation = $1 AND e.board = $2 AND e.origin = 'port'
+            AND e.id > GREATEST(run.through, COALESCE(run.last, 0)))
+)sql";
+
+}  // namespace
+
+CentralStore::CentralStore(QString connection, QString password, QString organisation)
+    : connection_(std::move(connection)), password_(std::move(password)), organisation_(std::move(organisation))
+{}
+
+CentralStore::~CentralStore()
+{
+    close();
+}
+
+bool CentralStore::open(QString* error)
+{
+    close();
+    const QByteArray dbname = connection_.toUtf8();
+    const QByteArray password = password_.toUtf8();
+    std::vector<const char*> keys = {"dbname", "connect_timeout", "application_name", "client_encoding"};
+    std::vector<const char*> values = {dbname.constData(), "5", "bina-collector", "UTF8"};
+    if (!password_.isEmpty()) {
+        keys.push_back("password");
+        values.push_back(password.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    // expand_dbname: the URI's own keys come first, the ones after it only fill in.
+    pg_ = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (!pg_ || PQstatus(pg_) != CONNECTION_OK) {
+        *error = pg_ ? QString::fromUtf8(PQerrorMessage(pg_)).trimmed() : QStringLiteral("sem memória");
+        close();
+        return false;
+    }
+    if (!ensureCentralSchema(pg_, error)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool CentralStore::isOpen() const
+{
+    return pg_ && PQstatus(pg_) == CONNECTION_OK;
+}
+
+void CentralStore::close()
+{
+    if (pg_)
+        PQfinish(pg_);
+    pg_ = nullptr;
+}
+
+bool CentralStore::storeRow(const EventRow& r, QString* error)
+{
+    return bool(query(pg_, kInsertEvent,
+                      {text(organisation_), text(r.board), text(originWord(r.origin)), number(r.id), number(r.port),
+                       number(r.callId), text(r.type),
+                       r.timeUtc.isEmpty() ? std::nullopt : std::optional<QByteArray>(text(r.timeUtc)),
+                       number(r.rings), text(r.number), text(r.e164), text(r.national), text(r.kind), text(r.place),
+                       text(r.reason), text(r.name), text(r.contact), text(r.signalling), flag(r.answered),
+                       flag(r.missed), flag(r.blocked), text(r.rule),
+                       r.ruleId > 0 ? std::optional<QByteArray>(number(r.ruleId)) : std::nullopt, r.payload},
+                      error));
+}
+
+std::optional<BoardMark> CentralStore::advance(const QString& board, std::int64_t coveredAfter,
+                                               std::int64_t coveredThrough, QString* error)
+{
+    if (!query(pg_, kAddBoard, {text(organisation_), text(board)}, error))
+        return std::nullopt;
+    PgResult result = query(pg_, kAdvance, {text(organisation_), text(board), number(coveredThrough), number(coveredAfter)}, error);
+    if (!result || PQntuples(result.get()) != 1)
+        return std::nullopt;
+    return BoardMark{QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong(),
+                     PQgetvalue(result.get(), 0, 1)[0] == 't'};
+}
+
+std::optional<BoardMarks> CentralStore::store(const std::vector<EventRow>& rows,
+                                              const std::map<QString, Covered>& covered, QString* error)
+{
+    if (!isOpen()) {
+        *error = QStringLiteral("sem conexão");
+        return std::nullopt;
+    }
+    Transaction transaction(pg_);
+    if (!transaction.begin(error))
+        return std::nullopt;
+    std::set<QString> boards;
+    for (const EventRow& row : rows) {
+        if (!storeRow(row, error))
+            return std::nullopt;
+        if (row.origin == Origin::Port)
+            boards.insert(row.board);
+    }
+    for (const auto& [board, page] : covered)
+        boards.insert(board);
+    BoardMarks marks;
+    for (const QString& board : boards) {
+        const auto page = covered.find(board);
+        const Covered c = page == covered.end() ? Covered{} : page->second;
+        const std::optional<BoardMark> mark = advance(board, c.after, c.through, error);
+        if (!mark)
+            return std::nullopt;
+        marks[board] = *mark;
+    }
+    if (!transaction.commit(error))
+        return std::nullopt;
+    return marks;
+}
+
+std::optional<BoardMarks> CentralStore::marks(QString* error)
+{
+    if (!isOpen()) {
+        *error = QStringLiteral("sem conexão");
+        return std::nullopt;
+    }
+    PgResult result = query(pg_,
+                            "SELECT b.board, b.complete_through, EXISTS (SELECT 1 FROM events e WHERE "
+                            "e.organisation = b.organisation AND e.board = b.board AND e.origin = 'port' AND "
+                            "e.id > b.complete_through) FROM boards b WHERE b.organisation = $1",
+                            {text(organisation_)}, error);
+    if (!result)
+        return std::nullopt;
+    BoardMarks marks;
+    for (int i = 0; i < PQntuples(result.get()); ++i)
+        marks[QString::fromUtf8(PQgetvalue(result.get(), i, 0))] = {
+            QByteArray(PQgetvalue(result.get(), i, 1)).toLongLong(), PQgetvalue(result.get(), i, 2)[0] == 't'};
+    return marks;
+}
+
+}  // namespace bina::collector

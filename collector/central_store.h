@@ -1,0 +1,59 @@
+#pragma once
+
+#include "collector/event_row.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+struct pg_conn;
+
+namespace bina::collector {
+
+// How far a board's events are known to be stored.
+struct BoardMark {
+    std::int64_t completeThrough = 0;  // every event up to this id is stored
+    bool gap = false;                  // some event above it is stored: one in between is missing
+};
+using BoardMarks = std::map<QString, BoardMark>;
+
+// The central PostgreSQL database of one organisation: events stored once each, the calls they
+// make up, and per board how far its events are complete. Used on one thread.
+class CentralStore {
+public:
+    // `connection`: a libpq URI or keyword string; `password` goes to libpq apart from it.
+    CentralStore(QString connection, QString password, QString organisation);
+    ~CentralStore();
+    CentralStore(const CentralStore&) = delete;
+    CentralStore& operator=(const CentralStore&) = delete;
+
+    // Connects (waiting at most a few seconds) and brings the schema up to date.
+    bool open(QString* error);
+    bool isOpen() const;
+    void close();
+
+    // Stores `rows` in one transaction, each (board, origin, id) once however often it comes;
+    // `covered` names, per board, pages read back from its record that hold every one of its
+    // events in (after, through]. Returns the marks of the boards it touched. On failure nothing
+    // is stored; isOpen() says whether the connection went.
+    struct Covered {
+        std::int64_t after = 0, through = 0;
+    };
+    std::optional<BoardMarks> store(const std::vector<EventRow>& rows, const std::map<QString, Covered>& covered,
+                                    QString* error);
+    // Every board's mark.
+    std::optional<BoardMarks> marks(QString* error);
+
+private:
+    bool storeRow(const EventRow& row, QString* error);
+    std::optional<BoardMark> advance(const QString& board, std::int64_t coveredAfter, std::int64_t coveredThrough,
+                                     QString* error);
+
+    QString connection_, password_, organisation_;
+    pg_conn* pg_ = nullptr;
+};
+
+}  // namespace bina::collector

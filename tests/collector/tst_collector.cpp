@@ -1,0 +1,301 @@
+// bina-collector with everything real: a private PostgreSQL, a private mosquitto and two
+// bina-boards on simulated lines. What a board's record holds must reach the central database,
+// each event once, whatever goes away in between.
+#include "board_process.h"
+#include "child_process.h"
+#include "mosquitto_broker.h"
+#include "mqtt_subscriber.h"
+#include "postgres_server.h"
+#include "record/call_record.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <mosquitto.h>
+#include <signal.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+using namespace bina::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::vector<std::string> kBoards = {"loja1", "loja2"};
+
+// bina-collector run by the test, with its settings file and log in a folder of its own.
+class CollectorProcess {
+public:
+    CollectorProcess(const PostgresServer& database, const MosquittoBroker& broker)
+    {
+        std::ofstream(settingsPath()) << "[collector]\ndatabase=" << database.url()
+                                      << "\ndatabase_password_file=" << database.passwordFile()
+                                      << "\norganisation=rede\n"
+                                      << BoardProcess::mqttSection(broker, "client_id=bina-collector-teste\n");
+    }
+    bool start() { return process_.start({BINA_COLLECTOR, "--settings", settingsPath()}, dir() + "/collector.log"); }
+    void kill()
+    {
+        process_.signal(SIGKILL);
+        process_.wait(10000ms);
+    }
+    int stop()
+    {
+        process_.signal(SIGTERM);
+        int code = -1;
+        return process_.wait(20000ms, &code) ? code : -1;
+    }
+    std::string log() const { return readFile(dir() + "/collector.log"); }
+    bool running() { return process_.running(); }
+
+private:
+    std::string dir() const { return dir_.path().toStdString(); }
+    std::string settingsPath() const { return dir() + "/collector.ini"; }
+    QTemporaryDir dir_;
+    ChildProcess process_;
+};
+
+// The test's own look into the central database, apart from the collector's code.
+class Central {
+public:
+    explicit Central(const PostgresServer& database)
+        : info_(database.url() + "&password=" + readFile(database.passwordFile()).substr(0, 23))
+    {}
+    ~Central() { PQfinish(pg_); }
+
+    // The first column of `sql`'s rows; empty when the database cannot answer (yet).
+    std::vector<std::string> column(const std::string& sql)
+    {
+        if (!pg_ || PQstatus(pg_) != CONNECTION_OK) {
+            PQfinish(pg_);
+            pg_ = PQconnectdb(info_.c_str());
+        }
+        std::vector<std::string> out;
+        PGresult* r = PQexec(pg_, sql.c_str());
+        if (PQresultStatus(r) == PGRES_TUPLES_OK)
+            for (int i = 0; i < PQntuples(r); ++i)
+                out.emplace_back(PQgetvalue(r, i, 0));
+        PQclear(r);
+        return out;
+    }
+    std::set<std::int64_t> ids(const std::string& board)
+    {
+        std::set<std::int64_t> out;
+        for (const std::string& v : column("SELECT id FROM events WHERE board = '" + board + "' AND origin = 'port'"))
+            out.insert(std::stoll(v));
+        return out;
+    }
+    long number(const std::string& sql)
+    {
+        const auto values = column(sql);
+        return values.empty() ? -1 : std::stol(values.front());
+    }
+
+private:
+    std::string info_;
+    PGconn* pg_ = nullptr;
+};
+
+std::set<std::int64_t> recordIds(const BoardProcess& board, std::int64_t upTo = INT64_MAX)
+{
+    QString error;
+    const auto record = bina::record::CallRecord::open(QString::fromStdString(board.recordPath()), &error);
+    std::set<std::int64_t> out;
+    if (!record)
+        return out;
+    for (const auto& row : record->eventsAfter(0, 1000000, &error))
+        if (row.id <= upTo)
+            out.insert(row.id);
+    return out;
+}
+
+MqttSubscriber::Options watching(const MosquittoBroker& broker)
+{
+    MqttSubscriber::Options options;
+    options.port = broker.port();
+    options.user = broker.user();
+    options.password = broker.password();
+    options.topics = {"bina/+/port/+/event"};
+    return options;
+}
+
+class CollectorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(database.problem(), "");
+        ASSERT_EQ(broker.problem(), "");
+        for (const std::string& id : kBoards) {
+            boards.push_back(std::make_unique<BoardProcess>());
+            boards.back()->writeSettings("[board]\nports=8\nid=" + id + "\n" + BoardProcess::mqttSection(broker));
+        }
+    }
+    void startBoards()
+    {
+        for (auto& board : boards)
+            ASSERT_TRUE(board->start(20));
+    }
+    // Every board has at least `least` events in the central database.
+    bool stored(long least, std::chrono::milliseconds limit = 60000ms)
+    {
+        return waitUntil(
+            [&] {
+                for (const std::string& id : kBoards)
+                    if (central.number("SELECT count(*) FROM events WHERE board = '" + id + "'") < least)
+                        return false;
+                return true;
+            },
+            limit);
+    }
+    // The newest event id of each board the broker handed to a plain subscriber.
+    std::map<std::string, std::int64_t> newestPublished()
+    {
+        std::map<std::string, std::int64_t> out;
+        for (const auto& m : watcher.messages()) {
+            const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(m.payload)).object();
+            auto& newest = out[o.value("board").toString().toStdString()];
+            newest = std::max<std::int64_t>(newest, o.value("id").toInteger());
+        }
+        return out;
+    }
+    // Stops the boards, lets the collector store what is on its way, then: every event of each
+    // board's record up to the newest stored one is in the database, and at least up to `through`.
+    void expectEveryEventStored(const std::map<std::string, std::int64_t>& through)
+    {
+        for (std::size_t i = 0; i < boards.size(); ++i) {
+            const std::string& id = kBoards[i];
+            // Caught up while the board still answers, then the board goes.
+            EXPECT_TRUE(waitUntil([&] {
+                const auto ids = central.ids(id);
+                return !ids.empty() && *ids.rbegin() >= through.at(id) &&
+                       ids == recordIds(*boards[i], *ids.rbegin());
+            }, 90000ms)) << id << "\n" << collector->log();
+        }
+        for (auto& board : boards)
+            EXPECT_EQ(board->stop(), 0) << board->log();
+        for (std::size_t i = 0; i < boards.size(); ++i) {
+            const std::string& id = kBoards[i];
+            std::set<std::int64_t> ids;
+            // What was on its way when the board stopped.
+            waitUntil([&] {
+                const auto before = central.ids(id);
+                std::this_thread::sleep_for(300ms);
+                ids = central.ids(id);
+                return ids == before;
+            });
+            ASSERT_FALSE(ids.empty()) << id;
+            EXPECT_GE(*ids.rbegin(), through.at(id)) << id;
+            const std::set<std::int64_t> record = recordIds(*boards[i], *ids.rbegin());
+            std::vector<std::int64_t> missing;
+            std::set_difference(record.begin(), record.end(), ids.begin(), ids.end(), std::back_inserter(missing));
+            EXPECT_TRUE(missing.empty()) << id << ": " << missing.size() << " missing, first " << missing.front()
+                                         << "\n" << collector->log();
+            EXPECT_EQ(ids, record) << id;
+            // Each call once, with the events that made it.
+            EXPECT_EQ(central.number("SELECT count(*) FROM calls WHERE board = '" + id + "'"),
+                      central.number("SELECT count(DISTINCT call_id) FROM events WHERE call_id > 0 AND board = '" +
+                                     id + "'"));
+        }
+    }
+
+    PostgresServer database;
+    MosquittoBroker broker;
+    Central central{database};
+    MqttSubscriber watcher{watching(broker)};
+    std::vector<std::unique_ptr<BoardProcess>> boards;
+    std::unique_ptr<CollectorProcess> collector = std::make_unique<CollectorProcess>(database, broker);
+};
+
+// Two boards' calls land in the central database, every event once; a repeated delivery (the
+// same payload published again) changes nothing; a clean stop exits 0.
+TEST_F(CollectorTest, TwoBoardsLandOnceEachEvenWhenDeliveredTwice)
+{
+    ASSERT_TRUE(watcher.waitSubscribed());
+    ASSERT_TRUE(collector->start());
+    startBoards();
+    ASSERT_TRUE(stored(30)) << collector->log() << boards[0]->log();
+
+    // A delivery again of what is stored already: published by hand, as the broker would resend it.
+    const auto sample = central.column(
+        "SELECT payload::text FROM events WHERE board = 'loja1' AND call_id > 0 ORDER BY id LIMIT 1");
+    ASSERT_EQ(sample.size(), 1u);
+    const long calls = central.number("SELECT count(*) FROM calls WHERE board = 'loja1'");
+    const long rings = central.number("SELECT sum(rings) FROM calls WHERE board = 'loja1'");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(runProgram({"mosquitto_pub", "-p", std::to_string(broker.port()), "-u", broker.user(), "-P",
+                                broker.password(), "-q", "1", "-V", "mqttv5", "-t", "bina/loja1/port/1/event", "-m",
+                                sample.front()}));
+    std::this_thread::sleep_for(500ms);
+    const long id = QJsonDocument::fromJson(QByteArray::fromStdString(sample.front())).object().value("id").toInteger();
+    EXPECT_EQ(central.number("SELECT count(*) FROM events WHERE board = 'loja1' AND id = " + std::to_string(id)), 1);
+    EXPECT_GE(central.number("SELECT count(*) FROM calls WHERE board = 'loja1'"), calls);
+    EXPECT_GE(central.number("SELECT sum(rings) FROM calls WHERE board = 'loja1'"), rings);
+
+    // A stranger's payload on an event topic is refused with a line, and stored nowhere.
+    ASSERT_TRUE(runProgram({"mosquitto_pub", "-p", std::to_string(broker.port()), "-u", broker.user(), "-P",
+                            broker.password(), "-q", "1", "-t", "bina/loja1/port/1/event", "-m", "{\"id\":\"x\"}"}));
+    EXPECT_TRUE(waitUntil([&] { return collector->log().find("Evento recusado de loja1") != std::string::npos; }))
+        << collector->log();
+
+    expectEveryEventStored(newestPublished());
+    EXPECT_EQ(collector->stop(), 0) << collector->log();
+    EXPECT_EQ(central.number("SELECT version FROM collector_schema"), 1);
+    // The password never reaches the log.
+    EXPECT_EQ(collector->log().find(readFile(database.passwordFile()).substr(0, 23)), std::string::npos);
+}
+
+// The database goes away while events come in, and comes back: with the collector running it
+// all, or killed (SIGKILL) holding events it had taken from the broker but not stored, and
+// started again. Nothing is lost: what it held is read back from each board's own record.
+TEST_F(CollectorTest, NothingIsLostWhenTheDatabaseGoesAwayOrTheCollectorIsKilled)
+{
+    for (const bool killCollector : {false, true}) {
+        SCOPED_TRACE(killCollector ? "collector killed while the database is away" : "database away, then back");
+        ASSERT_TRUE(watcher.waitSubscribed());
+        if (!collector->running()) {
+            ASSERT_TRUE(collector->start());
+        }
+        if (!boards.front()->process().running()) {
+            startBoards();
+        }
+        ASSERT_TRUE(stored(central.number("SELECT count(*) / 2 FROM events") + 20)) << collector->log();
+
+        database.stop();
+        EXPECT_TRUE(waitUntil([&] {
+            return collector->log().find("Banco de dados central indisponível") != std::string::npos;
+        })) << collector->log();
+        // Events reach the collector while it cannot store them.
+        const std::size_t seen = watcher.messages().size();
+        ASSERT_TRUE(waitUntil([&] { return watcher.messages().size() > seen + 40; }, 60000ms));
+        if (killCollector)
+            collector->kill();
+        const auto through = newestPublished();
+        ASSERT_TRUE(database.start()) << database.problem();
+        if (killCollector) {
+            collector = std::make_unique<CollectorProcess>(database, broker);
+            ASSERT_TRUE(collector->start());
+        } else {
+            EXPECT_TRUE(waitUntil([&] {
+                return collector->log().find("Banco de dados central de volta") != std::string::npos;
+            })) << collector->log();
+        }
+        if (killCollector) {
+            expectEveryEventStored(through);
+        } else {
+            for (std::size_t i = 0; i < boards.size(); ++i) {
+                EXPECT_TRUE(waitUntil([&] {
+                    const auto ids = central.ids(kBoards[i]);
+                    return !ids.empty() && *ids.rbegin() >= through.at(kBoards[i]) &&
+                           ids == recordIds(*boards[i], *ids.rbegin());
+                }, 90000ms)) << kBoards[i] << "\n" << collector->log();
+            }
+        }
+    }
+}
+
+}  // namespace
