@@ -252,7 +252,7 @@ void Collector::ask()
     for (const auto& [board, after] : plan_.due(now)) {
         const QString prefix = settings_.topicRoot + u'/' + board;
         remote::Request request{remote::Operation::EventsAfter,
-                                {{QStringLiteral("after"), double(after)}, {QStringLiteral("limit"), kEventsPerQuestion}}};
+                                {{remote::key::after, double(after)}, {remote::key::limit, kEventsPerQuestion}}};
         publish::MqttMessage message;
         message.topic = prefix + QStringLiteral("/query");
         message.payload = remote::encodeRequest(request);
@@ -281,13 +281,13 @@ void Collector::answered(const publish::MqttMessage& message)
     QString error;
     const std::optional<remote::Reply> reply = remote::decodeReply(message.payload, &error);
     if (!reply || reply->code != 0) {
-        const QString why = reply ? reply->values.value(u"text").toString() : error;
+        const QString why = reply ? reply->values.value(remote::key::text).toString() : error;
         sayOnce(QStringLiteral("A placa %1 não devolveu seus eventos: %2")
                     .arg(settings::printableExcerpt(question.board), settings::printableExcerpt(why)));
         return plan_.failed(question.board, nowMs());
     }
-    const QJsonArray events = reply->values.value(u"events").toArray();
-    const bool more = reply->values.value(u"more").toBool();
+    const QJsonArray events = reply->values.value(remote::key::events).toArray();
+    const bool more = reply->values.value(remote::key::more).toBool();
     std::int64_t last = question.after;
     for (const QJsonValue& value : events) {
         std::optional<EventRow> row = eventRow(question.board, Origin::Port, value.toObject(), &error);
