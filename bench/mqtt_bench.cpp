@@ -4,13 +4,14 @@
 //       takes them (one transaction per pass of the ports, as the board's workers commit) through
 //       the outbox and the broker to a subscriber: events per second end to end.
 //   bina_mqtt_bench outage [PORTS] [MINUTES]      the broker down while PORTS busy lines (a call
-//       every 20 s per port: caller ID, 4 rings, end) go on for MINUTES of line time, committed
+//       every 20 s per port: caller ID, 4 rings, end, missed) go on for MINUTES of line time, committed
 //       faster than real time; then the backlog, and how long it takes to drain once it is back.
 //   bina_mqtt_bench latency [PORTS]               the real SoftBoard at real time on recordings,
 //       [mqtt] set: from the block holding the end of a caller-ID signal to the subscriber's
 //       receipt of its event (median, p99).
 
 #include "bench/bench_calls.h"
+#include "bench/busy_line_call.h"
 #include "bench/board_bench.h"
 #include "bench/latency_lines.h"
 #include "bench/percentile.h"
@@ -134,28 +135,6 @@ publish::MqttOutbox::Options outboxOptions(const test::MosquittoBroker& broker, 
     return o;
 }
 
-// The events of one busy line's call: caller ID, 4 rings, end.
-std::vector<record::NewEvent> callEvents(int port, const QDateTime& start)
-{
-    const record::CallHandle call = record::CallRecord::newCall();
-    record::CallRow state;
-    state.boardId = QStringLiteral("bench");
-    state.port = port;
-    state.startUtc = start;
-    state.number = QStringLiteral("11%1").arg(30000000 + port);
-    state.lineName = QStringLiteral("BENCH");
-    state.signalling = QStringLiteral("dtmf");
-    std::vector<record::NewEvent> out;
-    out.push_back({call, state, record::EventType::CallerId, start});
-    for (int r = 1; r <= 4; ++r) {
-        state.rings = r;
-        out.push_back({call, state, record::EventType::Ring, start.addSecs(r * 5)});
-    }
-    state.endUtc = start.addSecs(20);
-    out.push_back({call, state, record::EventType::CallEnd, start.addSecs(20)});
-    return out;
-}
-
 struct Setup {
     // Persistence keeps the counter's session (and what is queued for it) across the outage.
     test::MosquittoBroker broker;
@@ -210,7 +189,7 @@ int throughput(int ports, int events)
         std::vector<record::NewEvent> batch;
         for (int p = 0; p < ports && committed + int(batch.size()) < events; p += 16) {
             const int port = 1 + (p + pass) % ports;
-            for (record::NewEvent& e : callEvents(port, t0.addSecs(pass)))
+            for (record::NewEvent& e : bench::busyLineCall(port, t0.addSecs(pass)))
                 batch.push_back(std::move(e));
         }
         committed += int(batch.size());
@@ -246,7 +225,7 @@ int outage(int ports, int minutes)
         std::vector<record::NewEvent> pass;
         for (int p = 1; p <= ports; ++p) {
             if ((second + p) % 20 == 0)
-                for (record::NewEvent& e : callEvents(p, t0.addSecs(second)))
+                for (record::NewEvent& e : bench::busyLineCall(p, t0.addSecs(second)))
                     pass.push_back(std::move(e));
         }
         s.record->append(std::move(pass));

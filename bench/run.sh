@@ -118,3 +118,8 @@ if section "15. Numbers and blocking: parse cost, rule lookup, caller-ID end to 
     echo
     "$bin/bina_block_bench" 1000
 fi
+
+if section "16. Webhooks: caller ID to receiver, a one-hour outage's backlog"; then
+    "$bin/bina_webhook_bench" latency 200 2>/dev/null
+    "$bin/bina_webhook_bench" outage 256 60 2>/dev/null
+fi

@@ -48,7 +48,7 @@ std::vector<WebhookRequest> WebhookReceiver::requests() const
         if (o.isEmpty())
             continue;
         out.push_back({o.value(QStringLiteral("path")).toString(), o.value(QStringLiteral("headers")).toObject(),
-                       o.value(QStringLiteral("body")).toString().toUtf8(), o.value(QStringLiteral("status")).toInt()});
+                       o.value(QStringLiteral("body")).toString().toUtf8(), o.value(QStringLiteral("status")).toInt(), o.value(QStringLiteral("time")).toDouble()});
     }
     return out;
 }

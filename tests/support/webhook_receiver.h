@@ -17,6 +17,7 @@ struct WebhookRequest {
     QJsonObject headers;  // names in lower case
     QByteArray body;
     int status = 0;
+    double receivedAt = 0;  // seconds since the epoch, on the receiver's clock (this machine's)
     QString header(const char* name) const { return headers.value(QLatin1String(name)).toString(); }
     QJsonObject json() const;
 };

@@ -11,6 +11,7 @@ import http.server
 import json
 import ssl
 import sys
+import time
 
 
 def plan(path):
@@ -37,6 +38,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "headers": {k.lower(): v for k, v in self.headers.items()},
             "body": body.decode("utf-8", "replace"),
             "status": status,
+            "time": time.time(),
         }
         with open(self.server.log_path, "a") as log:
             log.write(json.dumps(entry) + "\n")
