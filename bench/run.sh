@@ -123,3 +123,11 @@ if section "16. Webhooks: caller ID to receiver, a one-hour outage's backlog"; t
     "$bin/bina_webhook_bench" latency 200 2>/dev/null
     "$bin/bina_webhook_bench" outage 256 60 2>/dev/null
 fi
+
+if section "17. Talk-off: false caller IDs and rings on speech, music and noise"; then
+    BINA_BENCH_BUILD=$build bash bench/talkoff.sh
+fi
+
+if section "18. Nothing on the line: ringing against silence"; then
+    "$bin/bina_idle_cost_bench"
+fi
