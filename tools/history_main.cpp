@@ -201,6 +201,10 @@ std::optional<QString> lastCaller(const CallRecord& record, const HistoryOptions
     query.port = options.query.port;
     query.limit = 200;
     for (const auto& call : record.findCalls(query, &error)) {
+        // The national form carries the port's own area code ("(21) 3222-1100" from a port with
+        // ddd=21), which the number as sent may lack.
+        if (!call.national.isEmpty())
+            return call.national;
         if (!call.number.isEmpty())
             return call.number;
         if (call.reason == QLatin1String("private"))

@@ -399,7 +399,7 @@ TEST_F(HistoryTool, BlockAndAllowRulesFromTheCommandLineAndFromAFileThatIsTakenW
     QStringList blocks;
     for (const auto& rule : record->rules(bina::record::RuleList::Block))
         blocks += rule.text();
-    EXPECT_EQ(blocks, (QStringList{QStringLiteral("0303* 18:00-08:00 seg,ter,qua,qui,sex"), QStringLiteral("1133224455"),
+    EXPECT_EQ(blocks, (QStringList{QStringLiteral("0303* 18:00-08:00 seg,ter,qua,qui,sex"), QStringLiteral("(11) 3322-4455"),
                                    QStringLiteral("privado"), QStringLiteral("telemarketing")}));
     const auto allows = record->rules(bina::record::RuleList::Allow);
     ASSERT_EQ(allows.size(), 2u);
@@ -470,6 +470,26 @@ TEST_F(HistoryTool, ListsShowNoBidiOrInvisibleCharacterRaw)
             EXPECT_FALSE(out.contains(QChar(raw))) << std::hex << int(raw) << " " << r->out.toStdString();
         EXPECT_EQ(out.count(u'\n'), 1) << r->out.toStdString();
     }
+}
+
+TEST_F(HistoryTool, BlockingTheLastCallerTakesTheAreaCodeOfItsPortNotTheBoards)
+{
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("bina")));
+    writeFile(QStringLiteral("bina/softboard.ini"), "[board]\nddd=48\n");
+    {
+        auto record = openRecord();
+        CallRow state = call(2, QStringLiteral("3222-1100"));
+        state.endUtc = state.startUtc.addSecs(20);
+        NewEvent end{CallRecord::newCall(), state, EventType::CallEnd, state.endUtc};
+        end.area = bina::numbers::LocalArea{QStringLiteral("BR"), QStringLiteral("21")};  // the port's ddd=21
+        ASSERT_TRUE(record->append({end}));
+    }
+    const ToolRun added = run({QStringLiteral("block"), QStringLiteral("add"), QStringLiteral("--ultima"),
+                               QStringLiteral("--database"), database()});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    const auto rules = openRecord()->rules(bina::record::RuleList::Block);
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].key, QStringLiteral("+552132221100"));
 }
 
 TEST_F(HistoryTool, BadUseAndUnusableRecordsExitWithTwo)

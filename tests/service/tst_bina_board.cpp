@@ -490,4 +490,26 @@ TEST(BinaBoardBlocking, TheLogSaysWhichCallWasBlockedByWhichRule)
     EXPECT_EQ(board.stop(), 0);
 }
 
+// Blocking switched on in the settings file reaches the running board at SIGHUP.
+TEST(BinaBoardBlocking, BlockingTurnedOnInTheFileHoldsAfterSighup)
+{
+    BoardProcess board;
+    board.writeSettings("[board]\nports=1\n");
+    {
+        QString error;
+        auto record = bina::record::CallRecord::open(QString::fromStdString(board.recordPath()), &error);
+        ASSERT_TRUE(record) << error.toStdString();
+        const auto rule = bina::record::makeRule(bina::record::RuleList::Block, QStringLiteral("21*"), {}, {}, {}, {},
+                                                 &error);
+        ASSERT_TRUE(rule && record->addRule(*rule));
+    }
+    ASSERT_TRUE(board.start(20));
+    ASSERT_TRUE(board.waitForLog("(Porta 1) - Número Identificado: 21987654321")) << board.log();
+    EXPECT_EQ(board.count("Chamada bloqueada"), 0) << board.log();
+    board.writeSettings("[board]\nports=1\n[port1]\nblock=hangup\n");
+    board.process().signal(SIGHUP);
+    EXPECT_TRUE(board.waitForLog("(Porta 1) - Chamada bloqueada: 21987654321 (regra 21*)")) << board.log();
+    EXPECT_EQ(board.stop(), 0);
+}
+
 }  // namespace
