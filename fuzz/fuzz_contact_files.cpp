@@ -3,9 +3,9 @@
 
 #include "numbers/phone_number.h"
 #include "record/record_types.h"
-#include "tools/contact_files.h"
-#include "tools/csv_text.h"
-#include "tools/vcard_reader.h"
+#include "record/contact_files.h"
+#include "record/csv_text.h"
+#include "record/vcard_reader.h"
 
 #include <QString>
 
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return line >= 1 && line <= lines;
     };
 
-    const bina::tools::VcardParse cards = bina::tools::parseVcards(text);
+    const bina::record::VcardParse cards = bina::record::parseVcards(text);
     for (const bina::record::Contact& contact : cards.contacts) {
         FUZZ_CHECK(!bina::numbers::digitsOnly(contact.number).isEmpty());
         FUZZ_CHECK(!contact.name.isEmpty());
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QString& problem : cards.problems)
         FUZZ_CHECK(reportsALine(problem));
 
-    const bina::tools::ContactFile csv = bina::tools::contactsFromCsv(text);
+    const bina::record::ContactFile csv = bina::record::contactsFromCsv(text);
     for (const bina::record::Contact& contact : csv.contacts) {
         FUZZ_CHECK(!bina::numbers::digitsOnly(contact.number).isEmpty());
         FUZZ_CHECK(!contact.name.isEmpty());
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // What the export writes, the reader gives back: one record of the same fields.
     const QStringList fields = text.left(200).split(u'|');
-    const bina::tools::CsvParse again = bina::tools::parseCsv(bina::tools::csvRow(fields));
+    const bina::record::CsvParse again = bina::record::parseCsv(bina::record::csvRow(fields));
     FUZZ_CHECK(again.problems.isEmpty());
     const bool blank = fields.size() == 1 && fields.front().isEmpty();
     FUZZ_CHECK(again.records.size() == (blank ? 0u : 1u));

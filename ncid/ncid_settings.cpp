@@ -1,6 +1,7 @@
 #include "ncid/ncid_settings.h"
 
 #include "ncid/caller_text.h"
+#include "settings/listen_address.h"
 #include "settings/printable_text.h"
 #include "settings/settings_text.h"
 
@@ -10,57 +11,6 @@
 #include <algorithm>
 
 namespace bina::ncid {
-
-namespace {
-
-std::optional<quint16> parsePort(QStringView text, bool allowZero)
-{
-    bool ok = false;
-    const uint port = text.toUInt(&ok);
-    if (!ok || port > 65535 || (port == 0 && !allowZero) || text.startsWith(u'+'))
-        return std::nullopt;
-    return static_cast<quint16>(port);
-}
-
-// Splits "HOST:PORT", "[V6]:PORT", "HOST" or ":PORT"; the host without brackets.
-struct HostPort {
-    QString host;
-    QString port;  // empty when not given
-};
-
-std::optional<HostPort> splitHostPort(const QString& text)
-{
-    HostPort parts;
-    if (text.startsWith(QLatin1Char('['))) {
-        const qsizetype close = text.indexOf(QLatin1Char(']'));
-        if (close < 0)
-            return std::nullopt;
-        parts.host = text.mid(1, close - 1);
-        const QString rest = text.mid(close + 1);
-        if (!rest.isEmpty()) {
-            if (!rest.startsWith(QLatin1Char(':')))
-                return std::nullopt;
-            parts.port = rest.mid(1);
-            if (parts.port.isEmpty())
-                return std::nullopt;
-        }
-        return parts;
-    }
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0) {
-        parts.host = text;
-        return parts;
-    }
-    if (text.indexOf(QLatin1Char(':')) != colon)
-        return std::nullopt;  // an IPv6 address needs its brackets
-    parts.host = text.left(colon);
-    parts.port = text.mid(colon + 1);
-    if (parts.port.isEmpty())
-        return std::nullopt;
-    return parts;
-}
-
-}  // namespace
 
 JobAccess defaultJobAccess()
 {
@@ -76,31 +26,15 @@ QString NcidSettings::label(int port) const
 
 std::optional<ListenAddress> parseListenAddress(const QString& text)
 {
-    const QString trimmed = text.trimmed();
-    // A bare number is a port on the loopback.
-    if (!trimmed.contains(QLatin1Char(':')) && !trimmed.startsWith(QLatin1Char('['))) {
-        const auto port = parsePort(trimmed, true);
-        if (!port)
-            return std::nullopt;
-        return ListenAddress{QHostAddress(QHostAddress::LocalHost), *port};
-    }
-    const auto parts = splitHostPort(trimmed);
-    if (!parts || parts->port.isEmpty())
+    const auto parsed = settings::parseListenText(text);
+    if (!parsed)
         return std::nullopt;
-    const auto port = parsePort(parts->port, true);
-    if (!port)
-        return std::nullopt;
-    if (parts->host.isEmpty())
-        return ListenAddress{QHostAddress(QHostAddress::LocalHost), *port};
-    QHostAddress address;
-    if (!address.setAddress(parts->host) || parts->host.contains(QLatin1Char('%')))
-        return std::nullopt;
-    return ListenAddress{address, *port};
+    return ListenAddress{QHostAddress(parsed->address), parsed->port};
 }
 
 std::optional<ServerAddress> parseServerAddress(const QString& text)
 {
-    const auto parts = splitHostPort(text.trimmed());
+    const auto parts = settings::splitHostPort(text.trimmed());
     if (!parts || parts->host.isEmpty())
         return std::nullopt;
     for (QChar c : parts->host) {
@@ -109,7 +43,7 @@ std::optional<ServerAddress> parseServerAddress(const QString& text)
     }
     ServerAddress server{parts->host, kUsualPort};
     if (!parts->port.isEmpty()) {
-        const auto port = parsePort(parts->port, false);
+        const auto port = settings::parsePort(parts->port, false);
         if (!port)
             return std::nullopt;
         server.port = *port;

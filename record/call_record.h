@@ -2,6 +2,7 @@
 
 #include "record/call_rules.h"
 #include "record/group_writer.h"
+#include "record/reader.h"
 #include "record/record_types.h"
 #include "record/subscription.h"
 
@@ -36,12 +37,12 @@ struct WriteStatements;
 // holding the write lock) keeps its events, and what waits on them, in memory: the writer tries
 // again every few hundred milliseconds and they go in, and only then on, with the first write
 // that succeeds; health() says what could not be written.
-class CallRecord {
+class CallRecord final : public Reader {
 public:
     // Opens or creates the file (and its folder). Null with `error` set (Portuguese) when it
     // cannot be used: not writable, full, another program's file, newer than this program.
     static std::unique_ptr<CallRecord> open(const QString& path, QString* error);
-    ~CallRecord();
+    ~CallRecord() override;
     CallRecord(const CallRecord&) = delete;
     CallRecord& operator=(const CallRecord&) = delete;
 
@@ -74,13 +75,14 @@ public:
 
     // --- Readers (MQTT outbox, NCID, remote board, bina-history) ---
     // Events with id > afterId, oldest first, at most `limit`.
-    std::vector<EventRow> eventsAfter(std::int64_t afterId, int limit, QString* error = nullptr) const;
-    std::int64_t lastEventId() const;
+    std::vector<EventRow> eventsAfter(std::int64_t afterId, int limit, QString* error = nullptr) const override;
+    std::int64_t lastEventId() const override;
     // The newest event older than `timeUtc` (0 when there is none).
     std::int64_t lastEventIdBefore(const QDateTime& timeUtc) const;
     std::vector<CallRow> recentCalls(int limit) const;
-    std::vector<CallRow> findCalls(const CallQuery& query, QString* error = nullptr) const;
-    std::optional<CallRow> call(std::int64_t id) const;
+    std::vector<CallRow> findCalls(const CallQuery& query, QString* error = nullptr) const override;
+    std::int64_t countCalls(const CallQuery& query, QString* error = nullptr) const override;
+    std::optional<CallRow> call(std::int64_t id) const override;
     // Calls per port / per day (local date, yyyy-MM-dd), with `query`'s port and dates applied.
     std::vector<std::pair<int, std::int64_t>> callsPerPort(const CallQuery& query, QString* error = nullptr) const;
     std::vector<std::pair<QString, std::int64_t>> callsPerDay(const CallQuery& query, QString* error = nullptr) const;
@@ -89,6 +91,8 @@ public:
                                                                      QString* error = nullptr) const;
     // Answered, missed and blocked calls among those the query matches (CallRow's words).
     OutcomeCounts outcomeCounts(const CallQuery& query, QString* error = nullptr) const;
+    CallReport report(const CallQuery& query, QString* error = nullptr) const override;
+    bool markReturned(std::int64_t callId, const QString& user, QString* error = nullptr) override;
 
     // The last event id a consumer has finished with (0 when it has none yet).
     std::int64_t cursor(const QString& consumer) const;
@@ -109,12 +113,20 @@ public:
     // `area`: where the number was heard (the port's area code).
     std::optional<QString> contactName(const QString& number, const numbers::LocalArea& area = {}) const;
     // Adds or renames; false (with `error`) for a number without digits or a failed write.
-    bool setContact(const QString& number, const QString& name, QString* error = nullptr);
+    bool setContact(const QString& number, const QString& name, QString* error = nullptr) override;
     // False when there was no such contact (error empty) or the write failed (error set).
-    bool removeContact(const QString& number, QString* error = nullptr);
-    std::vector<Contact> contacts(QString* error = nullptr) const;
+    bool removeContact(const QString& number, QString* error = nullptr) override;
+    std::vector<Contact> contacts(QString* error = nullptr) const override;
     // All in one transaction: either every contact is stored or none.
-    bool importContacts(const std::vector<Contact>& contacts, QString* error = nullptr);
+    bool importContacts(const std::vector<Contact>& contacts, QString* error = nullptr) override;
+
+    // --- Users of the call panel: passwords stored only as memory-hard hashes ---
+    bool setUser(const QString& name, const QString& role, const QByteArray& password,
+                 QString* error = nullptr) override;
+    bool removeUser(const QString& name, QString* error = nullptr) override;
+    std::vector<User> users(QString* error = nullptr) const override;
+    std::optional<User> user(const QString& name) const override;
+    std::optional<User> checkPassword(const QString& name, const QByteArray& password) const override;
 
     // --- Block and allow rules (the board's blocking decision reads them through a cache) ---
     // Stores the rule and gives its id; the same rule again (list, target, key and window) keeps

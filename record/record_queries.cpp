@@ -3,13 +3,19 @@
 
 #include "record/sqlite_connection.h"
 
+#include <algorithm>
+
 namespace bina::record {
 
 namespace {
 
 constexpr const char* kCallColumns =
     "id, board_id, port, start_ms, end_ms, rings, number, reason, line_name, contact_name, signalling,"
-    " answered_ms, hung_up_ms, e164, national, kind, place, blocked_ms, block_rule, block_rule_id";
+    " answered_ms, hung_up_ms, e164, national, kind, place, blocked_ms, block_rule, block_rule_id, returned_ms,"
+    " returned_by";
+
+// CallRow::missed() in SQL.
+constexpr const char* kMissed = "(end_ms IS NOT NULL AND answered_ms IS NULL AND blocked_ms IS NULL)";
 
 CallRow readCall(const Statement& s)
 {
@@ -35,6 +41,8 @@ CallRow readCall(const Statement& s)
     row.blocked = row.blockedUtc.isValid();
     row.blockRule = s.text(18);
     row.blockRuleId = s.optionalInteger(19).value_or(0);
+    row.returnedUtc = fromOptionalMs(s.optionalInteger(20));
+    row.returnedBy = s.text(21);
     return row;
 }
 
@@ -53,6 +61,24 @@ QByteArray whereClause(const CallQuery& query)
         conditions += "start_ms >= :since";
     if (query.until.isValid())
         conditions += "start_ms < :until";
+    switch (query.outcome) {
+    case CallQuery::Outcome::Any:
+        break;
+    case CallQuery::Outcome::Answered:
+        conditions += "answered_ms IS NOT NULL";
+        break;
+    case CallQuery::Outcome::Missed:
+        conditions += kMissed;
+        break;
+    case CallQuery::Outcome::Blocked:
+        conditions += "blocked_ms IS NOT NULL";
+        break;
+    case CallQuery::Outcome::Open:
+        conditions += "end_ms IS NULL";
+        break;
+    }
+    if (query.notReturned)
+        conditions += "returned_ms IS NULL";
     return conditions.isEmpty() ? QByteArray() : " WHERE " + conditions.join(" AND ");
 }
 
@@ -164,14 +190,28 @@ std::vector<CallRow> CallRecord::findCalls(const CallQuery& query, QString* erro
     std::vector<CallRow> rows;
     reading(readMutex_, path_, error, [&] {
         const QByteArray sql = QByteArrayLiteral("SELECT ") + kCallColumns + " FROM calls" + whereClause(query) +
-                               " ORDER BY start_ms DESC, id DESC LIMIT :limit";
+                               " ORDER BY start_ms DESC, id DESC LIMIT :limit OFFSET :offset";
         Statement s(*reader_, sql.constData());
         bindQuery(s, query);
         s.bind(":limit", std::int64_t{query.limit > 0 ? query.limit : -1});
+        s.bind(":offset", std::int64_t{std::max(query.offset, 0)});
         while (s.step())
             rows.push_back(readCall(s));
     });
     return rows;
+}
+
+std::int64_t CallRecord::countCalls(const CallQuery& query, QString* error) const
+{
+    std::int64_t count = 0;
+    reading(readMutex_, path_, error, [&] {
+        const QByteArray sql = QByteArrayLiteral("SELECT count(*) FROM calls") + whereClause(query);
+        Statement s(*reader_, sql.constData());
+        bindQuery(s, query);
+        if (s.step())
+            count = s.integer(0);
+    });
+    return count;
 }
 
 std::optional<CallRow> CallRecord::call(std::int64_t id) const
@@ -253,6 +293,49 @@ OutcomeCounts CallRecord::outcomeCounts(const CallQuery& query, QString* error) 
         }
     });
     return counts;
+}
+
+}  // namespace bina::record
+
+namespace bina::record {
+
+CallReport CallRecord::report(const CallQuery& query, QString* error) const
+{
+    CallReport report;
+    report.perPort = callsPerPort(query, error);
+    report.perDay = callsPerDay(query, error);
+    const OutcomeCounts outcomes = outcomeCounts(query, error);
+    report.total = outcomes.total;
+    report.answered = outcomes.answered;
+    report.missed = outcomes.missed;
+    reading(readMutex_, path_, error, [&] {
+        const QByteArray where = whereClause(query);
+        {
+            const QByteArray sql =
+                QByteArrayLiteral("SELECT CAST(strftime('%H', start_ms / 1000, 'unixepoch', 'localtime') AS INTEGER)"
+                                  " AS hour, count(*) FROM calls") +
+                where + " GROUP BY hour ORDER BY hour";
+            Statement s(*reader_, sql.constData());
+            bindQuery(s, query);
+            while (s.step())
+                report.perHour.emplace_back(static_cast<int>(s.integer(0)), s.integer(1));
+        }
+        {
+            // The name and spelling of each caller's latest call (SQLite takes the bare columns
+            // from the row that gave max()).
+            const QByteArray conditions =
+                where.isEmpty() ? QByteArray(" WHERE number_key <> ''") : where + " AND number_key <> ''";
+            const QByteArray sql =
+                QByteArrayLiteral("SELECT number, CASE WHEN contact_name <> '' THEN contact_name ELSE line_name END,"
+                                  " count(*) AS n, max(start_ms) FROM calls") +
+                conditions + " GROUP BY number_key ORDER BY n DESC, max(start_ms) DESC LIMIT 10";
+            Statement s(*reader_, sql.constData());
+            bindQuery(s, query);
+            while (s.step())
+                report.topCallers.push_back(CallReport::Caller{s.text(0), s.text(1), s.integer(2)});
+        }
+    });
+    return report;
 }
 
 }  // namespace bina::record

@@ -83,6 +83,11 @@ QString noDigitsRefusal(const QString& number)
     return QStringLiteral("número sem algarismos: \"%1\"").arg(number.left(40));
 }
 
+bool isKnownRole(const QString& role)
+{
+    return role == QLatin1String(kRoleReception) || role == QLatin1String(kRoleAdmin);
+}
+
 QString reasonWord(dsp::AbsenceReason reason)
 {
     const std::string_view word = dsp::absenceWord(reason);

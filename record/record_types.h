@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace bina::record {
@@ -49,6 +50,8 @@ struct CallRow {
     QDateTime blockedUtc;   // when, if it was (the blocked event)
     QString blockRule;      // the rule's text ("0303*") and id
     std::int64_t blockRuleId = 0;
+    QDateTime returnedUtc;  // null unless someone marked the missed call returned
+    QString returnedBy;     // the user who did
 
     // The words every reader uses (bina-history, payloads, panels), defined here only; the
     // record's counting query (outcomeCounts) says the same in SQL.
@@ -133,13 +136,44 @@ EventRow eventRow(const NewEvent& event);
 
 // Which calls a listing wants, newest first.
 struct CallQuery {
+    enum class Outcome { Any, Answered, Missed, Blocked, Open };
     std::optional<int> port;
     QString number;   // in any spelling (numbers::numberKey, with `area`); empty: any
     numbers::LocalArea area;
     QDateTime since;  // start at or after; null: no bound
     QDateTime until;  // start before; null: no bound
-    int limit = 100;  // 0: no limit
+    Outcome outcome = Outcome::Any;
+    bool notReturned = false;  // only calls nobody has marked returned
+    int limit = 100;           // 0: no limit
+    int offset = 0;            // calls skipped before the first one given (paging)
 };
+
+// Counts over the calls a query selects (its limit and offset are ignored), for reports.
+struct CallReport {
+    std::int64_t total = 0;
+    std::int64_t answered = 0;
+    std::int64_t missed = 0;
+    std::vector<std::pair<int, std::int64_t>> perHour;  // local hour of day 0..23, hours without calls left out
+    std::vector<std::pair<QString, std::int64_t>> perDay;  // local date yyyy-MM-dd
+    std::vector<std::pair<int, std::int64_t>> perPort;
+    struct Caller {
+        QString number;  // as the latest of its calls sent it
+        QString name;    // the contact's or the line's, from that call
+        std::int64_t calls = 0;
+    };
+    std::vector<Caller> topCallers;  // most calls first, at most 10
+};
+
+// Who may log in to the call panel. Roles are stable words: "recepcao" (sees everything, marks
+// calls returned, adds contacts) and "admin" (also edits rules and users).
+struct User {
+    QString name;
+    QString role;
+    QDateTime createdUtc;
+};
+inline constexpr const char* kRoleReception = "recepcao";
+inline constexpr const char* kRoleAdmin = "admin";
+bool isKnownRole(const QString& role);
 
 struct Contact {
     QString number;  // as written when it was added; matched in any spelling

@@ -126,7 +126,18 @@ ALTER TABLE events ADD COLUMN rule TEXT;
 ALTER TABLE events ADD COLUMN rule_id INTEGER;
 )sql";
 
-constexpr std::array kSteps{kVersion1, kVersion2, kVersion3, kVersion4};
+// The panel: a missed call marked returned (when, by whom), and the users who may log in to it.
+constexpr const char* kVersion5 = R"sql(
+ALTER TABLE calls ADD COLUMN returned_ms INTEGER;
+ALTER TABLE calls ADD COLUMN returned_by TEXT NOT NULL DEFAULT '';
+CREATE TABLE users(
+    name TEXT PRIMARY KEY,
+    role TEXT NOT NULL,
+    password_hash TEXT NOT NULL,
+    created_ms INTEGER NOT NULL) WITHOUT ROWID;
+)sql";
+
+constexpr std::array kSteps{kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
 static_assert(kSteps.size() == kSchemaVersion);
 
 }  // namespace

@@ -1,39 +1,12 @@
 #include "history_format.h"
 
-#include "csv_text.h"
 #include "text_escape.h"
 
 #include "log/time_stamp.h"
 #include "numbers/number_kind.h"
+#include "record/call_export.h"
 
 namespace bina::tools {
-
-namespace {
-
-QStringList fields(const record::CallRow& call)
-{
-    return {QString::number(call.id),
-            call.boardId,
-            QString::number(call.port),
-            isoUtc(call.startUtc),
-            isoUtc(call.endUtc),
-            QString::number(call.rings),
-            call.number,
-            call.e164,
-            call.national,
-            numbers::kindWord(call.kind),
-            call.place,
-            call.reason,
-            call.lineName,
-            call.contactName,
-            call.signalling,
-            isoUtc(call.answeredUtc),
-            isoUtc(call.hungUpUtc),
-            isoUtc(call.blockedUtc),
-            call.blockRule};
-}
-
-}  // namespace
 
 QLocale historyLocale()
 {
@@ -81,51 +54,19 @@ std::string callLine(const record::CallRow& call, const QLocale& locale)
     return escapedField(line.toStdString());
 }
 
-QStringList exportColumns()
-{
-    return {QStringLiteral("id"),           QStringLiteral("board_id"),   QStringLiteral("port"),
-            QStringLiteral("start_utc"),    QStringLiteral("end_utc"),    QStringLiteral("rings"),
-            QStringLiteral("number"),       QStringLiteral("e164"),       QStringLiteral("national"),
-            QStringLiteral("kind"),         QStringLiteral("place"),      QStringLiteral("reason"),
-            QStringLiteral("line_name"),
-            QStringLiteral("contact_name"), QStringLiteral("signalling"), QStringLiteral("answered_utc"),
-            QStringLiteral("hung_up_utc"),  QStringLiteral("blocked_utc"), QStringLiteral("block_rule")};
-}
-
-QString isoUtc(const QDateTime& time)
-{
-    return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
-}
-
-QString csvHeader()
-{
-    return csvRow(exportColumns());
-}
-
-QString callCsvRow(const record::CallRow& call)
-{
-    return csvRow(fields(call));
-}
-
 std::string callJson(const record::CallRow& call)
 {
-    const QStringList names = exportColumns();
-    const QStringList values = fields(call);
     std::string json = "{";
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        if (i > 0)
+    for (const record::ExportField& field : record::exportFields(call)) {
+        if (json.size() > 1)
             json += ',';
-        json += jsonString(names[i].toStdString()) + ':';
-        const QString& name = names[i];
-        const QString& value = values[i];
-        const bool whole =
-            name == QLatin1String("id") || name == QLatin1String("port") || name == QLatin1String("rings");
-        if (whole)
-            json += value.toStdString();
-        else if (name.endsWith(QLatin1String("_utc")) && value.isEmpty())
+        json += jsonString(field.name.toStdString()) + ':';
+        if (field.kind == record::ExportField::Kind::Whole)
+            json += field.value.toStdString();
+        else if (field.kind == record::ExportField::Kind::Time && field.value.isEmpty())
             json += "null";
         else
-            json += jsonString(value.toStdString());
+            json += jsonString(field.value.toStdString());
     }
     return json + '}';
 }

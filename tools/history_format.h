@@ -18,12 +18,7 @@ QLocale historyLocale();
 // Desligou 09:27:53 Escaped for a terminal (see escapedField).
 std::string callLine(const record::CallRow& call, const QLocale& locale);
 
-// The export's columns, in order.
-QStringList exportColumns();
-// ISO 8601 in UTC with milliseconds ("2026-03-14T09:26:53.000Z"); empty for a null time.
-QString isoUtc(const QDateTime& time);
-QString callCsvRow(const record::CallRow& call);
-QString csvHeader();
+// One JSON object a line, fields as record::exportFields gives them.
 std::string callJson(const record::CallRow& call);
 
 }  // namespace bina::tools

@@ -1,12 +1,14 @@
-#include "contact_files.h"
-#include "rule_files.h"
 #include "history_format.h"
 #include "history_options.h"
+#include "password_input.h"
+#include "rule_files.h"
 #include "text_escape.h"
 
 #include "component/softboard/board_settings.h"
 #include "numbers/phone_number.h"
+#include "record/call_export.h"
 #include "record/call_record.h"
+#include "record/contact_files.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -47,7 +49,8 @@ QString databasePath(const HistoryOptions& options, const bina::softboard::Board
 bool readsOnly(Command command)
 {
     return command == Command::List || command == Command::Export || command == Command::Stats ||
-           command == Command::ContactsList || command == Command::RulesList;
+           command == Command::ContactsList || command == Command::RulesList ||
+           command == Command::UsersList;
 }
 
 // The filters asked for; a number without its area code is taken as the board's.
@@ -85,9 +88,9 @@ int exportCalls(const CallRecord& record, const HistoryOptions& options)
             std::cout << bina::tools::callJson(call) << '\n';
         return kDone;
     }
-    std::cout << bina::tools::csvHeader().toStdString();
+    std::cout << bina::record::csvHeader().toStdString();
     for (const auto& call : calls)
-        std::cout << bina::tools::callCsvRow(call).toStdString();
+        std::cout << bina::record::callCsvRow(call).toStdString();
     return kDone;
 }
 
@@ -157,7 +160,7 @@ int contacts(CallRecord& record, const HistoryOptions& options)
         return kDone;
     }
     case Command::ContactsImport: {
-        const bina::tools::ContactFile file = bina::tools::readContactFile(QString::fromStdString(options.file));
+        const bina::record::ContactFile file = bina::record::readContactFile(QString::fromStdString(options.file));
         if (!file.error.isEmpty()) {
             say(file.error);
             return kFailed;
@@ -306,6 +309,43 @@ int rules(CallRecord& record, const HistoryOptions& options)
     }
 }
 
+int users(CallRecord& record, const HistoryOptions& options)
+{
+    QString error;
+    const QString name = QString::fromStdString(options.user);
+    switch (options.command) {
+    case Command::UsersAdd: {
+        const std::optional<QByteArray> password = bina::tools::readNewPassword();
+        if (!password || password->isEmpty()) {
+            say(QStringLiteral("users add: sem senha (nada mudou)"));
+            return kFailed;
+        }
+        if (!record.setUser(name, QString::fromStdString(options.role), *password, &error)) {
+            say(error);
+            return kFailed;
+        }
+        return kDone;
+    }
+    case Command::UsersRemove:
+        if (record.removeUser(name, &error))
+            return kDone;
+        say(error.isEmpty() ? QStringLiteral("nenhum usuário chamado %1").arg(name) : error);
+        return error.isEmpty() ? kPartly : kFailed;
+    case Command::UsersList: {
+        const auto all = record.users(&error);
+        if (!error.isEmpty()) {
+            say(error);
+            return kFailed;
+        }
+        for (const auto& user : all)
+            std::cout << bina::tools::escapedField(user.name.toStdString()) << '\t' << user.role.toStdString() << '\n';
+        return kDone;
+    }
+    default:
+        return kFailed;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -349,6 +389,10 @@ int main(int argc, char** argv)
     case Command::RulesList:
     case Command::RulesImport:
         return rules(*record, options);
+    case Command::UsersAdd:
+    case Command::UsersRemove:
+    case Command::UsersList:
+        return users(*record, options);
     default:
         return contacts(*record, options);
     }

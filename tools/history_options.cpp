@@ -80,6 +80,12 @@ std::string historyUsage()
            "  allow add|remove|list|import ARGUMENTOS\n"
            "                               o mesmo, para quem nunca é bloqueado (vale mais que\n"
            "                               um bloqueio)\n"
+           "  users add NOME --papel recepcao|admin\n"
+           "                               acrescenta um usuário do painel de chamadas (ou troca o\n"
+           "                               papel e a senha); a senha vem do terminal, ou da primeira\n"
+           "                               linha da entrada padrão quando ela não é um terminal\n"
+           "  users remove NOME            apaga um usuário\n"
+           "  users list                   lista os usuários: NOME, uma tabulação, PAPEL\n"
            "\n"
            "Filtros:\n"
            "  --port N         só a porta N\n"
@@ -142,6 +148,11 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
          [&](const std::string& v) { return note("--until", setDate("--until", v, true, o.query.until)); }},
         {"--limit", true,
          [&](const std::string& v) { return note("--limit", setInt("--limit", v, 0, 100'000'000, limit)); }},
+        {"--papel", true,
+         [&](const std::string& v) {
+             o.role = v;
+             return note("--papel", v == "recepcao" || v == "admin" ? "" : "--papel: use recepcao ou admin");
+         }},
         {"--format", true,
          [&](const std::string& v) {
              format = v;
@@ -180,7 +191,7 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
         return result;
     };
     if (words.empty())
-        return fail("falta o comando (list, export, stats, contacts, block ou allow)");
+        return fail("falta o comando (list, export, stats, contacts, block, allow ou users)");
     const std::string& command = words[0];
     std::size_t wanted = 1;
     std::set<std::string> allowed{"--database"};
@@ -234,8 +245,27 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
         } else {
             return fail(command + ": \"" + action + "\" não é add, remove, list nem import");
         }
+    } else if (command == "users") {
+        if (words.size() < 2)
+            return fail("users: falta add, remove ou list");
+        const std::string& action = words[1];
+        if (action == "add") {
+            o.command = Command::UsersAdd;
+            wanted = 3;
+            allowed.insert("--papel");
+            if (!given.count("--papel"))
+                return fail("users add: falta --papel recepcao|admin");
+        } else if (action == "remove") {
+            o.command = Command::UsersRemove;
+            wanted = 3;
+        } else if (action == "list") {
+            o.command = Command::UsersList;
+            wanted = 2;
+        } else {
+            return fail("users: \"" + action + "\" não é add, remove nem list");
+        }
     } else {
-        return fail("\"" + command + "\" não é um comando (list, export, stats, contacts, block ou allow)");
+        return fail("\"" + command + "\" não é um comando (list, export, stats, contacts, block, allow ou users)");
     }
     if (words.size() != wanted)
         return fail(command + ": " + std::to_string(wanted - 1) + " argumento(s) esperado(s), " +
@@ -259,6 +289,8 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
         o.number = words[2];
     } else if (o.command == Command::ContactsImport) {
         o.file = words[2];
+    } else if (o.command == Command::UsersAdd || o.command == Command::UsersRemove) {
+        o.user = words[2];
     }
     if (o.command == Command::Export) {
         if (format != "csv" && format != "json")

@@ -23,6 +23,9 @@ struct HistoryOptions {
         RulesRemove,
         RulesList,
         RulesImport,
+        UsersAdd,
+        UsersRemove,
+        UsersList,
     };
     Command command = Command::List;
     std::string database;  // empty: the board's own record
@@ -37,6 +40,8 @@ struct HistoryOptions {
     std::string hours;
     std::string days;
     bool lastCaller = false;
+    std::string user;  // users add / remove
+    std::string role;  // users add: "recepcao" or "admin"
 };
 
 std::string historyUsage();

@@ -1,6 +1,6 @@
 #include "rule_files.h"
 
-#include "csv_text.h"
+#include "record/csv_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,13 +29,13 @@ std::optional<record::RuleList> listOf(const QString& word, record::RuleList oth
 RuleFile rulesFromCsv(const QString& text, record::RuleList list, const numbers::LocalArea& area)
 {
     RuleFile file;
-    const CsvParse parse = parseCsv(text, u';');
+    const record::CsvParse parse = record::parseCsv(text, u';');
     if (!parse.problems.isEmpty()) {
         file.error = parse.problems.front();
         return file;
     }
     for (std::size_t i = 0; i < parse.records.size(); ++i) {
-        const CsvRecord& row = parse.records[i];
+        const record::CsvRecord& row = parse.records[i];
         if (i == 0 && row.fields.value(0).trimmed().toLower() == QLatin1String("tipo"))
             continue;
         if (row.fields.size() == 1 && row.fields[0].trimmed().isEmpty())

@@ -7,10 +7,10 @@
 
 #include <vector>
 
-namespace bina::tools {
+namespace bina::record {
 
 struct VcardParse {
-    std::vector<record::Contact> contacts;  // one per TEL of each card, named by its FN
+    std::vector<Contact> contacts;  // one per TEL of each card, named by its FN
     std::vector<int> lines;                 // each contact's TEL line
     QStringList problems;                   // "linha N: ..." for cards left out
 };
@@ -21,4 +21,4 @@ struct VcardParse {
 // parameters. A card without FN or without a TEL is reported and left out.
 VcardParse parseVcards(const QString& text);
 
-}  // namespace bina::tools
+}  // namespace bina::record

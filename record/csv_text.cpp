@@ -1,6 +1,6 @@
-#include "csv_text.h"
+#include "record/csv_text.h"
 
-namespace bina::tools {
+namespace bina::record {
 
 QString csvField(const QString& text)
 {
@@ -93,4 +93,4 @@ CsvParse parseCsv(const QString& text, QChar separator)
     return parse;
 }
 
-}  // namespace bina::tools
+}  // namespace bina::record

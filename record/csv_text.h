@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace bina::tools {
+namespace bina::record {
 
 // One RFC 4180 field: quoted when it holds a comma, a quote, CR or LF (quotes doubled). A cell a
 // spreadsheet would run as a formula (starting with =, +, -, @, TAB or CR) gets a leading ' first.
@@ -28,4 +28,4 @@ struct CsvParse {
 // `separator`: ',' as the RFC says, or ';' as spreadsheets in Brazil write it.
 CsvParse parseCsv(const QString& text, QChar separator = u',');
 
-}  // namespace bina::tools
+}  // namespace bina::record

@@ -7,11 +7,11 @@
 
 #include <vector>
 
-namespace bina::tools {
+namespace bina::record {
 
 struct ContactFile {
     QString error;                          // not empty: the file could not be read at all
-    std::vector<record::Contact> contacts;  // the rows that are fine
+    std::vector<Contact> contacts;  // the rows that are fine
     std::vector<int> lines;                 // the line of each contact in the file
     QStringList problems;                   // "linha N: ..." for rows left out
 };
@@ -23,5 +23,7 @@ ContactFile contactsFromCsv(const QString& text);
 // BEGIN:VCARD line. Files over kMaxContactFileBytes are refused.
 inline constexpr qint64 kMaxContactFileBytes = 64 * 1024 * 1024;
 ContactFile readContactFile(const QString& path);
+// The same for a file's bytes (UTF-8, a BOM skipped) and its name.
+ContactFile contactsFromBytes(const QByteArray& bytes, const QString& name);
 
-}  // namespace bina::tools
+}  // namespace bina::record

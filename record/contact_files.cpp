@@ -1,7 +1,7 @@
-#include "contact_files.h"
+#include "record/contact_files.h"
 
-#include "csv_text.h"
-#include "vcard_reader.h"
+#include "record/csv_text.h"
+#include "record/vcard_reader.h"
 
 #include "numbers/phone_number.h"
 
@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-namespace bina::tools {
+namespace bina::record {
 
 namespace {
 
@@ -47,7 +47,7 @@ ContactFile contactsFromCsv(const QString& text)
         else if (name.isEmpty())
             file.problems += QStringLiteral("linha %1: nome vazio").arg(row.line);
         else {
-            file.contacts.push_back(record::Contact{number, name});
+            file.contacts.push_back(Contact{number, name});
             file.lines.push_back(row.line);
         }
     }
@@ -72,16 +72,22 @@ ContactFile readContactFile(const QString& path)
         file.error = QStringLiteral("%1 passa de %2 MB").arg(path).arg(kMaxContactFileBytes / (1024 * 1024));
         return file;
     }
+    return contactsFromBytes(bytes, path);
+}
+
+ContactFile contactsFromBytes(const QByteArray& bytes, const QString& name)
+{
     QStringDecoder decode(QStringConverter::Utf8);
     QString text = decode(bytes);
     if (text.startsWith(QChar(0xfeff)))
         text.remove(0, 1);
-    const bool vcard = path.endsWith(QLatin1String(".vcf"), Qt::CaseInsensitive) ||
-                       path.endsWith(QLatin1String(".vcard"), Qt::CaseInsensitive) ||
-                       (!path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) &&
+    const bool vcard = name.endsWith(QLatin1String(".vcf"), Qt::CaseInsensitive) ||
+                       name.endsWith(QLatin1String(".vcard"), Qt::CaseInsensitive) ||
+                       (!name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) &&
                         text.left(4096).contains(QLatin1String("BEGIN:VCARD"), Qt::CaseInsensitive));
     if (!vcard)
         return contactsFromCsv(text);
+    ContactFile file;
     VcardParse parse = parseVcards(text);
     file.contacts = std::move(parse.contacts);
     file.lines = std::move(parse.lines);
@@ -89,4 +95,4 @@ ContactFile readContactFile(const QString& path)
     return file;
 }
 
-}  // namespace bina::tools
+}  // namespace bina::record

@@ -1,8 +1,8 @@
-#include "vcard_reader.h"
+#include "record/vcard_reader.h"
 
 #include "numbers/phone_number.h"
 
-namespace bina::tools {
+namespace bina::record {
 
 namespace {
 
@@ -100,7 +100,7 @@ VcardParse parseVcards(const QString& text)
             parse.problems += QStringLiteral("linha %1: cartão sem TEL (número)").arg(cardLine);
         else
             for (const auto& [number, lineNumber] : numbers) {
-                parse.contacts.push_back(record::Contact{number, name});
+                parse.contacts.push_back(Contact{number, name});
                 parse.lines.push_back(lineNumber);
             }
     };
@@ -134,4 +134,4 @@ VcardParse parseVcards(const QString& text)
     return parse;
 }
 
-}  // namespace bina::tools
+}  // namespace bina::record
