@@ -11,6 +11,8 @@ packages=(
     libicu-dev
     libsqlite3-dev python3
     libphonenumber-dev
+    libsodium-dev libboost-dev libssl-dev libjs-chart.js
+    chromium chromium-driver python3-selenium
     pulseaudio pulseaudio-utils
     libmosquitto-dev mosquitto mosquitto-clients openssl
     libpq-dev postgresql

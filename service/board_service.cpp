@@ -9,9 +9,11 @@
 #include "ncid/record_feed.h"
 #include "publish/mqtt_settings.h"
 #include "publish/secret_files.h"
+#include "record/call_record.h"
 #include "service/record_history.h"
 #include "settings/printable_text.h"
 #include "settings/settings_file.h"
+#include "web/web_service.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -93,6 +95,12 @@ bool BoardService::readSnapshot(Snapshot* snapshot, QString* error) const
         *error = ncid.error;
         return false;
     }
+    web::WebSettingsResult web = web::readWebSettings(settings, QFileInfo(options_.settingsPath).absolutePath());
+    if (!web.error.isEmpty()) {
+        *error = web.error;
+        return false;
+    }
+    snapshot->web = std::move(web.settings);
     snapshot->ncid = std::move(ncid.settings);
     snapshot->ports = std::move(ports.ports);
     return true;
@@ -142,7 +150,7 @@ bool BoardService::startBoard(QString* error)
     say(0, QStringLiteral("Placa inicializada com sucesso: %1, %2")
                .arg(counted(static_cast<qsizetype>(running_.ports.size()), "porta", "portas"),
                     counted(static_cast<qsizetype>(monitored), "monitorada", "monitoradas")));
-    if (!startNcid(error)) {
+    if (!startNcid(error) || !startWeb(error)) {
         stop();
         return false;
     }
@@ -163,6 +171,37 @@ bool BoardService::startNcid(QString* error)
                    .arg(running_.ncid.listen->address.toString())
                    .arg(ncid_->serverPort()));
     }
+    return true;
+}
+
+bool BoardService::startWeb(QString* error)
+{
+    if (!running_.web.enabled())
+        return true;
+    record::CallRecord* record = board_->record();
+    if (!record) {
+        *error = QStringLiteral("[web] o painel de chamadas precisa do registro de chamadas ([record] database=)");
+        return false;
+    }
+    web::PanelInfo info;
+    info.portCount = int(running_.ports.size());
+    for (int port = 1; port <= info.portCount; ++port)
+        info.labels.push_back(running_.ncid.labels[std::size_t(port - 1)]);
+    info.screenPopUrl = running_.web.screenPopUrl;
+    QString problem;
+    web_ = web::WebService::start(running_.web, *record, std::move(info), [](const QString& line) { say(0, line); },
+                                  &problem);
+    if (!web_) {
+        *error = QStringLiteral("Painel de chamadas: ") + problem;
+        return false;
+    }
+    web::WebService* web = web_.get();
+    webFeed_ = record->subscribe([web](const std::vector<record::EventRow>& rows) { web->eventsCommitted(rows); });
+    say(0, QStringLiteral("Painel de chamadas em %1://%2:%3/")
+               .arg(running_.web.tls() ? QStringLiteral("https") : QStringLiteral("http"),
+                    running_.web.address.contains(QLatin1Char(':')) ? QLatin1Char('[') + running_.web.address + QLatin1Char(']')
+                                                                     : running_.web.address)
+               .arg(web_->port()));
     return true;
 }
 
@@ -246,6 +285,8 @@ void BoardService::stop()
     if (!board_)
         return;
     commands_.reset();
+    webFeed_.reset();
+    web_.reset();
     ncid_.reset();
     board_->EndRamalix();
     board_.reset();

@@ -2,7 +2,9 @@
 
 #include "ncid/ncid_settings.h"
 #include "publish/mqtt_settings.h"
+#include "record/subscription.h"
 #include "service/command_server.h"
+#include "web/web_settings.h"
 #include "service/port_detection.h"
 
 #include <QMap>
@@ -21,6 +23,9 @@ class SoftBoard;
 }
 namespace bina::settings {
 class SettingsFile;
+}
+namespace bina::web {
+class WebService;
 }
 
 namespace bina::service {
@@ -63,12 +68,15 @@ private:
         std::vector<PortDetection> ports;
         ncid::NcidSettings ncid;
         publish::MqttSettingsResult mqtt;  // [mqtt] as the board read it, with the commands' login
+        web::WebSettings web;
     };
     // The file as it stands; false with `error` when it is wrong.
     bool readSnapshot(Snapshot* snapshot, QString* error) const;
     bool startBoard(QString* error);
     // The NCID server and gateway of [ncid], fed by the board's record; false with `error`.
     bool startNcid(QString* error);
+    // The call panel of [web] over the board's record; false with `error`.
+    bool startWeb(QString* error);
     void applyPort(short port, const PortDetection& detection);
     // With [mqtt] url=: windows elsewhere command and watch the board through the broker.
     void startCommands();
@@ -81,6 +89,8 @@ private:
     std::unique_ptr<softboard::SoftBoard> board_;
     std::unique_ptr<ncid::RecordFeed> ncid_;   // after board_: ends before the board's record
     std::unique_ptr<CommandServer> commands_;  // after board_: goes first
+    std::unique_ptr<web::WebService> web_;     // after board_: ends before the board's record
+    record::Subscription webFeed_;             // after web_: stops feeding it first
     Snapshot running_;
     // What each port runs with now: the file's values, then what windows elsewhere set.
     std::vector<PortDetection> inForce_;

@@ -74,6 +74,11 @@ constexpr SettingsKey kKeys[] = {
     {"ncid", "jobs"},
     {"ncid", "jobs_from"},
     {"ncid", "max_clients_per_address"},
+
+    {"web", "listen"},
+    {"web", "cert_file"},
+    {"web", "key_file"},
+    {"web", "screen_pop_url"},
 };
 // clang-format on
 

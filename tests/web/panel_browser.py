@@ -1,0 +1,382 @@
+#!/usr/bin/env python3
+"""The call panel of a real bina-board in a real browser (Debian's chromium through
+chromium-driver): simulated lines and a recording with a hostile caller name, a real SQLite
+record, users made with bina-history. Everything runs on private ports and folders and is
+stopped even when a check fails.
+
+Usage: panel_browser.py BINA_BOARD BINA_HISTORY BINA_LINESIM [SCREENSHOT_FOLDER]"""
+import http.client
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+from selenium import webdriver
+from selenium.common.exceptions import NoAlertPresentException, WebDriverException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+BOARD, HISTORY, LINESIM = sys.argv[1:4]
+SHOTS = sys.argv[4] if len(sys.argv) > 4 else None
+HOSTILE = "<img src=x onerror=alert(1)>"
+HOSTILE_NUMBER = "4730001234"
+TIMEOUT = 60  # seconds for anything the board or the browser must do; generous under load
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FALHOU:", what, file=sys.stderr)
+    return condition
+
+
+def wait_for(condition, seconds=TIMEOUT):
+    end = time.monotonic() + seconds
+    while True:
+        try:
+            value = condition()
+        except (WebDriverException, OSError):
+            value = None
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(0.1)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def hostile_recording(folder):
+    """One Bell 202 call naming the caller with markup, then silence so the call ends before
+    the recording starts again."""
+    raw = os.path.join(folder, "raw.wav")
+    subprocess.run([LINESIM, "--signalling", "bell202", "--number", HOSTILE_NUMBER, "--name", HOSTILE,
+                    "--rings-after", "1", "-o", raw], check=True)
+    path = os.path.join(folder, "hostil.wav")
+    with wave.open(raw, "rb") as src, wave.open(path, "wb") as dst:
+        dst.setparams(src.getparams())
+        dst.writeframes(src.readframes(src.getnframes()))
+        dst.writeframes(b"\0\0" * src.getframerate() * 12)
+    return path
+
+
+def add_user(database, name, role, password):
+    subprocess.run([HISTORY, "--database", database, "users", "add", name, "--papel", role],
+                   input=(password + "\n").encode(), check=True)
+
+
+class Api:
+    """Plain HTTP against the panel, for what the page is not needed for."""
+
+    def __init__(self, port):
+        self.port = port
+        self.cookie = ""
+        self.csrf = ""
+
+    def request(self, method, path, body=None, headers=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=TIMEOUT)
+        all_headers = dict(headers or {})
+        if self.cookie:
+            all_headers["Cookie"] = self.cookie
+        data = None
+        if body is not None:
+            data = json.dumps(body).encode()
+            all_headers["Content-Type"] = "application/json"
+        connection.request(method, path, body=data, headers=all_headers)
+        response = connection.getresponse()
+        text = response.read().decode("utf-8", "replace")
+        connection.close()
+        return response.status, response.getheader("Location"), text
+
+    def login(self, name, password):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=TIMEOUT)
+        connection.request("POST", "/api/login", body=json.dumps({"usuario": name, "senha": password}),
+                           headers={"Content-Type": "application/json"})
+        response = connection.getresponse()
+        body = json.loads(response.read())
+        cookie = response.getheader("Set-Cookie") or ""
+        connection.close()
+        self.cookie = cookie.split(";")[0]
+        self.csrf = body.get("csrf", "")
+        return response.status, cookie
+
+
+def stream_ids(port, cookie, last_event_id, seconds):
+    """The event ids an EventSource-like client reads in `seconds`, reconnecting with Last-Event-ID."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+    sock.sendall(("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: %s\r\nLast-Event-ID: %d\r\n\r\n"
+                  % (cookie, last_event_id)).encode())
+    sock.settimeout(0.2)
+    data = b""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            chunk = sock.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+        except socket.timeout:
+            pass
+    sock.close()
+    return [int(m) for m in re.findall(rb"^id: (\d+)$", data, re.M)]
+
+
+def start_browser(folder, driver_port, width, height):
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    for flag in ("--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
+                 "--user-data-dir=" + os.path.join(folder, "chromium-%d" % driver_port),
+                 "--window-size=%d,%d" % (width, height)):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    service = Service(executable_path=shutil.which("chromedriver") or "/usr/bin/chromedriver", port=driver_port)
+    driver = webdriver.Chrome(service=service, options=options)
+    driver.set_page_load_timeout(TIMEOUT)
+    driver.set_script_timeout(TIMEOUT)
+    return driver
+
+
+def log_in(driver, base, name, password):
+    driver.get(base + "/")
+    wait_for(lambda: driver.find_elements(By.NAME, "usuario"))
+    driver.find_element(By.NAME, "usuario").send_keys(name)
+    driver.find_element(By.NAME, "senha").send_keys(password)
+    driver.find_element(By.CSS_SELECTOR, "form button[type=submit]").click()
+    return wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, "#portas .porta"))
+
+
+def fetch(driver, method, path, body=None, csrf=True):
+    """fetch() from inside the logged-in page; status and JSON."""
+    return driver.execute_async_script("""
+        const [method, path, body, csrf, done] = arguments;
+        const headers = {'Content-Type': 'application/json'};
+        if (csrf) headers['X-CSRF-Token'] = estado.sessao.csrf;
+        fetch(path, {method, headers, body: body === null ? undefined : JSON.stringify(body)})
+          .then(async r => done([r.status, await r.json().catch(() => null)]));
+    """, method, path, body, csrf)
+
+
+def digits(text):
+    return re.sub(r"\D", "", text)
+
+
+def number_cell(row):
+    return digits(row.find_element(By.CSS_SELECTOR, 'td[data-rotulo="Número"]').text)
+
+
+def card_text(driver, port):
+    # Read in one step: the card is drawn again at every event of its line.
+    return driver.execute_script(
+        "const c = document.querySelector('#portas [data-porta=\"' + arguments[0] + '\"]');"
+        " return c ? c.innerText : '';", port)
+
+
+def no_alert(driver):
+    try:
+        driver.switch_to.alert
+        return False
+    except NoAlertPresentException:
+        return True
+
+
+def shoot(driver, name):
+    if SHOTS:
+        os.makedirs(SHOTS, exist_ok=True)
+        driver.save_screenshot(os.path.join(SHOTS, name + ".png"))
+
+
+def main(folder):
+    database = os.path.join(folder, "calls.sqlite")
+    add_user(database, "rita", "recepcao", "senha da rita")
+    add_user(database, "ana", "admin", "senha-da-ana")
+    recording = hostile_recording(folder)
+    web_port = free_port()
+    settings = os.path.join(folder, "softboard.ini")
+    with open(settings, "w", encoding="utf-8") as f:
+        f.write("[board]\nports=2\n[port1]\nsource=sim\nlabel=Recepção\n[port2]\nsource=wav:%s\nloop=true\nfsk=true\n"
+                "[record]\ndatabase=%s\n[web]\nlisten=127.0.0.1:%d\n"
+                "screen_pop_url=https://crm.example/clientes?tel={e164}&nome={nome}\n" % (recording, database, web_port))
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_DATA_HOME=os.path.join(folder, "data"))
+    log = open(os.path.join(folder, "board.log"), "w+", encoding="utf-8")
+    board = subprocess.Popen([BOARD, "--settings", settings, "--speed", "6"], stdout=log, stderr=log, env=env)
+    browsers = []
+    try:
+        api = Api(web_port)
+        base = "http://127.0.0.1:%d" % web_port
+        check(wait_for(lambda: api.request("GET", "/login")[0] == 200 if board.poll() is None else None),
+              "o painel responde em /login")
+
+        # Without a login nothing answers but the login page.
+        for method, path in (("GET", "/api/calls"), ("GET", "/api/ports"), ("GET", "/api/events"),
+                             ("GET", "/api/session"), ("GET", "/api/contacts"), ("GET", "/api/reports"),
+                             ("GET", "/api/users"), ("GET", "/api/calls/1"), ("POST", "/api/logout"),
+                             ("POST", "/api/calls/1/returned"), ("POST", "/api/contacts"),
+                             ("DELETE", "/api/contacts/1133224455"), ("POST", "/api/users")):
+            status = api.request(method, path, body={} if method == "POST" else None)[0]
+            check(status == 401, "%s %s sem sessão responde 401 (deu %d)" % (method, path, status))
+        status, location, _ = api.request("GET", "/")
+        check(status == 303 and location == "/login", "a página sem sessão leva ao login")
+        check(api.login("rita", "errada")[0] == 401, "senha errada recusada")
+
+        # The cookie: HttpOnly and SameSite=Strict.
+        status, cookie = api.login("rita", "senha da rita")
+        check(status == 200 and "HttpOnly" in cookie and "SameSite=Strict" in cookie,
+              "login dá um cookie HttpOnly e SameSite=Strict: " + cookie)
+
+        # The live stream, reconnected from an event id: every id after it once, in order.
+        check(wait_for(lambda: json.loads(api.request("GET", "/api/ports")[2])["last_event_id"] >= 6),
+              "a placa registra eventos")
+        ids = stream_ids(web_port, api.cookie, 2, 2.0)
+        check(len(ids) >= 4 and ids == list(range(3, 3 + len(ids))),
+              "o fluxo retomado do evento 2 traz 3, 4, ... uma vez cada: %s" % ids[:20])
+
+        # A change without the CSRF token, with a wrong one, and from another site: refused.
+        for headers, what in (({}, "sem token"), ({"X-CSRF-Token": "0" * 64}, "com token errado"),
+                              ({"X-CSRF-Token": api.csrf, "Origin": "https://mal.example"}, "de outra origem")):
+            status = api.request("POST", "/api/contacts", {"number": "1199", "name": "X"}, headers)[0]
+            check(status == 403, "POST %s recusado (deu %d)" % (what, status))
+
+        driver = start_browser(folder, free_port(), 1280, 900)
+        browsers.append(driver)
+        check(log_in(driver, base, "rita", "senha da rita"), "rita entra pelo formulário e vê as portas")
+        check(wait_for(lambda: "Recepção" in card_text(driver, 1)), "a porta 1 tem o rótulo do softboard.ini")
+
+        # A simulated call shows up on Agora without the page reloading.
+        driver.execute_script("window.semRecarregar = 42;")
+        check(wait_for(lambda: "tocando" in card_text(driver, 1).lower()
+                       and driver.find_elements(By.CSS_SELECTOR, '#portas [data-porta="1"] .numero')),
+              "uma chamada simulada aparece na porta 1")
+        check(driver.execute_script("return window.semRecarregar") == 42, "sem recarregar a página")
+
+        # The hostile caller name is text on the page, and nothing runs.
+        check(wait_for(lambda: HOSTILE in card_text(driver, 2)), "o nome da gravação aparece como texto")
+        check(not driver.find_elements(By.CSS_SELECTOR, "#portas img"), "nenhuma imagem criada pelo nome")
+        check(no_alert(driver), "o nome não executou nada")
+        expected = "https://crm.example/clientes?tel=%%2B55%s&nome=%s" % (
+            HOSTILE_NUMBER, "%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E")
+        check(wait_for(lambda: driver.find_element(By.CSS_SELECTOR, '#portas [data-porta="2"] a.botao')
+                       .get_attribute("href") == expected),
+              "o botão da ficha leva ao endereço com os campos codificados")
+        shoot(driver, "agora")
+
+        # A missed call marked returned leaves Perdidas, with who did it in the record.
+        driver.get(base + "/#perdidas")
+        check(wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, "#lista-perdidas tr")),
+              "uma chamada perdida aparece em Perdidas")
+        shoot(driver, "perdidas")
+
+        def click_returned():
+            row = driver.find_elements(By.CSS_SELECTOR, "#lista-perdidas tr")[0]
+            call = int(row.get_attribute("data-chamada"))
+            row.find_element(By.CSS_SELECTOR, "button.retornei").click()
+            return call
+        call_id = wait_for(click_returned)
+        check(wait_for(lambda: not driver.find_elements(By.CSS_SELECTOR, '#lista-perdidas tr[data-chamada="%d"]'
+                                                        % call_id)), "a chamada retornada sai de Perdidas")
+        status, call = fetch(driver, "GET", "/api/calls/%d" % call_id, csrf=False)
+        check(status == 200 and call["returned_by"] == "rita" and call["returned_utc"],
+              "o registro diz quem retornou e quando: %s" % call)
+        driver.refresh()
+        wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, "#lista-perdidas tr, #sem-perdidas:not([hidden])"))
+        check(not driver.find_elements(By.CSS_SELECTOR, '#lista-perdidas tr[data-chamada="%d"]' % call_id),
+              "nem depois de recarregar")
+
+        # "Adicionar aos contatos" from a call in Chamadas names the next call from that number.
+        driver.get(base + "/#chamadas")
+        number_field = wait_for(lambda: driver.find_element(By.CSS_SELECTOR, "#filtros input[name=number]"))
+        number_field.send_keys(HOSTILE_NUMBER)
+        driver.find_element(By.CSS_SELECTOR, "#filtros button[type=submit]").click()
+        # The table is drawn again as calls end: every read of it is retried until it holds still.
+        def only_that_number():
+            rows = driver.find_elements(By.CSS_SELECTOR, "#lista-chamadas tr")
+            return rows and all(number_cell(r) == HOSTILE_NUMBER for r in rows)
+        check(wait_for(only_that_number), "o filtro por número mostra só as chamadas dele")
+        shoot(driver, "chamadas")
+
+        def open_dialog():
+            driver.find_element(By.CSS_SELECTOR, "#lista-chamadas tr").find_element(
+                By.XPATH, ".//button[normalize-space()='Adicionar aos contatos']").click()
+            return True
+        if check(wait_for(open_dialog), "o botão Adicionar aos contatos de uma chamada"):
+            form = wait_for(lambda: driver.find_element(By.CSS_SELECTOR, "#dialogo-contato[open] form"))
+            check(form.find_element(By.NAME, "number").get_attribute("value") == HOSTILE_NUMBER,
+                  "o diálogo traz o número da chamada")
+            name = form.find_element(By.NAME, "name")
+            name.clear()
+            name.send_keys("Cliente Teste")
+            form.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+            driver.get(base + "/#agora")
+            check(wait_for(lambda: "Cliente Teste" in card_text(driver, 2)),
+                  "a chamada seguinte do número vem com o nome do contato")
+
+        # Pages as a user sees them.
+        for page in ("contatos", "relatorios"):
+            driver.get(base + "/#" + page)
+            time.sleep(1.0)
+            shoot(driver, page)
+
+        # recepcao cannot change users; a change from the page without the token is refused.
+        status, _ = fetch(driver, "POST", "/api/users", {"name": "intrusa", "role": "admin", "password": "x"})
+        check(status == 403, "recepcao não cria usuários (deu %d)" % status)
+        status, _ = fetch(driver, "POST", "/api/contacts", {"number": "1133334444", "name": "Sem token"}, csrf=False)
+        check(status == 403, "POST da página sem o token CSRF recusado (deu %d)" % status)
+        csv_text = driver.execute_async_script("""
+            const done = arguments[0];
+            fetch('/api/calls?format=csv&number=4730001234').then(r => r.text()).then(done);""")
+        csv_rows = csv_text.strip().split("\r\n")
+        check(csv_rows[0].startswith("id,board_id,port,start_utc,") and len(csv_rows) > 1
+              and all(HOSTILE_NUMBER in r for r in csv_rows[1:]),
+              "a exportação CSV tem as colunas do bina-history e só as chamadas do filtro")
+
+        # Logging out ends the session for the API too.
+        driver.find_element(By.ID, "sair").click()
+        check(wait_for(lambda: driver.find_elements(By.NAME, "usuario")), "Sair volta ao login")
+        check(api.request("GET", "/api/calls")[0] == 200, "outra sessão da rita segue valendo")
+
+        # An admin sees Usuários; a phone-sized window shows the same pages.
+        phone = start_browser(folder, free_port(), 390, 844)
+        browsers.append(phone)
+        check(log_in(phone, base, "ana", "senha-da-ana"), "ana entra pelo formulário")
+        check(wait_for(lambda: phone.find_element(By.ID, "menu-usuarios").is_displayed()), "admin vê Usuários")
+        shoot(phone, "agora-celular")
+        for page in ("chamadas", "perdidas", "relatorios", "usuarios"):
+            phone.get(base + "/#" + page)
+            time.sleep(1.0)
+            shoot(phone, page + "-celular")
+        phone.get(base + "/login")
+        shoot(phone, "login-celular")
+    finally:
+        for driver in browsers:
+            try:
+                driver.quit()
+            except WebDriverException:
+                pass
+        board.terminate()
+        try:
+            board.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            board.kill()
+            board.wait()
+        log.seek(0)
+        board_log = log.read()
+        log.close()
+        if failures:
+            print(board_log[-4000:], file=sys.stderr)
+    check(board.returncode == 0, "bina-board termina com 0 (deu %s)" % board.returncode)
+
+
+with tempfile.TemporaryDirectory(prefix="bina-web-") as work:
+    main(work)
+print("%d falha(s)" % len(failures) if failures else "tudo certo")
+sys.exit(1 if failures else 0)
