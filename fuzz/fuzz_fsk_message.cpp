@@ -1,8 +1,11 @@
 // An FSK caller-ID message as the line delivers it, through the parser and the sanitizer that
-// stand between it and the window.
+// stand between it and the window; the same bytes as the text of a Japanese frame, and as bits
+// into that receiver's framing.
 #include "fuzz_check.h"
 
 #include "dsp/fsk_callerid.h"
+#include "dsp/jclip_callerid.h"
+#include "dsp/jclip_framer.h"
 #include "dsp/text_sanitizer.h"
 
 #include <sys/mman.h>
@@ -76,6 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* message = atEdgeOfMemory(data, size);
     if (!message)
         return 0;
+    if (const auto japanese = bina::dsp::parseJclipCallerId({message, size})) {
+        FUZZ_CHECK(japanese->number.size() <= size && japanese->dialled.size() <= size);
+        FUZZ_CHECK(!japanese->number.empty() || japanese->reason != bina::dsp::AbsenceReason::None);
+    }
+    bina::dsp::JclipFramer framer;
+    for (std::size_t i = 0; i < size; ++i) {
+        for (int b = 0; b < 8; ++b) {
+            if (framer.bit((data[i] >> b) & 1 ? 1.0f : -1.0f) == bina::dsp::JclipFramer::Result::Message)
+                FUZZ_CHECK(framer.message().size() <= bina::dsp::JclipFramer::kMaxText);
+        }
+    }
     const auto id = bina::dsp::parseFskCallerId(message, size);
     if (!id)
         return 0;
