@@ -49,7 +49,8 @@ std::string setDate(const std::string& option, const std::string& text, bool end
 std::string historyUsage()
 {
     return "Uso: bina-history [--database ARQUIVO] COMANDO [opções]\n"
-           "Mostra e exporta o registro de chamadas da placa e cuida dos contatos.\n"
+           "Mostra e exporta o registro de chamadas da placa e cuida dos contatos e das regras de\n"
+           "bloqueio.\n"
            "\n"
            "Comandos:\n"
            "  list [filtros] [--limit N]   uma chamada por linha, a mais recente primeiro, nas\n"
@@ -73,7 +74,7 @@ std::string historyUsage()
            "                               quando vale, na hora local da placa\n"
            "  block add --ultima [--porta N]  bloqueia quem ligou por último (na porta N)\n"
            "  block remove REGRA|#ID       apaga as regras dessa REGRA (ou a de número ID)\n"
-           "  block list                   lista: ID, uma tabulação, REGRA, uma tabulação, MOTIVO\n"
+           "  block list                   lista: #ID, uma tabulação, REGRA, uma tabulação, MOTIVO\n"
            "  block import ARQUIVO         importa ARQUIVO.csv, com as colunas tipo (bloquear ou\n"
            "                               permitir), valor, motivo, horario e dias separadas por\n"
            "                               ponto e vírgula; uma linha errada recusa o arquivo\n"
