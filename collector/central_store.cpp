@@ -111,7 +111,7 @@ bool CentralStore::open(QString* error)
     // expand_dbname: the URI's own keys come first, the ones after it only fill in.
     pg_ = PQconnectdbParams(keys.data(), values.data(), 1);
     if (!pg_ || PQstatus(pg_) != CONNECTION_OK) {
-        *error = pg_ ? QString::fromUtf8(PQerrorMessage(pg_)).trimmed() : QStringLiteral("sem memória");
+        *error = pg_ ? QString::fromUtf8(PQerrorMessage(pg_)).simplified() : QStringLiteral("sem memória");
         close();
         return false;
     }

@@ -11,7 +11,7 @@ QString errorOf(pg_conn* connection, const PGresult* result)
     const char* text = result ? PQresultErrorMessage(result) : nullptr;
     if (!text || !*text)
         text = PQerrorMessage(connection);
-    return QString::fromUtf8(text).trimmed();
+    return QString::fromUtf8(text).simplified();
 }
 
 }  // namespace

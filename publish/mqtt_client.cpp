@@ -194,12 +194,7 @@ struct MqttClient::State {
             static std::mutex firstConnect;
             std::lock_guard lock(firstConnect);
             if (persistentSession()) {
-                // The expiry goes with every reconnect too: libmosquitto keeps connect properties.
-                mosquitto_property* props = nullptr;
-                mosquitto_property_add_int32(&props, MQTT_PROP_SESSION_EXPIRY_INTERVAL, options.sessionExpirySeconds);
-                rc = mosquitto_connect_bind_v5(mosq, broker.host.toUtf8().constData(), broker.port,
-                                               options.keepAliveSeconds, nullptr, props);
-                mosquitto_property_free_all(&props);
+                rc = connectPersistent();
             } else {
                 rc = mosquitto_connect_async(mosq, broker.host.toUtf8().constData(), broker.port,
                                              options.keepAliveSeconds);
@@ -234,6 +229,18 @@ struct MqttClient::State {
     }
 
     bool persistentSession() const { return options.settings.protocol == 5 && options.sessionExpirySeconds > 0; }
+
+    // The session's expiry is a CONNECT property, which only mosquitto_connect_bind_v5 takes (a
+    // blocking connect, on this thread); libmosquitto keeps it for the reconnects.
+    int connectPersistent()
+    {
+        mosquitto_property* props = nullptr;
+        mosquitto_property_add_int32(&props, MQTT_PROP_SESSION_EXPIRY_INTERVAL, options.sessionExpirySeconds);
+        const int rc = mosquitto_connect_bind_v5(mosq, options.settings.broker.host.toUtf8().constData(),
+                                                 options.settings.broker.port, options.keepAliveSeconds, nullptr, props);
+        mosquitto_property_free_all(&props);
+        return rc;
+    }
 
     // Hands one message to libmosquitto; ackMutex is held.
     int send(const MqttMessage& message, Acknowledged& acknowledged)

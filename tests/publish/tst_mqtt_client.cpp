@@ -379,3 +379,66 @@ TEST_F(MqttClientTest, EveryMessageIsAcknowledgedAcrossABrokerKill)
 }
 
 }  // namespace
+
+namespace {
+
+// A persistent session keeps the subscription and queues QoS 1 messages while the client is
+// away, after a reconnect too. Without an expiry the session ends with the connection.
+TEST_F(MqttClientTest, PersistentSessionKeepsMessagesWhileTheClientIsAway)
+{
+    for (const bool persistent : {true, false}) {
+        SCOPED_TRACE(persistent ? "persistent" : "clean");
+        const std::string topic = persistent ? "sessao/persistente" : "sessao/limpa";
+        MqttConnectOptions options = optionsFor(broker);
+        options.settings.clientId = persistent ? QStringLiteral("sessao-p") : QStringLiteral("sessao-c");
+        options.sessionExpirySeconds = persistent ? 300 : 0;
+        std::mutex mutex;
+        std::vector<std::string> got;
+        const auto listen = [&](MqttClient& client) {
+            client.onMessage([&](const MqttMessage& m) {
+                std::lock_guard lock(mutex);
+                got.push_back(m.payload.toStdString());
+            });
+            client.subscribe(q(topic), 1);
+            QString error;
+            ASSERT_TRUE(client.start(&error)) << error.toStdString();
+            ASSERT_TRUE(waitUntil([&] { return client.isConnected(); }));
+            std::this_thread::sleep_for(200ms);  // the subscription's acknowledgement
+        };
+        const auto publishWhileAway = [&](const std::string& payload) {
+            MqttClient other(optionsFor(broker));
+            other.subscribe(QStringLiteral("ninguem/escuta"));
+            QString error;
+            ASSERT_TRUE(other.start(&error));
+            std::atomic<bool> acked{false};
+            ASSERT_TRUE(other.publish(message(topic.c_str(), payload.c_str()), [&](bool, const QString&) {
+                acked = true;
+            }));
+            ASSERT_TRUE(waitUntil([&] { return acked.load(); }));
+            other.stop();
+        };
+        {
+            MqttClient client(options);
+            listen(client);
+            // A reconnect: the broker goes and comes back with its sessions.
+            broker.stop();
+            ASSERT_TRUE(broker.start()) << broker.problem();
+            ASSERT_TRUE(waitUntil([&] { return client.isConnected(); }));
+            std::this_thread::sleep_for(200ms);
+            client.stop();
+        }
+        publishWhileAway("enquanto-fora");
+        MqttClient again(options);
+        listen(again);
+        const bool arrived = waitUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return std::find(got.begin(), got.end(), "enquanto-fora") != got.end();
+            },
+            persistent ? 20000ms : 1000ms);
+        EXPECT_EQ(arrived, persistent);
+        again.stop();
+    }
+}
+
+}  // namespace
