@@ -124,16 +124,18 @@ short SoftBoard::StartRamalix()
     }
     if (record_)
         record_->setLocalArea(settings.config.numbering.board);
-    // Rules are read once here and then only when they change, never by the workers.
-    ruleCache_ = record_ && settings.config.block.any() ? std::make_unique<RuleCache>(*record_) : nullptr;
-    blocking_ = std::make_unique<BlockPolicy>();
-    blocking_->config = settings.config.block;
-    blocking_->rules = ruleCache_.get();
     if (const QString refused = startOutbox(settings.config); !refused.isEmpty()) {
         captures_.clear();
         startNotice_.clear();
         return fail(code::kInvalidSettings, withNotice(refused));
     }
+    // Only for a start that goes on: the cache reads the record from a thread of its own until
+    // the run stops (a start refused here must leave nothing reading a record the next start may
+    // close). Rules are read once now and then only when they change, never by the workers.
+    ruleCache_ = record_ && settings.config.block.any() ? std::make_unique<RuleCache>(*record_) : nullptr;
+    blocking_ = std::make_unique<BlockPolicy>();
+    blocking_->config = settings.config.block;
+    blocking_->rules = ruleCache_.get();
 
     warmUpReceivers();
     const std::uint64_t run = ++run_;
