@@ -98,9 +98,7 @@ struct WriteStatements {
           insertEvent(c, "INSERT INTO events(call_id, time_ms, type, rings, answered, number, reason, line_name,"
                          " contact_name, signalling, e164, national, kind, place, blocked, rule, rule_id)"
                          " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"),
-          // A contact stored by digits alone (not placed when it was added) still names the call;
-          // one by its key comes first.
-          findContact(c, "SELECT name FROM contacts WHERE number_key IN (?1, ?2) ORDER BY number_key = ?1 DESC")
+          findContact(c, CallRecord::kContactOfNumber)
     {}
     Statement insertCall;
     Statement updateCall;

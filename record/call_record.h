@@ -154,6 +154,12 @@ private:
     bool commitPending(std::vector<EventRow>* committed);
     // Inside commitPending's transaction: the event's call and event rows; its committed row.
     EventRow writeEvent(const NewEvent& event, std::unordered_map<CallSlot*, std::int64_t>& inserted);
+    friend struct WriteStatements;  // prepares kContactOfNumber for the writer
+    // A number's contact, ?1 its key and ?2 its digits: one stored by digits alone (not placed
+    // when it was added) still names the call; one by its key comes first. The writer's lookup
+    // inside a commit and contactName() ask the same.
+    static constexpr const char* kContactOfNumber =
+        "SELECT name FROM contacts WHERE number_key IN (?1, ?2) ORDER BY number_key = ?1 DESC";
     // The contact for a number whose key (numbers::numberKey) is `key`; empty when none.
     QString lookUpContact(const QString& number, const QString& key);
     // Runs `work` on the writer in one transaction; false with `error` on failure.

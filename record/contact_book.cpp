@@ -27,9 +27,7 @@ std::optional<QString> CallRecord::contactName(const QString& number, const numb
         return std::nullopt;
     const std::lock_guard lock(readMutex_);
     try {
-        // A contact stored by digits alone (not placed when it was added) still names the call;
-        // one by its key comes first.
-        Statement s(*reader_, "SELECT name FROM contacts WHERE number_key IN (?1, ?2) ORDER BY number_key = ?1 DESC");
+        Statement s(*reader_, kContactOfNumber);
         s.bind(1, key).bind(2, numbers::digitsOnly(number));
         if (s.step())
             return s.text(0);
