@@ -56,4 +56,19 @@ Samples speechLike(double seconds, double levelDbm0, double pitchHz = 150);
 Samples concat(std::initializer_list<Samples> parts);
 Samples mix(Samples a, const Samples& b);
 
+// Japanese caller ID (NTT's number display), written out from its layout, not with our framer:
+// DLE SOH, header 07h, DLE STX, type 40h, the information's length, the parameters (type,
+// length, value), DLE ETX, CRC-16 (x^16 + x^12 + x^5 + 1 from 0, bits in line order) low octet
+// first, over the header through ETX as sent (or without the doubled DLEs, or wrong). Characters
+// are 7 bits with even parity in bit 7; between STX and ETX every DLE goes twice.
+struct JclipParameter {
+    std::uint8_t type;
+    std::string value;
+};
+enum class JclipCrc { AsSent, WithoutDoubledDles, Wrong };
+std::vector<std::uint8_t> jclipFrame(const std::vector<JclipParameter>& parameters, JclipCrc crc = JclipCrc::AsSent);
+// Characters on a bare V.23 modulator (spandsp's fsk_tx at -13 dBm0; not adsi_tx, whose JCLIP
+// frames would share any mistake of adsi_rx's): 80 marks, then start bit, 8 bits, stop bits each.
+Samples v23Characters(const std::vector<std::uint8_t>& characters, int stopBits = 1);
+
 }  // namespace bina::dsp::test

@@ -1,13 +1,8 @@
-// Japanese caller ID from frames written out here from NTT's layout, byte by byte, and sent with
-// a bare V.23 modulator (spandsp's fsk_tx; not adsi_tx, whose JCLIP frames would share any
-// mistake of adsi_rx's): DLE SOH, header 07h, DLE STX, type 40h, the information's length, the
-// parameters (type, length, value), DLE ETX, CRC-16 low octet first. Characters are 7 bits with
-// even parity in bit 7; between STX and ETX every DLE goes twice.
+// Japanese caller ID from frames written out byte by byte from NTT's layout (signals.h's
+// jclipFrame, not our framer's code) and sent with a bare V.23 modulator.
 
 #include "dsp/jclip_callerid.h"
 #include "run_receiver.h"
-
-#include <spandsp.h>
 
 #include <gtest/gtest.h>
 
@@ -18,105 +13,16 @@ namespace bina::dsp::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr std::uint8_t kDle = 0x10;
+using CrcOver = JclipCrc;
 
-std::uint8_t parity(std::uint8_t c)
+Bytes frame(const std::vector<JclipParameter>& parameters, CrcOver crcOver = CrcOver::AsSent)
 {
-    int ones = 0;
-    for (int b = 0; b < 7; ++b)
-        ones += (c >> b) & 1;
-    return static_cast<std::uint8_t>((c & 0x7F) | (ones % 2 ? 0x80 : 0));
+    return jclipFrame(parameters, crcOver);
 }
-
-// x^16 + x^12 + x^5 + 1 on the bits in the order they go down the line (least significant
-// first), from 0.
-std::uint16_t crc16(const Bytes& bytes)
-{
-    std::uint16_t crc = 0;
-    for (std::uint8_t byte : bytes) {
-        for (int b = 0; b < 8; ++b) {
-            const bool feedback = ((crc ^ (byte >> b)) & 1) != 0;
-            crc = static_cast<std::uint16_t>(crc >> 1);
-            if (feedback)
-                crc ^= 0x8408;
-        }
-    }
-    return crc;
-}
-
-struct Parameter {
-    std::uint8_t type;
-    std::string value;
-};
-
-enum class CrcOver { AsSent, WithoutDoubledDles, Wrong };
-
-Bytes frame(const std::vector<Parameter>& parameters, CrcOver crcOver = CrcOver::AsSent)
-{
-    Bytes information;
-    for (const Parameter& p : parameters) {
-        information.push_back(p.type);
-        information.push_back(static_cast<std::uint8_t>(p.value.size()));
-        information.insert(information.end(), p.value.begin(), p.value.end());
-    }
-    Bytes text{0x40, static_cast<std::uint8_t>(information.size())};
-    text.insert(text.end(), information.begin(), information.end());
-
-    Bytes sent{kDle, 0x01, 0x07, kDle, 0x02};
-    Bytes undoubled = sent;
-    for (std::uint8_t c : text) {
-        sent.push_back(c);
-        undoubled.push_back(c);
-        if (c == kDle)
-            sent.push_back(c);
-    }
-    for (Bytes* b : {&sent, &undoubled}) {
-        b->push_back(kDle);
-        b->push_back(0x03);
-        for (std::uint8_t& c : *b)
-            c = parity(c);
-    }
-    // From the header (after DLE SOH) through ETX.
-    std::uint16_t crc = crc16(Bytes(sent.begin() + 2, sent.end()));
-    if (crcOver == CrcOver::WithoutDoubledDles)
-        crc = crc16(Bytes(undoubled.begin() + 2, undoubled.end()));
-    else if (crcOver == CrcOver::Wrong)
-        crc ^= 0x1234;
-    sent.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    sent.push_back(static_cast<std::uint8_t>(crc >> 8));
-    return sent;
-}
-
-// The mark signal, then each character as start bit, 8 bits and stopBits stop bits, then marks.
-struct LineBits {
-    std::vector<int> bits;
-    std::size_t next = 0;
-    static int get(void* user)
-    {
-        auto* self = static_cast<LineBits*>(user);
-        return self->next < self->bits.size() ? self->bits[self->next++] : SIG_STATUS_END_OF_DATA;
-    }
-};
 
 Samples v23(const Bytes& characters, int stopBits = 1)
 {
-    LineBits line;
-    line.bits.assign(80, 1);
-    for (std::uint8_t c : characters) {
-        line.bits.push_back(0);
-        for (int b = 0; b < 8; ++b)
-            line.bits.push_back((c >> b) & 1);
-        line.bits.insert(line.bits.end(), static_cast<std::size_t>(stopBits), 1);
-    }
-    line.bits.insert(line.bits.end(), 10, 1);
-    fsk_tx_state_t* tx = fsk_tx_init(nullptr, &preset_fsk_specs[FSK_V23CH1], &LineBits::get, &line);
-    fsk_tx_power(tx, -13.0f);
-    const std::size_t total = line.bits.size() * kSampleRate / 1200 + 1;
-    Samples out(total);
-    const int n = fsk_tx(tx, out.data(), static_cast<int>(out.size()));
-    out.resize(static_cast<std::size_t>(std::max(n, 0)));
-    fsk_tx_free(tx);
-    return out;
+    return v23Characters(characters, stopBits);
 }
 
 ReceiverSettings withModems(FskModems modems)

@@ -1,10 +1,14 @@
 // The board's call record: every port's calls, committed before the window hears of them.
+// Before Qt, whose "signals" keyword is a macro.
+#include "tests/dsp/signals.h"
+
 #include "board_fixture.h"
 
 #include "component/detection_defaults.h"
 #include "component/return_codes.h"
 #include "record/call_record.h"
 #include "record/sqlite_connection.h"
+#include "dsp/wav.h"
 
 #include <QFile>
 #include <QStringList>
@@ -52,6 +56,33 @@ QString eventTypes(const record::CallRecord& record, std::int64_t callId)
             types += record::eventTypeName(e.type) + QLatin1Char(' ');
     }
     return types.trimmed();
+}
+
+// A Japanese caller ID, heard with FSK on, is a caller ID of its call with its own signalling word.
+TEST(BoardRecord, JapaneseCallerIdIsRecordedWithItsSignallingWord)
+{
+    BoardFolder folder;
+    namespace t = dsp::test;
+    const t::Samples line = t::concat({t::silence(0.5), t::v23Characters(t::jclipFrame({{0x02, "0312345678"}})),
+                                       t::silence(0.5), dsp::synthesizeRingBurst(), t::silence(8.0)});
+    const QString file = folder.path(QStringLiteral("jclip.wav"));
+    ASSERT_TRUE(dsp::writeWav(QFile::encodeName(file).toStdString(), line));
+    folder.writeSettings(portsOnce({file}));
+    SoftBoard::Options options;
+    options.speed = 0;
+    options.beforeAudio = [](SoftBoard& board) {
+        short port = 1;
+        board.EnableFskDetection(port, 1, 0);
+    };
+    SoftBoard board(options);
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+    ASSERT_TRUE(board.record());
+    ASSERT_TRUE(waitFor([&] { return endedCalls(*board.record()).size() == 1; }));
+    const CallRow call = endedCalls(*board.record()).front();
+    EXPECT_EQ(call.number, QStringLiteral("0312345678"));
+    EXPECT_EQ(call.signalling, QStringLiteral("jclip"));
+    EXPECT_TRUE(call.reason.isEmpty());
+    EXPECT_EQ(call.rings, 1);
 }
 
 TEST(BoardRecord, EveryPortsCallIsRecordedWithEveryFieldWhetherWatchedOrNot)
