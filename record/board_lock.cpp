@@ -59,9 +59,9 @@ std::unique_ptr<BoardLock> BoardLock::take(const QString& recordPath, QString* e
         const QString holder = held ? holderOf(fd) : QString();
         if (error)
             *error = held ? QStringLiteral("Registro de chamadas em uso por outro programa: %1 já é gravado por outra "
-                                           "placa%2 (bina-board ou uma janela). Use outro arquivo em [record] "
-                                           "database= (ou none)")
-                                .arg(shown, holder.isEmpty() ? QString() : QStringLiteral(" (processo %1)").arg(holder))
+                                           "placa (bina-board ou janela%2); use outro arquivo em [record] database= "
+                                           "ou none")
+                                .arg(shown, holder.isEmpty() ? QString() : QStringLiteral(", processo %1").arg(holder))
                           : QStringLiteral("Registro de chamadas %1: não foi possível travar %2 (%3)")
                                 .arg(shown, QDir::toNativeSeparators(lockPath),
                                      systemError(errno));

@@ -175,7 +175,7 @@ QString SoftBoard::openRecord(const RecordConfig& config, bool* inUse)
         QString error;
         recordLock_ = record::BoardLock::take(config.databasePath, &error, inUse);
         if (*inUse)
-            return unavailable(error);
+            return settings::printableExcerpt(error, 400);  // whole: it says what to do
         // Without a lock file (a read-only folder) the record says best what is wrong with it.
         QString openError;
         record_ = record::CallRecord::open(config.databasePath, &openError);

@@ -292,7 +292,10 @@ TEST_F(BinaBoardTest, SecondBoardOnTheSameRecordIsRefusedInOneLine)
     EXPECT_NE(log.find("bina-board não iniciou: Registro de chamadas em uso por outro programa: " + first.recordPath()),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("(processo " + std::to_string(first.process().pid()) + ")"), std::string::npos) << log;
+    EXPECT_NE(log.find("janela, processo " + std::to_string(first.process().pid()) +
+                       "); use outro arquivo em [record] database= ou none\n"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 
     QString error;
