@@ -5,6 +5,7 @@
 
 #include "dsp/callerid_types.h"
 #include "dsp/linesim.h"
+#include "dsp/receiver_settings.h"
 
 #include <cstddef>
 #include <cstdint>

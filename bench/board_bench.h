@@ -5,6 +5,7 @@
 
 #include "component/softboard/soft_board.h"
 #include "dsp/callerid_types.h"
+#include "dsp/receiver_settings.h"
 
 #include <QString>
 #include <QStringList>

@@ -47,21 +47,6 @@ struct PortEvent {
     CallerId callerId;                // for Kind::CallerId
 };
 
-// Every setting the window can send, changeable between blocks.
-struct ReceiverSettings {
-    int twist1Db = 10;        // normal twist limit (high group louder than low group), dB
-    int twist2Db = 0;         // reverse twist limit (low group louder), dB
-    int thresholdDbm0 = -30;  // weakest tone / FSK level still detected
-    Signalling signalling = Signalling::Dtmf;
-    bool fsk = false;  // FSK receivers on
-    FskModems fskModems = FskModems::All;
-    int digitTimeoutMs = 1000;  // longest gap inside a caller-ID message before it is dropped
-    int maxDigits = 20;         // longest number kept
-    int maxNameLength = 64;     // longest name kept
-    char replacement = '@';     // shown in place of an unprintable character
-    int ringMergeGapMs = 1000;  // bursts closer than this are one ring
-};
-
 // MFP caller ID: pulsed, non-compelled forward R2 MF signals (spandsp's digit characters:
 // '1'..'9', '0' for signal 10, 'B'..'F' for signals 11..15). A message is
 // kMfpStart, then the digits or one absence signal, then kMfpEnd.

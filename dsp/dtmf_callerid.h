@@ -5,6 +5,7 @@
 #include "callerid_types.h"
 #include "dtmf_gap_repair.h"
 #include "message_sink.h"
+#include "receiver_settings.h"
 #include "symbol_framer.h"
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "fsk_message_framer.h"
 #include "message_copies.h"
 #include "message_sink.h"
+#include "receiver_settings.h"
 
 #include <array>
 #include <cstdint>
@@ -76,9 +77,9 @@ private:
     std::array<bool, 2> listening_{true, true};
     bool carrier_ = false;
     bool spandspAwake_ = false;
-    int sinceCarrier_ = 0;                  // frames
-    std::int64_t samples_ = 0;              // since spandsp's receivers were made, asleep or not
-    FrameHistory history_;                  // as spandsp's receivers hear it
+    int sinceCarrier_ = 0;      // frames
+    std::int64_t samples_ = 0;  // since spandsp's receivers were made, asleep or not
+    FrameHistory history_;      // as spandsp's receivers hear it
     std::int64_t now_ = 0;
     MessageCopies copies_;
     int cutoff_ = 1;

@@ -2,6 +2,7 @@
 
 #include "band_pass.h"
 #include "callerid_types.h"
+#include "receiver_settings.h"
 
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 #include "jclip_framer.h"
 #include "message_copies.h"
 #include "message_sink.h"
+#include "receiver_settings.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,6 +3,7 @@
 #include "block_rest.h"
 #include "callerid_types.h"
 #include "message_sink.h"
+#include "receiver_settings.h"
 #include "symbol_framer.h"
 
 #include <array>

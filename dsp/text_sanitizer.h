@@ -1,6 +1,7 @@
 #pragma once
 
 #include "callerid_types.h"
+#include "receiver_settings.h"
 
 #include <string>
 #include <string_view>

@@ -4,6 +4,7 @@
 #include "fuzz_check.h"
 
 #include "dsp/callerid_types.h"
+#include "dsp/receiver_settings.h"
 #include "dsp/text_sanitizer.h"
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "tool_args.h"
 
 #include "dsp/callerid_types.h"
+#include "dsp/receiver_settings.h"
 
 #include <string>
 #include <vector>

@@ -3,6 +3,7 @@
 #include "component/softboard/call_filter.h"
 #include "dsp/callerid_types.h"
 #include "dsp/detection_limits.h"
+#include "dsp/receiver_settings.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "component/ramalix.h"
 #include "component/return_codes.h"
-#include "component/softboard/board_port.h"
+
 #include "component/softboard/record_settings.h"
 #include "component/softboard/rule_cache.h"
 #include "component/softboard/source_factory.h"
@@ -37,6 +37,8 @@ class WebhookOutbox;
 
 namespace bina::softboard {
 
+class BoardPort;
+struct BlockPolicy;
 class WorkerPool;
 
 // Our board behind the component contract: each port is a line (simulated, a recording, or

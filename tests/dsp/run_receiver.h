@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/port_receiver.h"
+#include "dsp/receiver_settings.h"
 #include "signals.h"
 
 #include <algorithm>
