@@ -1,6 +1,6 @@
 // The board's call record: every port's calls, committed before the window hears of them.
 // Before Qt, whose "signals" keyword is a macro.
-#include "tests/dsp/signals.h"
+#include "signals.h"
 
 #include "board_fixture.h"
 
