@@ -1,5 +1,6 @@
 #include "ncid/caller_text.h"
 
+#include "numbers/phone_number.h"
 #include "record/record_types.h"
 
 namespace bina::ncid {
@@ -80,6 +81,49 @@ CallerText callerText(const QString& number, const QString& reason, const QStrin
     if (text.name.isEmpty())
         text.name = QStringLiteral("NO NAME");
     return text;
+}
+
+namespace {
+
+// NCID's words for the kinds of number; a client that does not know one shows it as it is.
+QString typeWord(numbers::Kind kind)
+{
+    switch (kind) {
+    case numbers::Kind::Fixed:
+        return QStringLiteral("FIXED");
+    case numbers::Kind::Mobile:
+        return QStringLiteral("MOBILE");
+    case numbers::Kind::TollFree:
+        return QStringLiteral("TOLL-FREE");
+    case numbers::Kind::SharedCost:
+        return QStringLiteral("SHARED-COST");
+    case numbers::Kind::Telemarketing:
+        return QStringLiteral("TELEMARKETING");
+    case numbers::Kind::Collection:
+        return QStringLiteral("COLLECT");
+    case numbers::Kind::Service:
+        return QStringLiteral("SERVICE");
+    case numbers::Kind::International:
+        return QStringLiteral("INTERNATIONAL");
+    case numbers::Kind::Unknown:
+        return QStringLiteral("UNKNOWN");
+    case numbers::Kind::None:
+        break;
+    }
+    return {};
+}
+
+}  // namespace
+
+void addNumberFacts(CallerText& text, const QString& e164, const QString& national, numbers::Kind kind,
+                    const QString& place)
+{
+    if (e164.isEmpty())
+        return;
+    text.formatted = fieldText(national).trimmed();
+    text.type = typeWord(kind);
+    text.country = numbers::countryOf(e164);
+    text.place = fieldText(place).trimmed();
 }
 
 }  // namespace bina::ncid

@@ -45,9 +45,17 @@ QByteArray startupEndLine()
 
 QByteArray cidLine(const char* kind, const QDateTime& timeUtc, const QString& lineLabel, const CallerText& caller)
 {
-    return crlf(QStringLiteral("%1: *DATE*%2*TIME*%3*LINE*%4*NMBR*%5*MESG*NONE*NAME*%6*")
-                    .arg(QLatin1String(kind), localText(timeUtc, "MMddyyyy"), localText(timeUtc, "HHmm"),
-                         fieldText(lineLabel), fieldText(caller.number), fieldText(caller.name)));
+    QString line = QStringLiteral("%1: *DATE*%2*TIME*%3*LINE*%4*NMBR*%5*MESG*NONE*NAME*%6*")
+                       .arg(QLatin1String(kind), localText(timeUtc, "MMddyyyy"), localText(timeUtc, "HHmm"),
+                            fieldText(lineLabel), fieldText(caller.number), fieldText(caller.name));
+    // The number facts of API 1.11, each only when known.
+    const std::pair<const char*, const QString*> facts[] = {
+        {"FNMBR", &caller.formatted}, {"NTYPE", &caller.type}, {"CTRY", &caller.country}, {"LOCA", &caller.place}};
+    for (const auto& [name, value] : facts) {
+        if (!value->isEmpty())
+            line += QStringLiteral("%1*%2*").arg(QLatin1String(name), fieldText(*value));
+    }
+    return crlf(line);
 }
 
 QByteArray cidInfoLine(const QString& lineLabel, int ring, const QDateTime& timeUtc)
@@ -65,8 +73,7 @@ QByteArray linesForEvent(const record::EventRow& event, const QString& lineLabel
 {
     switch (event.type) {
     case record::EventType::CallerId:
-        return cidLine("CID", event.timeUtc, lineLabel,
-                       callerText(event.number, event.reason, event.lineName, event.contactName));
+        return cidLine("CID", event.timeUtc, lineLabel, callerTextOf(event));
     case record::EventType::Ring:
         return cidInfoLine(lineLabel, event.rings, event.timeUtc);
     case record::EventType::Answer:
@@ -87,8 +94,7 @@ QByteArray linesForEvent(const record::EventRow& event, const QString& lineLabel
 
 QByteArray logLine(const record::CallRow& call, const QString& lineLabel)
 {
-    return cidLine("CIDLOG", call.startUtc, lineLabel,
-                   callerText(call.number, call.reason, call.lineName, call.contactName));
+    return cidLine("CIDLOG", call.startUtc, lineLabel, callerTextOf(call));
 }
 
 }  // namespace bina::ncid

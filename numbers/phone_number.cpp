@@ -190,6 +190,18 @@ bool isAreaCode(const QString& text)
     return text.size() == 2 && text[0] >= u'1' && text[0] <= u'9' && text[1] >= u'1' && text[1] <= u'9';
 }
 
+QString countryOf(const QString& e164)
+{
+    const Library& lib = library();
+    PhoneNumber number;
+    if (!e164.startsWith(QLatin1Char('+')) ||
+        lib.util.Parse(e164.toStdString(), "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR)
+        return {};
+    std::string region;
+    lib.util.GetRegionCodeForNumber(number, &region);
+    return region.empty() || region == "ZZ" ? QString() : QString::fromStdString(region);
+}
+
 bool isKnownCountry(const QString& code)
 {
     return code.size() == 2 && library().util.GetCountryCodeForRegion(code.toStdString()) != 0;

@@ -41,6 +41,8 @@ QString digitsOnly(const QString& number);
 
 // Two digits, neither 0 (11..99), as area codes are written.
 bool isAreaCode(const QString& text);
+// The country (ISO 3166 code, "BR") of a number in E.164 form; empty when it has none.
+QString countryOf(const QString& e164);
 // A country the library knows ("BR", "PT", "US").
 bool isKnownCountry(const QString& code);
 

@@ -89,7 +89,9 @@ with tempfile.TemporaryDirectory() as folder:
             check(cid, "uma linha CID: da chamada simulada")
             if cid:
                 fields = cid[0].split("*")
-                check(len(fields) == 14 and fields[5:7] == ["LINE", "Sala"] and fields[7] == "NMBR", "campos do CID: %r" % cid[0])
+                # Fourteen fields of API 1.0, then the number's facts (FNMBR, NTYPE, CTRY, LOCA).
+                check(len(fields) == 22 and fields[5:7] == ["LINE", "Sala"] and fields[7] == "NMBR"
+                      and fields[13:20:2] == ["FNMBR", "NTYPE", "CTRY", "LOCA"], "campos do CID: %r" % cid[0])
                 number = fields[8]
                 # The log line follows the record's commit on the board's own thread.
                 check(wait_for(lambda: number in log_text(log), 30), "o número %s também está no log do bina-board" % number)

@@ -19,6 +19,10 @@ using softboard::testing::waitFor;
 
 namespace {
 
+// The simulated caller's number as the record places it (API 1.11's fields).
+const QByteArray kFacts = QByteArrayLiteral("*FNMBR*(11) 3322-4455*NTYPE*FIXED*CTRY*BR*LOCA*S\xC3\xA3o Paulo - SP*");
+const QByteArray kMariaWithFacts = "*LINE*Recepcao*NMBR*1133224455*MESG*NONE*NAME*MARIA SILVA" + kFacts;
+
 bool identifiedCallEnded(const record::CallRecord& record)
 {
     for (const record::CallRow& call : record.recentCalls(0)) {
@@ -78,7 +82,7 @@ TEST(NcidBoard, ASimulatedCallReachesAClientLineByLineAndIsInTheLogOfTheNext)
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_TRUE(lines[0].startsWith("CIDINFO: *LINE*Recepcao*RING*1*TIME*")) << lines[0].constData();
     EXPECT_TRUE(lines[1].startsWith("CID: *DATE*")) << lines[1].constData();
-    EXPECT_TRUE(lines[1].endsWith("*LINE*Recepcao*NMBR*1133224455*MESG*NONE*NAME*MARIA SILVA*"))
+    EXPECT_TRUE(lines[1].endsWith(kMariaWithFacts))
         << lines[1].constData();
     EXPECT_TRUE(lines[2].startsWith("CIDINFO: *LINE*Recepcao*RING*2*"));
     EXPECT_TRUE(lines[3].startsWith("CIDINFO: *LINE*Recepcao*RING*3*"));
@@ -88,7 +92,7 @@ TEST(NcidBoard, ASimulatedCallReachesAClientLineByLineAndIsInTheLogOfTheNext)
     LineClient later(feed->serverPort());
     ASSERT_TRUE(waitFor([&] { return later.started(); }));
     ASSERT_EQ(later.count("CIDLOG: "), 1);
-    EXPECT_TRUE(later.lines[2].endsWith("*LINE*Recepcao*NMBR*1133224455*MESG*NONE*NAME*MARIA SILVA*"))
+    EXPECT_TRUE(later.lines[2].endsWith(kMariaWithFacts))
         << later.lines[2].constData();
     EXPECT_EQ(later.lines[3], "250 End of call log");
 }
@@ -120,7 +124,7 @@ TEST(NcidBoard, AnAliasAddedByAClientNamesTheNextCall)
     ASSERT_TRUE(waitFor([&] { return live->count("CID: ") == 1; }));
     const auto cid = std::find_if(live->lines.begin(), live->lines.end(),
                                   [](const QByteArray& line) { return line.startsWith("CID: "); });
-    EXPECT_TRUE(cid->endsWith("*NMBR*1133224455*MESG*NONE*NAME*Dona Maria*")) << cid->constData();
+    EXPECT_TRUE(cid->endsWith("*NMBR*1133224455*MESG*NONE*NAME*Dona Maria" + kFacts)) << cid->constData();
     ASSERT_TRUE(waitFor([&] { return identifiedCallEnded(*board.record()); }));
     EXPECT_EQ(board.record()->recentCalls(1).front().contactName, QStringLiteral("Dona Maria"));
 }

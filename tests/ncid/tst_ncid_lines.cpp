@@ -138,6 +138,32 @@ TEST(NcidServerLines, EachEventTypeInLocalTime)
               "CIDLOG: *DATE*12312025*TIME*2059*LINE*P2*NMBR*PRIVATE*MESG*NONE*NAME*NO NAME*\r\n");
 }
 
+// A number the record placed carries its facts (API 1.11), each only when known; one it could not
+// place carries none.
+TEST(NcidServerLines, APlacedNumberCarriesItsFormKindCountryAndPlace)
+{
+    record::EventRow caller = event(record::EventType::CallerId, "2026-03-07T12:00:00Z");
+    caller.number = QStringLiteral("1133224455");
+    caller.lineName = QStringLiteral("MARIA");
+    caller.e164 = QStringLiteral("+551133224455");
+    caller.national = QStringLiteral("(11) 3322-4455");
+    caller.kind = bina::numbers::Kind::Fixed;
+    caller.place = QStringLiteral("São Paulo - SP");
+    EXPECT_EQ(linesForEvent(caller, QStringLiteral("P1")),
+              QString::fromUtf8("CID: *DATE*03072026*TIME*0900*LINE*P1*NMBR*1133224455*MESG*NONE*NAME*MARIA*"
+                                "FNMBR*(11) 3322-4455*NTYPE*FIXED*CTRY*BR*LOCA*São Paulo - SP*\r\n")
+                  .toUtf8());
+    caller.e164 = QStringLiteral("+351213456789");
+    caller.national = QStringLiteral("+351 21 345 6789");
+    caller.kind = bina::numbers::Kind::International;
+    caller.place.clear();
+    EXPECT_TRUE(linesForEvent(caller, QStringLiteral("P1"))
+                    .endsWith("*NAME*MARIA*FNMBR*+351 21 345 6789*NTYPE*INTERNATIONAL*CTRY*PT*\r\n"));
+    caller.e164.clear();
+    caller.kind = bina::numbers::Kind::Unknown;
+    EXPECT_TRUE(linesForEvent(caller, QStringLiteral("P1")).endsWith("*NAME*MARIA*\r\n"));
+}
+
 TEST(NcidServerLines, HostileCallerTextKeepsTheFieldLayout)
 {
     record::EventRow caller = event(record::EventType::CallerId, "2026-03-07T12:00:00Z");
