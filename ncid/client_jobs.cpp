@@ -28,13 +28,6 @@ JobAnswer refused(const QString& why)
     return {responseBlock(QStringLiteral("Erro: %1").arg(why)), {}};
 }
 
-QHostAddress plain(const QHostAddress& address)
-{
-    bool v4 = false;
-    const quint32 ip4 = address.toIPv4Address(&v4);
-    return v4 ? QHostAddress(ip4) : address;
-}
-
 bool hasDigit(const QString& text)
 {
     for (const QChar c : text) {
@@ -106,7 +99,7 @@ JobAnswer alias(const QString& arguments, const QHostAddress& peer, const JobAcc
     if (access.level != JobAccess::Level::Write)
         return refused(QStringLiteral("este servidor não aceita mudanças ([ncid] jobs=read)"));
     if (!access.mayWrite(peer))
-        return refused(QStringLiteral("mudanças só de [ncid] jobs_from= (este cliente: %1)").arg(plain(peer).toString()));
+        return refused(QStringLiteral("mudanças só de [ncid] jobs_from= (este cliente: %1)").arg(plainAddress(peer).toString()));
     if (!contacts.lookup || !contacts.set || !contacts.remove)
         return refused(QStringLiteral("sem registro de chamadas, não há contatos"));
 
@@ -116,7 +109,7 @@ JobAnswer alias(const QString& arguments, const QHostAddress& peer, const JobAcc
     if (verb != QLatin1String("add") && !exists)
         return refused(QStringLiteral("%1 não tem apelido").arg(number));
     QString error;
-    const QString who = plain(peer).toString();
+    const QString who = plainAddress(peer).toString();
     if (verb == QLatin1String("remove")) {
         if (!contacts.remove(number, &error))
             return refused(error.isEmpty() ? QStringLiteral("%1 não tem apelido").arg(number) : error);
@@ -135,35 +128,7 @@ JobAnswer alias(const QString& arguments, const QHostAddress& peer, const JobAcc
 
 bool JobAccess::mayWrite(const QHostAddress& peer) const
 {
-    if (level != Level::Write)
-        return false;
-    const QHostAddress address = plain(peer);
-    for (const auto& [network, prefix] : writersFrom) {
-        if (address.isInSubnet(network, prefix))
-            return true;
-    }
-    return false;
-}
-
-std::optional<std::vector<std::pair<QHostAddress, int>>> parseAddressRanges(const QString& text)
-{
-    std::vector<std::pair<QHostAddress, int>> ranges;
-    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString entry = part.trimmed();
-        if (entry.contains(QLatin1Char('/'))) {
-            const auto subnet = QHostAddress::parseSubnet(entry);
-            if (subnet.first.isNull() || subnet.second < 0)
-                return std::nullopt;
-            ranges.push_back({plain(subnet.first), subnet.second});
-            continue;
-        }
-        QHostAddress address;
-        if (!address.setAddress(entry) || entry.contains(QLatin1Char('%')))
-            return std::nullopt;
-        address = plain(address);
-        ranges.push_back({address, address.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128});
-    }
-    return ranges;
+    return level == Level::Write && inRanges(writersFrom, peer);
 }
 
 JobAnswer runJob(const QByteArray& line, const QHostAddress& peer, const JobAccess& access,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ncid/address_ranges.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QString>
@@ -16,13 +18,10 @@ namespace bina::ncid {
 struct JobAccess {
     enum class Level { None, Read, Write };
     Level level = Level::Read;
-    std::vector<std::pair<QHostAddress, int>> writersFrom;  // address and prefix length
+    AddressRanges writersFrom;
 
     bool mayWrite(const QHostAddress& peer) const;
 };
-
-// "127.0.0.1,::1,192.168.0.0/24": nullopt when an entry is not an address or a range.
-std::optional<std::vector<std::pair<QHostAddress, int>>> parseAddressRanges(const QString& text);
 
 // The contacts the jobs read and change (the call record's: a contact's name is the alias of its
 // number). Called on the server's thread; false with a Portuguese `error` when a change fails.

@@ -1,6 +1,7 @@
 #include "ncid/ncid_server.h"
 
 #include "ncid/caller_text.h"
+#include "ncid/gateway_input.h"
 #include "ncid/server_lines.h"
 #include "ncid/socket_error_text.h"
 
@@ -58,6 +59,11 @@ qint64 nowMs()
 }
 
 }  // namespace
+
+AddressRanges loopbackRanges()
+{
+    return *parseAddressRanges(QStringLiteral("127.0.0.1,::1"));
+}
 
 NcidServer::NcidServer(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
 {
@@ -274,6 +280,10 @@ void NcidServer::readLine(Client& client, const QByteArray& line)
             broadcast(messageLine(QString::fromUtf8(line.mid(4)).trimmed()));
     } else if (line.trimmed() == "REQ: YO") {
         write(client, "ACK: REQ: YO\r\n");
+    } else if (line.trimmed() == "REQ: ACK") {
+        client.acknowledging = true;
+    } else if (line.startsWith("CALL: ") || line.startsWith("CALLINFO: ")) {
+        gatewayLine(client, line);
     } else if (line.startsWith("REQ: ")) {
         const JobAnswer answer = runJob(line, client.socket->peerAddress(), options_.jobs, options_.contacts);
         if (!answer.change.isEmpty())
@@ -281,6 +291,42 @@ void NcidServer::readLine(Client& client, const QByteArray& line)
         if (!answer.lines.isEmpty())
             write(client, answer.lines);
     }
+}
+
+void NcidServer::gatewayLine(Client& client, const QByteArray& line)
+{
+    // Told once per connection: a gateway sending many bad lines writes one log line.
+    const auto tell = [&](const QString& text) {
+        if (!client.toldGatewayLines)
+            emit notice(text);
+        client.toldGatewayLines = true;
+    };
+    if (!inRanges(options_.gatewaysFrom, client.socket->peerAddress())) {
+        tell(QStringLiteral("NCID: linhas de gateway de %1 recusadas (fora de [ncid] gateways_from=)")
+                 .arg(plainAddress(client.socket->peerAddress()).toString()));
+        return;
+    }
+    const auto call = parseGatewayLine(line, QDateTime::currentDateTimeUtc());
+    if (!call) {
+        tell(QStringLiteral("NCID: gateway %1 mandou uma linha fora do formato: %2")
+                 .arg(peerText(client.socket), fieldText(QString::fromUtf8(line), 80)));
+        return;
+    }
+    // To every other client; the gateway hears back only its acknowledgement.
+    QTcpSocket* gateway = client.socket;
+    const QByteArray acknowledgement = client.acknowledging ? "ACK: " + line + "\r\n" : QByteArray();
+    const QByteArray lines = clientLinesFor(*call);
+    std::vector<QTcpSocket*> sockets;
+    for (const auto& entry : clients_) {
+        if (entry.first != gateway)
+            sockets.push_back(entry.first);
+    }
+    for (QTcpSocket* socket : sockets) {
+        if (const auto found = clients_.find(socket); found != clients_.end())
+            write(found->second, lines);
+    }
+    if (const auto found = clients_.find(gateway); found != clients_.end() && !acknowledgement.isEmpty())
+        write(found->second, acknowledgement);
 }
 
 bool NcidServer::messageAllowed(Client& client)

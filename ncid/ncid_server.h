@@ -20,6 +20,9 @@ class QTimer;
 
 namespace bina::ncid {
 
+// 127.0.0.1 and ::1.
+AddressRanges loopbackRanges();
+
 // An NCID server: every client gets the start-up lines when it connects and then one line per
 // event. It lives on a thread of its own (NcidService) so that clients never hold up the board.
 // What clients cost is bounded: their number (in all and per address), each client's unsent
@@ -52,6 +55,7 @@ public:
         int messagesPerSecond = 5;  // MSG: lines a client may send; more are dropped
         int helloWaitMs = 300;  // how long a new client may take for its HELLO lines
         JobAccess jobs{JobAccess::Level::None, {}};  // feature set 3 unless None
+        AddressRanges gatewaysFrom = loopbackRanges();  // where CALL: lines are taken from (set 2)
         ContactJobs contacts;
     };
 
@@ -86,6 +90,8 @@ private:
         QByteArray held;
         std::optional<bool> wantsLog;  // HELLO: CMD:, else the server's send_log
         QString ident;                 // HELLO: IDENT:, fit for a log line
+        bool acknowledging = false;    // REQ: ACK: each gateway line taken is acknowledged
+        bool toldGatewayLines = false; // a refused or malformed gateway line was logged
     };
 
     void accept();
@@ -99,6 +105,7 @@ private:
     void readFrom(QTcpSocket* socket);
     void hello(Client& client, const QByteArray& line);
     void readLine(Client& client, const QByteArray& line);
+    void gatewayLine(Client& client, const QByteArray& line);
     void broadcast(const QByteArray& lines);
     void write(Client& client, const QByteArray& lines);
     void drop(QTcpSocket* socket, const QString& why);

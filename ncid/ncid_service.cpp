@@ -57,6 +57,7 @@ std::unique_ptr<NcidService> NcidService::start(const NcidSettings& settings, So
         options.maxClients = settings.maxClients;
         options.maxClientsPerAddress = settings.maxClientsPerAddress;
         options.jobs = settings.jobs;
+        options.gatewaysFrom = settings.gatewaysFrom;
         options.contacts = sources.contacts;
         options.logLines = settings.logLines;
         options.callLog = sources.callLog;

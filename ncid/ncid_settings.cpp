@@ -123,6 +123,13 @@ NcidSettingsResult readNcidSettings(const QSettings& settings, int portCount)
                 QStringLiteral("use endereços ou faixas separados por vírgula, por exemplo 127.0.0.1,192.168.0.0/24"));
         result.settings.jobs.writersFrom = *ranges;
     }
+    if (settings.contains(QStringLiteral("ncid/gateways_from"))) {
+        const auto ranges = parseAddressRanges(settings::settingText(settings, QStringLiteral("ncid/gateways_from")));
+        if (!ranges)
+            return fail(QStringLiteral("gateways_from"),
+                        QStringLiteral("use endereços ou faixas separados por vírgula, por exemplo 127.0.0.1,192.168.0.0/24"));
+        result.settings.gatewaysFrom = *ranges;
+    }
     if (settings.contains(QStringLiteral("ncid/gateway"))) {
         result.settings.gateway = parseServerAddress(settings::settingText(settings, QStringLiteral("ncid/gateway")));
         if (!result.settings.gateway)

@@ -38,6 +38,8 @@ struct ServerAddress {
 //           jobs=none|read|write    client jobs (feature set 3): read answers REQ: INFO only (default)
 //           jobs_from=A,B/N,...     addresses or CIDR ranges changes may come from (default
 //                                   127.0.0.1,::1)
+//           gateways_from=A,B/N,... where other NCID gateways may send calls from (default
+//                                   127.0.0.1,::1)
 //           max_clients=N           clients at once (1..kMostClients, default 1000)
 //           max_clients_per_address=N  from one address (default 20)
 //           log_lines=N             at most N calls of it (1..kMaxLogLines, default 100)
@@ -54,6 +56,7 @@ struct NcidSettings {
     int maxClients = kDefaultMaxClients;
     int maxClientsPerAddress = kDefaultMaxClientsPerAddress;
     JobAccess jobs = defaultJobAccess();
+    AddressRanges gatewaysFrom = *parseAddressRanges(QStringLiteral("127.0.0.1,::1"));
     int logLines = kDefaultLogLines;
     std::optional<ServerAddress> gateway;
     int gatewayBacklogHours = kDefaultBacklogHours;

@@ -20,7 +20,7 @@ QByteArray greetingLines(const QString& serverName, bool clientJobs)
 {
     return crlf(QStringLiteral("200 Server: %1").arg(fieldText(serverName))) +
            crlf(QStringLiteral("210 API: %1 Feature Set %2")
-                    .arg(QLatin1String(kApiVersion), QLatin1String(clientJobs ? "1 3" : "1")));
+                    .arg(QLatin1String(kApiVersion), QLatin1String(clientJobs ? "1 2 3 4" : "1 2 4")));
 }
 
 QByteArray logEndLine(LogState state)

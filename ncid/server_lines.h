@@ -15,8 +15,8 @@ namespace bina::ncid {
 // local time.
 
 // The API version whose words the lines use (NO-NUMBER, as from 1.2), announced in the 210 line
-// with the feature sets served: 1 (modem and device support) always, 3 (client jobs) when jobs
-// are on. Gateways (2) and relay jobs (5) are not taken; of set 4, REQ: YO is answered.
+// with the feature sets served: 1 (modem and device support), 2 (gateways) and 4
+// (acknowledgements) always, 3 (client jobs) when jobs are on. Relay jobs (5) are not taken.
 inline constexpr const char* kApiVersion = "1.11";
 
 // Why a client gets no call log, or the log's end: the 25x line.

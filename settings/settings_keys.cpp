@@ -73,6 +73,7 @@ constexpr SettingsKey kKeys[] = {
     {"ncid", "max_clients"},
     {"ncid", "jobs"},
     {"ncid", "jobs_from"},
+    {"ncid", "gateways_from"},
     {"ncid", "max_clients_per_address"},
 
     {"web", "listen"},

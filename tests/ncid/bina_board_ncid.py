@@ -82,7 +82,7 @@ with tempfile.TemporaryDirectory() as folder:
             port = int(found.group(1))
             live = Client(port)
             check(wait_for(lambda: "300 End of connection startup" in live.pump(), 30), "linhas de início")
-            check(live.lines[:2] == [live.lines[0], "210 API: 1.11 Feature Set 1 3"] and live.lines[0].startswith("200 Server: bina "),
+            check(live.lines[:2] == [live.lines[0], "210 API: 1.11 Feature Set 1 2 3 4"] and live.lines[0].startswith("200 Server: bina "),
                   "200 e 210: %r" % live.lines[:2])
             check(live.lines[2] == "252 Call log empty", "registro vazio: %r" % live.lines[2:3])
             cid = wait_for(lambda: [l for l in live.pump() if l.startswith("CID: ")], 60)

@@ -1,4 +1,5 @@
 #include "ncid/ncid_gateway.h"
+#include "ncid/ncid_server.h"
 
 #include "board_fixture.h"
 #include "ncid_test_support.h"
@@ -245,4 +246,24 @@ TEST(NcidGateway, AGatewayThatNeverReachedItsServerSendsTheFirstRunsCallsAtTheNe
     auto second = gatewayTo(port, backlog, 2000, 60000, 0);
     ASSERT_TRUE(waitFor([&] { return server.received.size() == 2; })) << server.received.size();
     EXPECT_EQ(numberOf(server.received[0]), "6001");
+}
+
+// bina's gateway into bina's own server: the server announces set 4, so every line is
+// acknowledged and the cursor follows the acknowledgements; a client of that server gets the calls.
+TEST(NcidGateway, IntoBinasOwnServerEveryLineIsAcknowledged)
+{
+    NcidServer server(NcidServer::Options{});
+    ASSERT_TRUE(server.listen(nullptr));
+    LineClient client(server.port());
+    ASSERT_TRUE(waitFor([&] { return client.started(); }));
+    MemoryBacklog backlog;
+    auto gateway = gatewayTo(server.port(), backlog);
+    ASSERT_TRUE(waitFor([&] { return gateway->ready(); }));
+    for (int i = 0; i < 300; ++i)
+        backlog.addCall(1 + i % 4, QStringLiteral("7%1").arg(i, 9, 10, QLatin1Char('0')), QStringLiteral("REDE"), i % 2);
+    gateway->wake();
+    ASSERT_TRUE(waitFor([&] { return backlog.cursor() == backlog.latestId(); }));
+    ASSERT_TRUE(waitFor([&] { return client.count("CID: ") == 300; })) << client.count("CID: ");
+    EXPECT_EQ(client.count("CIDINFO: "), 300);
+    EXPECT_TRUE(client.after300()[0].contains("*LINE*P1*NMBR*7000000000*")) << client.after300()[0].constData();
 }

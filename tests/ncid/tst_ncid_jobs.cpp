@@ -81,7 +81,7 @@ TEST(NcidJobs, EachJobGetsItsAnswerBlockAndChangesTheContactsAsAsked)
     LineClient client(server.port());
     LineClient other(server.port());
     ASSERT_TRUE(waitFor([&] { return client.started() && other.started(); }));
-    EXPECT_EQ(client.lines[1], "210 API: 1.11 Feature Set 1 3");
+    EXPECT_EQ(client.lines[1], "210 API: 1.11 Feature Set 1 2 3 4");
 
     struct Case {
         QByteArray job;
@@ -147,12 +147,12 @@ TEST(NcidJobs, ChangesOnlyFromJobsFromAndOnlyWithJobsWrite)
         std::vector<QByteArray> addAnswer;
         bool added;
     } cases[] = {
-        {"jobs=none", JobAccess::Level::None, "127.0.0.1", "127.0.0.1", "1", {}, false},
-        {"jobs=read", JobAccess::Level::Read, "127.0.0.1", "127.0.0.1", "1 3",
+        {"jobs=none", JobAccess::Level::None, "127.0.0.1", "127.0.0.1", "1 2 4", {}, false},
+        {"jobs=read", JobAccess::Level::Read, "127.0.0.1", "127.0.0.1", "1 2 3 4",
          response("Erro: este servidor não aceita mudanças ([ncid] jobs=read)"), false},
-        {"outside jobs_from", JobAccess::Level::Write, "127.0.0.1,::1", "127.0.0.2", "1 3",
+        {"outside jobs_from", JobAccess::Level::Write, "127.0.0.1,::1", "127.0.0.2", "1 2 3 4",
          response("Erro: mudanças só de [ncid] jobs_from= (este cliente: 127.0.0.2)"), false},
-        {"inside a range of jobs_from", JobAccess::Level::Write, "::1,127.0.0.0/29", "127.0.0.2", "1 3",
+        {"inside a range of jobs_from", JobAccess::Level::Write, "::1,127.0.0.0/29", "127.0.0.2", "1 2 3 4",
          response("Apelido de 4433221100: Novo"), true},
     };
     for (const Case& c : cases) {

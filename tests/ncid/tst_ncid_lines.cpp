@@ -1,4 +1,5 @@
 #include "ncid/caller_text.h"
+#include "ncid/gateway_input.h"
 #include "ncid/gateway_lines.h"
 #include "ncid/line_reader.h"
 #include "ncid/server_lines.h"
@@ -98,9 +99,9 @@ TEST(NcidFieldText, AbsentNumberAndNameHaveTheProtocolWords)
 TEST(NcidServerLines, StartupAndLogEnds)
 {
     EXPECT_EQ(greetingLines(QStringLiteral("bina 1.2"), false),
-              QByteArray("200 Server: bina 1.2\r\n210 API: 1.11 Feature Set 1\r\n"));
+              QByteArray("200 Server: bina 1.2\r\n210 API: 1.11 Feature Set 1 2 4\r\n"));
     EXPECT_EQ(greetingLines(QStringLiteral("bina 1.2"), true),
-              QByteArray("200 Server: bina 1.2\r\n210 API: 1.11 Feature Set 1 3\r\n"));
+              QByteArray("200 Server: bina 1.2\r\n210 API: 1.11 Feature Set 1 2 3 4\r\n"));
     EXPECT_EQ(logEndLine(LogState::Sent), "250 End of call log\r\n");
     EXPECT_EQ(logEndLine(LogState::NotSent), "251 Call log not sent\r\n");
     EXPECT_EQ(logEndLine(LogState::Empty), "252 Call log empty\r\n");
@@ -235,4 +236,49 @@ TEST(NcidLineReader, SplitsAcrossChunksAndDropsOverlongLines)
     EXPECT_EQ(reader.feed("0123456789"), std::vector<QByteArray>{});
     EXPECT_EQ(reader.feed("abcdef\nok\r\n"), std::vector<QByteArray>{"ok"});
     EXPECT_EQ(reader.feed("\n"), std::vector<QByteArray>{""});
+}
+
+// What other gateways send, as clients get it: each kind of line, and lines that break the grammar
+// give nothing.
+TEST(NcidGatewayInput, EachGatewayLineBecomesItsClientLineAndMalformedOnesNothing)
+{
+    const QDateTime now = utc("2026-03-07T15:00:00Z");
+    struct Case {
+        const char* line;
+        const char* expected;  // nullptr: refused
+    } cases[] = {
+        {"CALL: ###DATE03071130...CALLIN...LINESIP1...NMBR1133224455...NAMEMARIA+++",
+         "CID: *DATE*03072026*TIME*1130*LINE*SIP1*NMBR*1133224455*MESG*NONE*NAME*MARIA*"},
+        {"CALL: ###DATE03071130...CALLOUT...LINESIP1...NMBR190...NAME+++",
+         "OUT: *DATE*03072026*TIME*1130*LINE*SIP1*NMBR*190*MESG*NONE*NAME*NO NAME*"},
+        {"CALL: ###DATE03071130...CALLHUP...LINE...NMBR0303123...NAMEVENDAS+++",
+         "HUP: *DATE*03072026*TIME*1130*LINE*-*NMBR*0303123*MESG*NONE*NAME*VENDAS*"},
+        {"CALL: ###DATE03071130...CALLBLK...LINESIP1...NMBR...NAME+++",
+         "BLK: *DATE*03072026*TIME*1130*LINE*SIP1*NMBR*NO-NUMBER*MESG*NONE*NAME*NO NAME*"},
+        {"CALLINFO: ###CANCEL...DATE03071130...SCALL03/07/2026 11:30:00...ECALL03/07/2026 11:30:20...CALLIN"
+         "...LINESIP1...NMBR1133224455...NAMEMARIA+++",
+         "CIDINFO: *LINE*SIP1*RING*-1*TIME*11:30:00*"},
+        {"CALLINFO: ###BYE...DATE03071130...SCALL...ECALL...CALLIN...LINESIP1...NMBR1133224455...NAMEMARIA+++",
+         "CIDINFO: *LINE*SIP1*RING*-2*TIME*11:30:00*"},
+        {"CALL: ###DATE03071130...CALLIN...LINEA*B...NMBR11*22...NAMEX*NAME*Y+++",
+         "CID: *DATE*03072026*TIME*1130*LINE*A-B*NMBR*11-22*MESG*NONE*NAME*X-NAME-Y*"},
+        {"CALL: ###DATE03071130...CALLIN...LINESIP1...NMBR1133224455...NAMEMARIA", nullptr},
+        {"CALL: ###DATE13071130...CALLIN...LINESIP1...NMBR1133224455...NAMEMARIA+++", nullptr},
+        {"CALL: ###DATE0307113...CALLIN...LINESIP1...NMBR1133224455...NAMEMARIA+++", nullptr},
+        {"CALL: ###DATE03071130...CALLSIDEWAYS...LINESIP1...NMBR1133224455...NAMEMARIA+++", nullptr},
+        {"CALL: ###DATE03071130...CALLIN...LINESIP1...NAMEMARIA+++", nullptr},
+        {"CALL: DATE03071130...CALLIN...LINESIP1...NMBR1...NAMEMARIA+++", nullptr},
+        {"CALLINFO: ###DATE03071130...CALLIN...LINESIP1...NMBR1...NAMEMARIA+++", nullptr},
+        {"CID: *DATE*03072026*TIME*1130*LINE*SIP1*NMBR*1*MESG*NONE*NAME*X*", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto call = parseGatewayLine(QByteArray(c.line), now);
+        if (!c.expected) {
+            EXPECT_FALSE(call.has_value());
+            continue;
+        }
+        ASSERT_TRUE(call.has_value());
+        EXPECT_EQ(clientLinesFor(*call), QByteArray(c.expected) + "\r\n");
+    }
 }

@@ -108,7 +108,7 @@ TEST(NcidServer, StartupLinesForEachStateOfTheCallLog)
                         .match(QString::fromUtf8(client.lines[0]))
                         .hasMatch())
             << client.lines[0].constData();
-        EXPECT_EQ(client.lines[1], "210 API: 1.11 Feature Set 1 3");  // jobs=read by default
+        EXPECT_EQ(client.lines[1], "210 API: 1.11 Feature Set 1 2 3 4");  // jobs=read by default
         ASSERT_EQ(client.count("CIDLOG: "), c.expectedLogLines);
         EXPECT_EQ(client.lines[2 + c.expectedLogLines], c.end);
         EXPECT_EQ(client.lines.back(), "300 End of connection startup");
@@ -412,9 +412,44 @@ TEST(NcidServer, HelloLinesChooseTheCallLogAndNothingComesBeforeThe300)
         server.publish({callerId(1, QStringLiteral("1133224455"), QStringLiteral("AGORA"))});
         ASSERT_TRUE(waitFor([&] { return client.after300().size() == 1; }));
         ASSERT_EQ(client.lines.size(), 2u + c.logLines + 3u) << client.lines.back().constData();
-        EXPECT_EQ(client.lines[1], "210 API: 1.11 Feature Set 1");
+        EXPECT_EQ(client.lines[1], "210 API: 1.11 Feature Set 1 2 4");
         EXPECT_EQ(client.count("CIDLOG: "), c.logLines);
         EXPECT_EQ(client.lines[2 + c.logLines], c.end);
         EXPECT_TRUE(client.after300()[0].startsWith("CID: ")) << client.after300()[0].constData();
     }
+}
+
+// A gateway's CALL line reaches the other clients as CID, and after REQ: ACK is acknowledged to
+// the gateway alone; one from outside gateways_from reaches nobody and is said once.
+TEST(NcidServer, GatewayLinesFromGatewaysFromReachTheOtherClientsAndAreAcknowledged)
+{
+    NcidServer::Options options;
+    options.gatewaysFrom = *parseAddressRanges(QStringLiteral("127.0.0.1"));
+    NcidServer server(options);
+    QStringList notices;
+    QObject::connect(&server, &NcidServer::notice, [&](const QString& text) { notices << text; });
+    ASSERT_TRUE(server.listen(nullptr));
+    LineClient gateway(server.port());
+    LineClient stranger(server.port(), QHostAddress(QStringLiteral("127.0.0.2")));
+    LineClient client(server.port());
+    ASSERT_TRUE(waitFor([&] { return gateway.started() && stranger.started() && client.started(); }));
+    EXPECT_EQ(gateway.lines[1], "210 API: 1.11 Feature Set 1 2 4");
+
+    const QByteArray call = "CALL: ###DATE" + QDateTime::currentDateTime().toString(QStringLiteral("MMddHHmm")).toLatin1() +
+                            "...CALLIN...LINESIP1...NMBR1133224455...NAMEMARIA+++";
+    stranger.socket.write(call + "\r\n" + call + "\r\n");
+    gateway.socket.write("REQ: ACK\r\n" + call + "\r\nCALL: ###broken\r\n" + call + "\r\n");
+    ASSERT_TRUE(waitFor([&] { return gateway.count("ACK: ") == 2; }));
+    ASSERT_TRUE(waitFor([&] { return client.count("CID: ") == 2; }));
+    ASSERT_TRUE(waitFor([&] { return notices.filter(QStringLiteral("127.0.0.2 recusadas")).size() == 1; }));
+    EXPECT_EQ(client.count("CID: "), 2);
+    EXPECT_EQ(gateway.after300(), (std::vector<QByteArray>{"ACK: " + call, "ACK: " + call}));
+    EXPECT_EQ(stranger.count("CID: "), 2);  // the gateway's, not its own
+    EXPECT_TRUE(client.after300()[0].endsWith("*LINE*SIP1*NMBR*1133224455*MESG*NONE*NAME*MARIA*"))
+        << client.after300()[0].constData();
+    EXPECT_EQ(stranger.count("ACK: "), 0);
+    EXPECT_EQ(notices.filter(QStringLiteral("linhas de gateway de 127.0.0.2 recusadas")).size(), 1)
+        << notices.join('\n').toStdString();
+    EXPECT_EQ(notices.filter(QStringLiteral("mandou uma linha fora do formato: CALL: ###broken")).size(), 1)
+        << notices.join('\n').toStdString();
 }
