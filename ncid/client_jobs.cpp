@@ -16,10 +16,22 @@ QByteArray crlf(const QString& text)
     return text.toUtf8() + "\r\n";
 }
 
+// Text for a RESP line or the log: no separator matters there, only what would break the line.
+QString lineText(const QString& text, int maxLength)
+{
+    QString out;
+    for (const QChar c : text.left(maxLength)) {
+        const bool breaking = c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+                              c.category() == QChar::Separator_Paragraph || c.category() == QChar::Other_Format;
+        out += breaking ? QChar(u' ') : c;
+    }
+    return out;
+}
+
 // The 400 block: a text the client shows and the user acknowledges.
 QByteArray responseBlock(const QString& text)
 {
-    return "400 Start of data requiring OK\r\n" + crlf(QStringLiteral("RESP: %1").arg(fieldText(text, 200))) +
+    return "400 Start of data requiring OK\r\n" + crlf(QStringLiteral("RESP: %1").arg(lineText(text, 200))) +
            "410 End of data\r\n";
 }
 
@@ -74,8 +86,10 @@ JobAnswer info(const QString& arguments, const ContactJobs& contacts)
     const std::optional<QString> name = contacts.lookup ? contacts.lookup(number) : std::nullopt;
     const QString alias = name && !fieldText(*name).trimmed().isEmpty() ? fieldText(*name).trimmed()
                                                                        : QStringLiteral("NOALIAS");
+    const std::optional<QString> list = contacts.listed ? contacts.listed(number) : std::nullopt;
+    const QString listLine = list ? fieldText(*list) : QStringLiteral("neither");
     return {"403 Start of data defining permitted requests\r\n" + crlf(QStringLiteral("INFO: alias %1").arg(alias)) +
-                "INFO: neither\r\n411 End of data\r\n",
+                crlf(QStringLiteral("INFO: %1").arg(listLine)) + "411 End of data\r\n",
             {}};
 }
 
@@ -124,6 +138,69 @@ JobAnswer alias(const QString& arguments, const QHostAddress& peer, const JobAcc
                 .arg(who, QLatin1String(added ? "acrescentou" : "mudou"), number, name)};
 }
 
+// "<value>" ["<reason>"], quoted or not.
+std::optional<std::pair<QString, QString>> listArguments(const QString& text)
+{
+    QString rest = text.trimmed();
+    auto take = [&rest]() -> std::optional<QString> {
+        if (rest.startsWith(QLatin1Char('"'))) {
+            const qsizetype close = rest.indexOf(QLatin1Char('"'), 1);
+            if (close < 0)
+                return std::nullopt;
+            QString word = rest.mid(1, close - 1);
+            rest = rest.mid(close + 1).trimmed();
+            return word;
+        }
+        const qsizetype space = rest.indexOf(QLatin1Char(' '));
+        QString word = space < 0 ? rest : rest.left(space);
+        rest = space < 0 ? QString() : rest.mid(space + 1).trimmed();
+        return word;
+    };
+    const auto value = take();
+    if (!value || value->trimmed().isEmpty())
+        return std::nullopt;
+    const auto reason = rest.isEmpty() ? std::optional(QString()) : take();
+    if (!reason || !rest.isEmpty())
+        return std::nullopt;
+    return std::pair(value->trimmed(), reason->trimmed());
+}
+
+JobAnswer list(bool allow, const QString& arguments, const QHostAddress& peer, const JobAccess& access,
+               const ContactJobs& contacts)
+{
+    const QString job = QLatin1String(allow ? "white" : "black");
+    const qsizetype space = arguments.indexOf(QLatin1Char(' '));
+    const QString verb = arguments.left(space < 0 ? arguments.size() : space);
+    const auto parsed = listArguments(space < 0 ? QString() : arguments.mid(space + 1));
+    if ((verb != QLatin1String("add") && verb != QLatin1String("remove")) || !parsed ||
+        parsed->first.size() > kMaxNumberLength)
+        return refused(QStringLiteral("use REQ: %1 add|remove \"<número>\"").arg(job));
+    // As the user wrote it (a prefix keeps its '*'); the record's rule reader judges it.
+    const QString value = lineText(parsed->first, kMaxNumberLength).trimmed();
+    const QString reason = fieldText(parsed->second, kMaxAliasLength).trimmed();
+    if (access.level != JobAccess::Level::Write)
+        return refused(QStringLiteral("este servidor não aceita mudanças ([ncid] jobs=read)"));
+    if (!access.mayWrite(peer))
+        return refused(QStringLiteral("mudanças só de [ncid] jobs_from= (este cliente: %1)").arg(plainAddress(peer).toString()));
+    if (!contacts.addToList || !contacts.removeFromList)
+        return refused(QStringLiteral("sem registro de chamadas, não há listas"));
+    QString error;
+    const QString who = plainAddress(peer).toString();
+    if (verb == QLatin1String("add")) {
+        if (!contacts.addToList(allow, value, reason, &error))
+            return refused(error);
+        return {responseBlock(allow ? QStringLiteral("%1 liberado").arg(value) : QStringLiteral("%1 bloqueado").arg(value)),
+                QStringLiteral("NCID: %1 %2 %3").arg(who, QLatin1String(allow ? "liberou" : "bloqueou"), value)};
+    }
+    const int removed = contacts.removeFromList(allow, value, &error);
+    if (removed < 0)
+        return refused(error);
+    if (removed == 0)
+        return refused(QStringLiteral("%1 não está na lista de %2").arg(value, QLatin1String(allow ? "liberados" : "bloqueados")));
+    return {responseBlock(QStringLiteral("%1 saiu da lista de %2").arg(value, QLatin1String(allow ? "liberados" : "bloqueados"))),
+            QStringLiteral("NCID: %1 tirou %2 da lista de %3").arg(who, value, QLatin1String(allow ? "liberados" : "bloqueados"))};
+}
+
 }  // namespace
 
 bool JobAccess::mayWrite(const QHostAddress& peer) const
@@ -146,6 +223,8 @@ JobAnswer runJob(const QByteArray& line, const QHostAddress& peer, const JobAcce
         return info(arguments, contacts);
     if (job == QLatin1String("alias"))
         return alias(arguments, peer, access, contacts);
+    if (job == QLatin1String("black") || job == QLatin1String("white"))
+        return list(job == QLatin1String("white"), arguments, peer, access, contacts);
     if (job == QLatin1String("RELOAD") || job == QLatin1String("REREAD"))
         return {responseBlock(QStringLiteral("Nada a recarregar: os contatos valem assim que mudam")), {}};
     if (job == QLatin1String("UPDATE") || job == QLatin1String("UPDATES"))

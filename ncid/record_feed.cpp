@@ -1,6 +1,8 @@
 #include "ncid/record_feed.h"
 
+#include "numbers/phone_number.h"
 #include "record/call_record.h"
+#include "record/call_rules.h"
 
 namespace bina::ncid {
 
@@ -30,6 +32,45 @@ void RecordBacklog::setCursor(std::int64_t id)
     record_.setCursor(kGatewayConsumer, id);
 }
 
+NcidService::Sources RecordFeed::sourcesFor(record::CallRecord& calls)
+{
+    record::CallRecord* record = &calls;
+    NcidService::Sources sources;
+    sources.callLog = [record](int limit) { return std::optional(record->recentCalls(limit)); };
+    sources.contacts.lookup = [record](const QString& number) { return record->contactName(number); };
+    sources.contacts.set = [record](const QString& number, const QString& name, QString* error) {
+        return record->setContact(number, name, error);
+    };
+    sources.contacts.remove = [record](const QString& number, QString* error) {
+        return record->removeContact(number, error);
+    };
+    sources.contacts.listed = [record](const QString& number) -> std::optional<QString> {
+        const QString key = numbers::numberKey(number, {});
+        for (const record::RuleList list : {record::RuleList::Allow, record::RuleList::Block}) {
+            for (const record::CallRule& rule : record->rules(list)) {
+                if (rule.target == record::RuleTarget::Number && rule.key == key)
+                    return QStringLiteral("%1 %2").arg(QLatin1String(list == record::RuleList::Allow ? "white" : "black"),
+                                                       rule.value);
+            }
+        }
+        return std::nullopt;
+    };
+    const auto ruleOf = [](bool allow, const QString& value, const QString& reason, QString* error) {
+        return record::makeRule(allow ? record::RuleList::Allow : record::RuleList::Block, value, reason, {}, {},
+                                numbers::LocalArea{}, error);
+    };
+    sources.contacts.addToList = [record, ruleOf](bool allow, const QString& value, const QString& reason,
+                                                  QString* error) {
+        const auto rule = ruleOf(allow, value, reason, error);
+        return rule && record->addRule(*rule, error).has_value();
+    };
+    sources.contacts.removeFromList = [record, ruleOf](bool allow, const QString& value, QString* error) {
+        const auto rule = ruleOf(allow, value, {}, error);
+        return rule ? record->removeRules(rule->list, *rule, error) : -1;
+    };
+    return sources;
+}
+
 std::unique_ptr<RecordFeed> RecordFeed::start(const NcidSettings& settings, record::CallRecord* record, int portCount,
                                               QString* error)
 {
@@ -43,14 +84,9 @@ std::unique_ptr<RecordFeed> RecordFeed::start(const NcidSettings& settings, reco
     if (record) {
         feed->backlog_ = std::make_unique<RecordBacklog>(*record);
         sources.backlog = feed->backlog_.get();
-        sources.callLog = [record](int limit) { return std::optional(record->recentCalls(limit)); };
-        sources.contacts.lookup = [record](const QString& number) { return record->contactName(number); };
-        sources.contacts.set = [record](const QString& number, const QString& name, QString* error) {
-            return record->setContact(number, name, error);
-        };
-        sources.contacts.remove = [record](const QString& number, QString* error) {
-            return record->removeContact(number, error);
-        };
+        const NcidService::Sources fromRecord = sourcesFor(*record);
+        sources.callLog = fromRecord.callLog;
+        sources.contacts = fromRecord.contacts;
     }
     feed->service_ = NcidService::start(settings, std::move(sources), error);
     if (!feed->service_)

@@ -45,6 +45,9 @@ public:
                                              QString* error);
     ~RecordFeed() override;
 
+    // The call log, the contacts and the lists of `calls`, as the server reads and changes them.
+    static NcidService::Sources sourcesFor(record::CallRecord& calls);
+
     void setMonitored(int port, bool monitored);  // any thread
     quint16 serverPort() const;
 

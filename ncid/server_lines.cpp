@@ -79,14 +79,18 @@ QByteArray linesForEvent(const record::EventRow& event, const QString& lineLabel
     case record::EventType::Answer:
         return cidInfoLine(lineLabel, kRingStopped, event.timeUtc);
     case record::EventType::CallEnd:
+        if (event.blocked)
+            return {};  // said by its Blocked event
         // An answered call's ringing stopped at the answer.
         if (event.answered)
             return cidInfoLine(lineLabel, kEndedAnswered, event.timeUtc);
         return cidInfoLine(lineLabel, kRingStopped, event.timeUtc) +
                cidInfoLine(lineLabel, kEndedUnanswered, event.timeUtc);
+    case record::EventType::Blocked:
+        return cidLine("HUP", event.timeUtc, lineLabel, callerTextOf(event)) +
+               cidInfoLine(lineLabel, kHungUpByRule, event.timeUtc);
     case record::EventType::HangUp:
-    case record::EventType::Blocked:  // its NCID lines are still to come
-    case record::EventType::Missed:   // the CallEnd before it said so
+    case record::EventType::Missed:  // the CallEnd before it said so
         break;
     }
     return {};

@@ -35,10 +35,12 @@ QByteArray messageLine(const QString& text);
 inline constexpr int kRingStopped = 0;
 inline constexpr int kEndedUnanswered = -1;
 inline constexpr int kEndedAnswered = -2;
+inline constexpr int kHungUpByRule = -4;  // the server (here the board) hung up on the caller
 
 // What clients get for one event of the record (empty for events NCID has no line for):
 // CallerId a CID line; Ring a CIDINFO with its count; Answer ringing stopped; CallEnd ringing
-// stopped (unanswered) and the end.
+// stopped (unanswered) and the end; Blocked a HUP line (the board answered and hung up by a rule)
+// and a CIDINFO with -4, after which the call's end says nothing more.
 QByteArray linesForEvent(const record::EventRow& event, const QString& lineLabel);
 
 QByteArray logLine(const record::CallRow& call, const QString& lineLabel);

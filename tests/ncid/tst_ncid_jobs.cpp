@@ -1,5 +1,6 @@
 // Client jobs (feature set 3) on a real server, a real socket client and a real call record.
 #include "ncid/ncid_server.h"
+#include "ncid/ncid_service.h"
 #include "ncid/record_feed.h"
 
 #include "board_fixture.h"
@@ -19,13 +20,11 @@ using bina::softboard::testing::waitFor;
 
 namespace {
 
+// The record's contacts and lists as bina-board hands them to the server.
 ContactJobs contactsOf(record::CallRecord& calls)
 {
-    return {[&calls](const QString& number) { return calls.contactName(number); },
-            [&calls](const QString& number, const QString& name, QString* error) {
-                return calls.setContact(number, name, error);
-            },
-            [&calls](const QString& number, QString* error) { return calls.removeContact(number, error); }};
+    NcidService::Sources sources = RecordFeed::sourcesFor(calls);
+    return sources.contacts;
 }
 
 JobAccess access(JobAccess::Level level, const char* from)
@@ -56,10 +55,10 @@ std::vector<QByteArray> response(const char* text)
     return {"400 Start of data requiring OK", QByteArray("RESP: ") + text, "410 End of data"};
 }
 
-std::vector<QByteArray> info(const char* alias)
+std::vector<QByteArray> info(const char* alias, const char* list = "neither")
 {
-    return {"403 Start of data defining permitted requests", QByteArray("INFO: alias ") + alias, "INFO: neither",
-            "411 End of data"};
+    return {"403 Start of data defining permitted requests", QByteArray("INFO: alias ") + alias,
+            QByteArray("INFO: ") + list, "411 End of data"};
 }
 
 }  // namespace
@@ -112,6 +111,15 @@ TEST(NcidJobs, EachJobGetsItsAnswerBlockAndChangesTheContactsAsAsked)
         {"REQ: UPDATE", response("O registro de chamadas não é reescrito: os apelidos valem para as próximas chamadas"),
          "A-B C"},
         {"REQ: DIAL 1133224455", response("Erro: pedido desconhecido: DIAL"), "A-B C"},
+        {"REQ: black add \"(11) 3322-4455\" \"vende seguro\"", response("(11) 3322-4455 bloqueado"), "A-B C"},
+        {"REQ: INFO 1133224455&&X", info("A-B C", "black (11) 3322-4455"), "A-B C"},
+        {"REQ: white add 0303*", response("0303* liberado"), "A-B C"},
+        {"REQ: black remove 1133224455", response("1133224455 saiu da lista de bloqueados"), "A-B C"},
+        {"REQ: black remove 1133224455", response("Erro: 1133224455 não está na lista de bloqueados"), "A-B C"},
+        {"REQ: INFO 1133224455&&X", info("A-B C"), "A-B C"},
+        {"REQ: black add", response("Erro: use REQ: black add|remove \"<número>\""), "A-B C"},
+        {"REQ: white clear 0303*", response("Erro: use REQ: white add|remove \"<número>\""), "A-B C"},
+        {"REQ: black add \"0303\" \"a\" \"b\"", response("Erro: use REQ: black add|remove \"<número>\""), "A-B C"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job.constData());
@@ -131,7 +139,15 @@ TEST(NcidJobs, EachJobGetsItsAnswerBlockAndChangesTheContactsAsAsked)
               QStringList({QStringLiteral("NCID: 127.0.0.1 acrescentou o contato 1133224455 = Dona Maria"),
                            QStringLiteral("NCID: 127.0.0.1 mudou o contato 1133224455 = Maria S."),
                            QStringLiteral("NCID: 127.0.0.1 removeu o contato 1133224455"),
-                           QStringLiteral("NCID: 127.0.0.1 acrescentou o contato 1133224455 = A-B C")}));
+                           QStringLiteral("NCID: 127.0.0.1 acrescentou o contato 1133224455 = A-B C"),
+                           QStringLiteral("NCID: 127.0.0.1 bloqueou (11) 3322-4455"),
+                           QStringLiteral("NCID: 127.0.0.1 liberou 0303*"),
+                           QStringLiteral("NCID: 127.0.0.1 tirou 1133224455 da lista de bloqueados")}));
+    // What the lists hold after them: the allowed prefix, and the reason given with the block gone.
+    const auto rules = calls->rules();
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].list, record::RuleList::Allow);
+    EXPECT_EQ(rules[0].value, QStringLiteral("0303*"));
 }
 
 // Who may do what: jobs=none answers nothing and announces set 1 only; jobs=read answers INFO

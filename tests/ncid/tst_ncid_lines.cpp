@@ -282,3 +282,20 @@ TEST(NcidGatewayInput, EachGatewayLineBecomesItsClientLineAndMalformedOnesNothin
         EXPECT_EQ(clientLinesFor(*call), QByteArray(c.expected) + "\r\n");
     }
 }
+
+// A call turned away by a rule: HUP with the caller's fields and the -4 ring code, and its end
+// adds nothing.
+TEST(NcidServerLines, ABlockedCallIsAHupLineAndEndsThere)
+{
+    record::EventRow blocked = event(record::EventType::Blocked, "2026-03-07T12:00:00Z");
+    blocked.number = QStringLiteral("03031234567");
+    blocked.lineName = QStringLiteral("OFERTA");
+    blocked.blocked = true;
+    EXPECT_EQ(linesForEvent(blocked, QStringLiteral("P1")),
+              "HUP: *DATE*03072026*TIME*0900*LINE*P1*NMBR*03031234567*MESG*NONE*NAME*OFERTA*\r\n"
+              "CIDINFO: *LINE*P1*RING*-4*TIME*09:00:00*\r\n");
+    record::EventRow end = event(record::EventType::CallEnd, "2026-03-07T12:00:02Z");
+    end.answered = true;
+    end.blocked = true;
+    EXPECT_TRUE(linesForEvent(end, QStringLiteral("P1")).isEmpty());
+}
