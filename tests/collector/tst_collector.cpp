@@ -31,12 +31,13 @@ const std::vector<std::string> kBoards = {"loja1", "loja2"};
 // bina-collector run by the test, with its settings file and log in a folder of its own.
 class CollectorProcess {
 public:
-    CollectorProcess(const PostgresServer& database, const MosquittoBroker& broker)
+    CollectorProcess(const PostgresServer& database, const MosquittoBroker& broker,
+                     const std::string& clientId = "bina-collector-teste")
     {
         std::ofstream(settingsPath()) << "[collector]\ndatabase=" << database.url()
                                       << "\ndatabase_password_file=" << database.passwordFile()
                                       << "\norganisation=rede\n"
-                                      << BoardProcess::mqttSection(broker, "client_id=bina-collector-teste\n");
+                                      << BoardProcess::mqttSection(broker, "client_id=" + clientId + "\n");
     }
     bool start() { return process_.start({BINA_COLLECTOR, "--settings", settingsPath()}, dir() + "/collector.log"); }
     void kill()
@@ -163,34 +164,35 @@ protected:
         }
         return out;
     }
-    // Stops the boards, lets the collector store what is on its way, then: every event of each
-    // board's record up to the newest stored one is in the database, and at least up to `through`.
+    // Every event of each board's record reaches the database, at least up to `through`: caught
+    // up while the boards still make calls, then once more with the boards started again on
+    // silent lines, so they answer read-backs but make no new events, and the whole record must
+    // be there.
     void expectEveryEventStored(const std::map<std::string, std::int64_t>& through)
     {
         for (std::size_t i = 0; i < boards.size(); ++i) {
             const std::string& id = kBoards[i];
-            // Caught up while the board still answers, then the board goes.
             EXPECT_TRUE(waitUntil([&] {
                 const auto ids = central.ids(id);
-                return !ids.empty() && *ids.rbegin() >= through.at(id) &&
-                       ids == recordIds(*boards[i], *ids.rbegin());
+                return !ids.empty() && *ids.rbegin() >= through.at(id);
             }, 90000ms)) << id << "\n" << collector->log();
         }
-        for (auto& board : boards)
-            EXPECT_EQ(board->stop(), 0) << board->log();
+        for (std::size_t i = 0; i < boards.size(); ++i) {
+            EXPECT_EQ(boards[i]->stop(), 0) << boards[i]->log();
+            std::string silent = "[board]\nports=8\nid=" + kBoards[i] + "\n" + BoardProcess::mqttSection(broker);
+            for (int port = 1; port <= 8; ++port)
+                silent += "[port" + std::to_string(port) + "]\nsource=none\n";
+            boards[i]->writeSettings(silent);
+            ASSERT_TRUE(boards[i]->start());
+        }
         for (std::size_t i = 0; i < boards.size(); ++i) {
             const std::string& id = kBoards[i];
+            const std::set<std::int64_t> record = recordIds(*boards[i]);
             std::set<std::int64_t> ids;
-            // What was on its way when the board stopped.
-            waitUntil([&] {
-                const auto before = central.ids(id);
-                std::this_thread::sleep_for(300ms);
+            EXPECT_TRUE(waitUntil([&] {
                 ids = central.ids(id);
-                return ids == before;
-            });
-            ASSERT_FALSE(ids.empty()) << id;
-            EXPECT_GE(*ids.rbegin(), through.at(id)) << id;
-            const std::set<std::int64_t> record = recordIds(*boards[i], *ids.rbegin());
+                return ids == record;
+            }, 90000ms));
             std::vector<std::int64_t> missing;
             std::set_difference(record.begin(), record.end(), ids.begin(), ids.end(), std::back_inserter(missing));
             EXPECT_TRUE(missing.empty()) << id << ": " << missing.size() << " missing, first " << missing.front()
@@ -296,6 +298,22 @@ TEST_F(CollectorTest, NothingIsLostWhenTheDatabaseGoesAwayOrTheCollectorIsKilled
             }
         }
     }
+}
+
+// Two collectors share the subscription; one is killed mid-run: the other stores everything,
+// what the broker had handed to the dead one included, each event once.
+TEST_F(CollectorTest, TwoCollectorsShareTheEventsAndOneKilledLosesNothing)
+{
+    ASSERT_TRUE(watcher.waitSubscribed());
+    CollectorProcess other(database, broker, "bina-collector-outro");
+    ASSERT_TRUE(collector->start());
+    ASSERT_TRUE(other.start());
+    startBoards();
+    ASSERT_TRUE(stored(30)) << collector->log() << other.log();
+    other.kill();
+    const std::size_t seen = watcher.messages().size();
+    ASSERT_TRUE(waitUntil([&] { return watcher.messages().size() > seen + 40; }, 60000ms));
+    expectEveryEventStored(newestPublished());
 }
 
 }  // namespace
