@@ -109,7 +109,7 @@ public:
     // Where contacts' numbers are dialled from: their local numbers take this area code (the
     // board's [board] ddd=). Default: Brazil, no area code.
     void setLocalArea(const numbers::LocalArea& area);
-    numbers::LocalArea localArea() const;
+    numbers::LocalArea localArea() const override;
     // `area`: where the number was heard (the port's area code).
     std::optional<QString> contactName(const QString& number, const numbers::LocalArea& area = {}) const;
     // Adds or renames; false (with `error`) for a number without digits or a failed write.
@@ -131,16 +131,16 @@ public:
     // --- Block and allow rules (the board's blocking decision reads them through a cache) ---
     // Stores the rule and gives its id; the same rule again (list, target, key and window) keeps
     // its id and takes the new reason. Null with `error` on a failed write.
-    std::optional<std::int64_t> addRule(const CallRule& rule, QString* error = nullptr);
+    std::optional<std::int64_t> addRule(const CallRule& rule, QString* error = nullptr) override;
     // All in one transaction: either every rule is stored or none.
     bool importRules(const std::vector<CallRule>& rules, QString* error = nullptr);
     // False when there was no such rule (error empty) or the write failed (error set).
-    bool removeRule(std::int64_t id, QString* error = nullptr);
+    bool removeRule(std::int64_t id, QString* error = nullptr) override;
     // Removes every rule of `list` with this key and target (a number in any spelling removes
     // its rules); how many, or -1 on failure.
     int removeRules(RuleList list, const CallRule& like, QString* error = nullptr);
     // Oldest first; every list when `list` is empty.
-    std::vector<CallRule> rules(std::optional<RuleList> list = std::nullopt, QString* error = nullptr) const;
+    std::vector<CallRule> rules(std::optional<RuleList> list = std::nullopt, QString* error = nullptr) const override;
     // Grows whenever a rule or a contact is added, changed or removed, by this or another program.
     std::int64_t rulesVersion() const;
     // Every contact's key (for allowing contacts).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "numbers/phone_number.h"
+#include "record/call_rules.h"
 #include "record/record_types.h"
 
 #include <QString>
@@ -37,6 +39,16 @@ public:
     virtual bool setContact(const QString& number, const QString& name, QString* error = nullptr) = 0;
     virtual bool removeContact(const QString& number, QString* error = nullptr) = 0;
     virtual bool importContacts(const std::vector<Contact>& contacts, QString* error = nullptr) = 0;
+
+    // --- Block and allow rules ---
+    // Oldest first; every list when `list` is empty.
+    virtual std::vector<CallRule> rules(std::optional<RuleList> list = std::nullopt, QString* error = nullptr) const = 0;
+    // Its id; the same rule again keeps its id and takes the new reason. Null with `error`.
+    virtual std::optional<std::int64_t> addRule(const CallRule& rule, QString* error = nullptr) = 0;
+    // False when there was no such rule (error empty) or the write failed (error set).
+    virtual bool removeRule(std::int64_t id, QString* error = nullptr) = 0;
+    // Where numbers written without their area code are taken to be (the board's [board] ddd=).
+    virtual numbers::LocalArea localArea() const = 0;
 
     // --- Users of the panel ---
     // The user when the password is theirs; nullopt otherwise (unknown name, wrong password).

@@ -276,6 +276,8 @@ HttpReply PanelApi::api(const HttpRequest& request)
         return contacts(request, parts, caller);
     if (what == "reports" && parts.size() == 2 && method == "GET")
         return reports(request);
+    if (what == "rules")
+        return rules(request, parts, caller);
     if (what == "users")
         return users(request, parts, caller);
     return failure(404, QStringLiteral("não existe: %1 %2")
@@ -549,6 +551,75 @@ HttpReply PanelApi::reports(const HttpRequest& request) const
                                  {QStringLiteral("per_day"), perDay},
                                  {QStringLiteral("per_port"), perPort},
                                  {QStringLiteral("top_callers"), top}});
+}
+
+namespace {
+
+QJsonObject ruleObject(const record::CallRule& rule)
+{
+    return QJsonObject{{QStringLiteral("id"), qint64(rule.id)},
+                       {QStringLiteral("list"), record::ruleListWord(rule.list)},
+                       {QStringLiteral("target"), record::ruleTargetWord(rule.target)},
+                       {QStringLiteral("value"), rule.value},
+                       {QStringLiteral("reason"), rule.reason},
+                       {QStringLiteral("hours"), rule.window.hoursText()},
+                       {QStringLiteral("days"), rule.window.daysText()},
+                       {QStringLiteral("text"), rule.text()}};
+}
+
+}  // namespace
+
+HttpReply PanelApi::rules(const HttpRequest& request, const std::vector<std::string>& parts, const Caller& caller)
+{
+    const std::string& method = request.method;
+    QString error;
+    if (parts.size() == 2 && method == "GET") {
+        QJsonArray list;
+        for (const record::CallRule& rule : reader_.rules(std::nullopt, &error))
+            list.append(ruleObject(rule));
+        if (!error.isEmpty())
+            return failure(500, error);
+        return json(200, QJsonObject{{QStringLiteral("rules"), list}});
+    }
+    if (caller.login.role != QLatin1String(record::kRoleAdmin))
+        return failure(403, QStringLiteral("só um administrador muda os bloqueios"));
+    const auto id = parts.size() == 3 ? wholeNumber(parts[2], 1, std::numeric_limits<std::int64_t>::max())
+                                      : std::nullopt;
+    const bool add = parts.size() == 2 && method == "POST";
+    const bool change = id && (method == "PUT" || method == "POST");
+    if (add || change) {
+        const auto body = bodyObject(request);
+        if (!body)
+            return failure(400, QStringLiteral("envie {\"list\": \"block|allow\", \"value\": ..., \"reason\", \"hours\", \"days\"}"));
+        const auto list = record::ruleListFromWord(body->value(QStringLiteral("list")).toString(QStringLiteral("block")));
+        if (!list)
+            return failure(400, QStringLiteral("list: use block ou allow"));
+        const auto text = [&](const char* key, qsizetype max) { return cleanText(body->value(QLatin1String(key)).toString(), max); };
+        const auto rule = record::makeRule(*list, text("value", kMaxNumber), text("reason", kMaxName), text("hours", 20),
+                                           text("days", 40), reader_.localArea(), &error);
+        if (!rule)
+            return failure(400, error);
+        const auto stored = reader_.addRule(*rule, &error);
+        if (!stored)
+            return failure(500, error);
+        if (change && *stored != *id)
+            reader_.removeRule(*id, &error);
+        notice_(QStringLiteral("Painel: %1 gravou a regra %2 (%3)")
+                    .arg(quotedForLog(caller.login.user), quotedForLog(rule->text()), record::ruleListWord(*list)));
+        for (const record::CallRule& saved : reader_.rules(*list, &error)) {
+            if (saved.id == *stored)
+                return json(add ? 201 : 200, ruleObject(saved));
+        }
+        return json(add ? 201 : 200, QJsonObject{{QStringLiteral("id"), qint64(*stored)}});
+    }
+    if (id && method == "DELETE") {
+        if (reader_.removeRule(*id, &error)) {
+            notice_(QStringLiteral("Painel: %1 apagou a regra %2").arg(quotedForLog(caller.login.user)).arg(*id));
+            return json(200, QJsonObject{{QStringLiteral("ok"), true}});
+        }
+        return error.isEmpty() ? failure(404, QStringLiteral("regra não encontrada")) : failure(500, error);
+    }
+    return failure(405, QStringLiteral("método não permitido"));
 }
 
 HttpReply PanelApi::users(const HttpRequest& request, const std::vector<std::string>& parts, const Caller& caller)

@@ -50,6 +50,7 @@ private:
     HttpReply returned(std::int64_t id, const Caller& caller);
     HttpReply contacts(const HttpRequest& request, const std::vector<std::string>& parts, const Caller& caller);
     HttpReply reports(const HttpRequest& request) const;
+    HttpReply rules(const HttpRequest& request, const std::vector<std::string>& parts, const Caller& caller);
     HttpReply users(const HttpRequest& request, const std::vector<std::string>& parts, const Caller& caller);
     HttpReply api(const HttpRequest& request);
 

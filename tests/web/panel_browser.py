@@ -204,7 +204,7 @@ def main(folder):
     web_port = free_port()
     settings = os.path.join(folder, "softboard.ini")
     with open(settings, "w", encoding="utf-8") as f:
-        f.write("[board]\nports=2\n[port1]\nsource=sim\nlabel=Recepção\n[port2]\nsource=wav:%s\nloop=true\nfsk=true\n"
+        f.write("[board]\nports=2\n[port1]\nsource=sim\nlabel=Recepção\nblock=hangup\n[port2]\nsource=wav:%s\nloop=true\nfsk=true\n"
                 "[record]\ndatabase=%s\n[web]\nlisten=127.0.0.1:%d\n"
                 "screen_pop_url=https://crm.example/clientes?tel={e164}&nome={nome}\n" % (recording, database, web_port))
     env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_DATA_HOME=os.path.join(folder, "data"))
@@ -329,6 +329,12 @@ def main(folder):
         # recepcao cannot change users; a change from the page without the token is refused.
         status, _ = fetch(driver, "POST", "/api/users", {"name": "intrusa", "role": "admin", "password": "x"})
         check(status == 403, "recepcao não cria usuários (deu %d)" % status)
+        status, _ = fetch(driver, "POST", "/api/rules", {"list": "block", "value": "0303*"})
+        check(status == 403, "recepcao não muda os bloqueios (deu %d)" % status)
+        status, rules = fetch(driver, "GET", "/api/rules", csrf=False)
+        check(status == 200 and rules["rules"] == [], "recepcao vê os bloqueios")
+        check(not driver.find_elements(By.XPATH, "//button[normalize-space()='Bloquear']"),
+              "recepcao não tem o botão Bloquear")
         status, _ = fetch(driver, "POST", "/api/contacts", {"number": "1133334444", "name": "Sem token"}, csrf=False)
         check(status == 403, "POST da página sem o token CSRF recusado (deu %d)" % status)
         csv_text = driver.execute_async_script("""
@@ -350,6 +356,34 @@ def main(folder):
         check(log_in(phone, base, "ana", "senha-da-ana"), "ana entra pelo formulário")
         check(wait_for(lambda: phone.find_element(By.ID, "menu-usuarios").is_displayed()), "admin vê Usuários")
         shoot(phone, "agora-celular")
+
+        # A number blocked from the page is turned away (answered and hung up) at its next call.
+        phone.get(base + "/#chamadas")
+        port_field = wait_for(lambda: phone.find_element(By.CSS_SELECTOR, "#filtros select[name=port] option[value='1']"))
+        port_field.click()
+        phone.find_element(By.CSS_SELECTOR, "#filtros button[type=submit]").click()
+
+        def block_first():
+            row = [r for r in phone.find_elements(By.CSS_SELECTOR, "#lista-chamadas tr") if len(number_cell(r)) >= 10][0]
+            number = number_cell(row)
+            row.find_element(By.XPATH, ".//button[normalize-space()='Bloquear']").click()
+            phone.switch_to.alert.accept()
+            return number
+        blocked = wait_for(block_first)
+        check(blocked, "admin bloqueia um número de uma chamada")
+        if blocked:
+            def blocked_call():
+                status, found = fetch(phone, "GET", "/api/calls?outcome=blocked&number=" + blocked, csrf=False)
+                return found["calls"][0] if status == 200 and found["calls"] else None
+            call = wait_for(blocked_call, 120)
+            check(call and call["block_rule"] and not call["missed"], "a chamada seguinte dele é bloqueada: %s" % call)
+            log.flush()
+            log.seek(0)
+            check(re.search(r"\(Porta 1\) - Chamada bloqueada: %s" % blocked, log.read()),
+                  "bina-board diz que desligou a chamada bloqueada")
+        phone.get(base + "/#bloqueios")
+        time.sleep(1.0)
+        shoot(phone, "bloqueios-celular")
         for page in ("chamadas", "perdidas", "relatorios", "usuarios"):
             phone.get(base + "/#" + page)
             time.sleep(1.0)

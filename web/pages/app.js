@@ -111,6 +111,26 @@ function enderecoFicha(c, porta) {
   return modelo.replace(/\{(e164|numero|nome|porta)\}/g, (_, chave) => encodeURIComponent(valores[chave]));
 }
 
+function admin() {
+  return estado.sessao && estado.sessao.role === 'admin';
+}
+
+async function bloquear(numero) {
+  if (!confirm('Bloquear ' + numero + '? As próximas chamadas dele serão desligadas.')) return;
+  try {
+    const r = await api('POST', '/api/rules', { list: 'block', value: numero });
+    avisar('Bloqueado: ' + r.text);
+    if (paginaAtual() === 'bloqueios') carregarRegras();
+  } catch (erro) {
+    avisar(erro.message);
+  }
+}
+
+function botaoBloquear(c) {
+  if (!admin() || !c.number) return null;
+  return el('button', { type: 'button', class: 'perigo', onclick: () => bloquear(c.number) }, 'Bloquear');
+}
+
 function botaoContato(c) {
   if (!c.number) return null;
   return el('button', { type: 'button', class: 'discreto', onclick: () => abrirContato(c.number, nomeDe(c)) },
@@ -165,6 +185,7 @@ function desenharPorta(porta) {
          (c.rings || 0) + ((c.rings === 1) ? ' toque' : ' toques')].filter(Boolean).join(' · ')),
       el('div', { class: 'botoes' },
         botaoContato(c),
+        botaoBloquear(c),
         ficha ? el('a', { class: 'botao', href: ficha, target: '_blank', rel: 'noopener noreferrer' }, 'Abrir ficha') : null))
       : el('div', { class: 'chamador vazio' }, 'Sem chamada'));
   const antigo = document.querySelector('#portas [data-porta="' + porta + '"]');
@@ -262,7 +283,7 @@ function linhaChamada(c) {
     celula('Nome', nomeDe(c)),
     celula('Toques', c.rings),
     celula('Situação', situacaoDe(c)),
-    celula('', botaoContato(c)));
+    celula('', el('div', { class: 'botoes' }, botaoContato(c), botaoBloquear(c))));
 }
 
 async function carregarChamadas() {
@@ -308,7 +329,7 @@ function linhaPerdida(c) {
     celula('Toques', c.rings),
     celula('', el('div', { class: 'botoes' },
       el('button', { type: 'button', class: 'retornei', onclick: () => retornei(c, linha) }, 'Retornei'),
-      botaoContato(c))));
+      botaoContato(c), botaoBloquear(c))));
   return linha;
 }
 
@@ -371,6 +392,39 @@ async function importarContatos(evento) {
     avisar(r.imported + ' contato(s) importado(s)' + (r.problems.length ? ', ' + r.problems.length + ' linha(s) pulada(s): ' + r.problems.slice(0, 3).join('; ') : ''));
     evento.target.reset();
     carregarContatos();
+  } catch (erro) {
+    avisar(erro.message);
+  }
+}
+
+// --- Bloqueios ----------------------------------------------------------------------------------
+
+async function carregarRegras() {
+  try {
+    const dados = await api('GET', '/api/rules');
+    document.getElementById('lista-regras').replaceChildren(...dados.rules.map((r) => el('tr', { 'data-regra': r.id },
+      celula('Lista', r.list === 'allow' ? 'permitir' : 'bloquear'),
+      celula('Regra', r.value),
+      celula('Motivo', r.reason),
+      celula('Horário', r.hours || 'o dia todo'),
+      celula('Dias', r.days || 'todos'),
+      celula('', admin() ? el('button', { type: 'button', class: 'perigo', onclick: async () => {
+        try { await api('DELETE', '/api/rules/' + r.id); carregarRegras(); } catch (e) { avisar(e.message); }
+      } }, 'Remover') : null))));
+    document.getElementById('sem-regras').hidden = dados.rules.length > 0;
+  } catch (erro) {
+    avisar(erro.message);
+  }
+}
+
+async function gravarRegra(evento) {
+  evento.preventDefault();
+  const f = evento.target.elements;
+  try {
+    await api('POST', '/api/rules', { list: f.list.value, value: f.value.value, reason: f.reason.value,
+      hours: f.hours.value, days: f.days.value });
+    evento.target.reset();
+    carregarRegras();
   } catch (erro) {
     avisar(erro.message);
   }
@@ -446,7 +500,7 @@ async function gravarUsuario(evento) {
 
 const carregar = {
   agora: () => {}, chamadas: carregarChamadas, perdidas: carregarPerdidas,
-  contatos: carregarContatos, relatorios: carregarRelatorios, usuarios: carregarUsuarios,
+  contatos: carregarContatos, bloqueios: carregarRegras, relatorios: carregarRelatorios, usuarios: carregarUsuarios,
 };
 
 function paginaAtual() {
@@ -464,7 +518,9 @@ function mostrarPagina() {
 async function iniciar() {
   estado.sessao = await api('GET', '/api/session');
   document.getElementById('usuario').textContent = estado.sessao.user;
-  document.getElementById('menu-usuarios').hidden = estado.sessao.role !== 'admin';
+  document.getElementById('menu-usuarios').hidden = !admin();
+  for (const e of document.querySelectorAll('.so-admin')) e.hidden = !admin();
+  document.getElementById('nova-regra').onsubmit = gravarRegra;
   const portas = document.querySelector('#filtros select[name=port]');
   estado.sessao.ports.forEach((rotulo, i) => portas.append(el('option', { value: i + 1 }, rotulo)));
 
