@@ -69,8 +69,10 @@ private slots:
         window.click("cmdInicia");
         const QString ring = line(1, QStringLiteral("Ring"));
         const int rings = bina::softboard::SimulatedLine::kMaxRings;
-        QVERIFY(waitFor([&] { return window.count(ring) >= 3 * rings; }));
-        // A DTMF caller ID comes before its rings, so three calls rung out are three identified.
+        QVERIFY(waitFor([&] { return window.count(ring) >= 4 * rings; }));
+        // A DTMF caller ID comes before its rings, so of four calls rung out at least three are
+        // identified: the first may have sent its caller ID before Inicia had started monitoring
+        // (a busy machine widens that moment), the others come after it.
         QVERIFY2(window.countContaining(QStringLiteral("(Porta 1) - Número Identificado: ")) >= 3,
                  qPrintable(window.lines().join(u'\n')));
     }
