@@ -78,9 +78,12 @@ CollectorSettingsResult readCollectorSettings(const QString& path)
     const QString passwordFile = settings::settingText(file, QStringLiteral("collector/database_password_file")).trimmed();
     if (!passwordFile.isEmpty()) {
         QString error;
-        if (!publish::readPasswordFile(QFileInfo(QDir(baseDir), passwordFile).absoluteFilePath(), &s.databasePassword,
-                                       &error)) {
-            result.error = error;
+        const QString file = QFileInfo(QDir(baseDir), passwordFile).absoluteFilePath();
+        if (!publish::readPasswordFile(file, &s.databasePassword, &error)) {
+            // The reader's own words name the MQTT password.
+            result.error = QStringLiteral("Não foi possível ler o arquivo de senha do banco ([collector] "
+                                          "database_password_file=): %1")
+                               .arg(settings::printableExcerpt(file));
             return result;
         }
     }

@@ -317,3 +317,49 @@ TEST_F(CollectorTest, TwoCollectorsShareTheEventsAndOneKilledLosesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// Settings that cannot work: one line naming the key, exit 1, before anything connects; a
+// password in the database URI is refused and never echoed.
+TEST(CollectorSettings, WrongSettingsAreOneLineAndExitOne)
+{
+    const struct {
+        const char* ini;
+        const char* line;
+    } cases[] = {
+        {"[mqtt]\nurl=mqtt://127.0.0.1:1\n", "Falta [collector] database="},
+        {"[collector]\ndatabase=postgresql://bina:segredo123@central/bina\n[mqtt]\nurl=mqtt://127.0.0.1:1\n",
+         "A senha do banco não vai em [collector] database="},
+        {"[collector]\ndatabase=host=central password=segredo123\n[mqtt]\nurl=mqtt://127.0.0.1:1\n",
+         "A senha do banco não vai em [collector] database="},
+        {"[collector]\ndatabase=postgresql://central/bina\n", "Falta [mqtt] url="},
+        {"[collector]\ndatabase=postgresql://central/bina\n[mqtt]\nurl=mqtt://127.0.0.1:1\nprotocol=3.1.1\n",
+         "O coletor precisa de MQTT 5"},
+        {"[collector]\ndatabase=postgresql://central/bina\ntopic_root=bina/#\n[mqtt]\nurl=mqtt://127.0.0.1:1\n",
+         "Valor inválido em [collector] topic_root="},
+        {"[collector]\ndatabase=postgresql://central/bina\ngroup=a/b\n[mqtt]\nurl=mqtt://127.0.0.1:1\n",
+         "Valor inválido em [collector] group="},
+        {"[collector]\ndatabase=postgresql://central/bina\ndatabase_password_file=nao-existe\n[mqtt]\nurl=mqtt://"
+         "127.0.0.1:1\n",
+         "Não foi possível ler o arquivo de senha do banco ([collector] database_password_file=)"},
+        {"[collector]\ndatabase=postgresql://central/bina\n[mqtt]\nurl=mqtt://127.0.0.1:1\nclient_id=a/b\n",
+         "Valor inválido em [mqtt] client_id="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        QTemporaryDir dir;
+        const std::string path = dir.path().toStdString() + "/collector.ini";
+        std::ofstream(path) << c.ini;
+        ChildProcess collector;
+        ASSERT_TRUE(collector.start({BINA_COLLECTOR, "--settings", path}, dir.path().toStdString() + "/log"));
+        int code = -1;
+        ASSERT_TRUE(collector.wait(20000ms, &code));
+        EXPECT_EQ(code, 1);
+        const std::string log = readFile(dir.path().toStdString() + "/log");
+        EXPECT_NE(log.find(std::string("bina-collector não iniciou: ") + c.line), std::string::npos) << log;
+        EXPECT_EQ(log.find("segredo123"), std::string::npos) << log;
+    }
+}
+
+}  // namespace
