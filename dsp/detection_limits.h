@@ -7,7 +7,8 @@
 
 namespace bina::dsp {
 
-// How the window's detection settings become receiver limits.
+// How the detection settings (the window's, bina-board's port sections, bina-decode's options)
+// become receiver limits.
 //
 // twist1Db: how much louder the high tone (DTMF high group, the higher MF frequency) may be
 //           than the low one. twist2Db: how much louder the low tone may be.

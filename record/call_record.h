@@ -102,7 +102,8 @@ public:
 
     // Called after each commit with the rows committed, in id order, on the committing thread
     // (the record's writer thread, or whoever called append), before the rows are delivered to
-    // the window. Must return quickly (hand the rows to a thread of its own); may call the record.
+    // the board's user (the window or bina-board). Must return quickly (hand the rows to a thread
+    // of its own); may call the record.
     Subscription subscribe(EventListener listener);
 
     // --- Contacts: numbers matched in any spelling (numbers::numberKey) ---

@@ -32,7 +32,7 @@ void BoardPort::setOffHook(bool offHook, int settleMs)
 {
     settleMs_.store(settleMs);
     offHook_.store(offHook);
-    // Recorded by the worker, in line order with the rings, off the window's thread.
+    // Recorded by the worker, in line order with the rings, off the thread that owns the board.
     const std::lock_guard lock(mailboxMutex_);
     hookChanges_.push_back(HookChange{offHook, QDateTime::currentDateTimeUtc()});
     hookPending_.store(true, std::memory_order_release);

@@ -18,7 +18,8 @@
 
 namespace bina::softboard {
 
-// One port of the board: its line, its receiver chain and what the window set on it.
+// One port of the board: its line, its receiver chain and what its user (the window, bina-board
+// or a remote window) set on it.
 // The window's thread changes the settings, monitoring and hook state; a worker thread pulls the
 // audio and runs the receivers (unpaced ports pass between workers, held by one at a time).
 // Settings and hook changes cross over through mailboxes the worker empties between blocks;

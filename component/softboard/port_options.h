@@ -9,7 +9,7 @@
 
 namespace bina::softboard {
 
-// Everything the window can set on one port.
+// Everything the board's user (the window, bina-board, a remote window) can set on one port.
 struct PortOptions {
     dsp::ReceiverSettings receiver;
     EventFilterOptions filter;

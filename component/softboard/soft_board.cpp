@@ -263,7 +263,7 @@ void SoftBoard::stopAll()
 {
     pool_.reset();  // joins the workers: nothing more is posted after this
     if (record_) {
-        // Calls still open end with the run; written off the window's thread.
+        // Calls still open end with the run; written off the thread that owns the board.
         std::vector<record::NewEvent> ends;
         for (const auto& port : ports_) {
             port->closeCall();

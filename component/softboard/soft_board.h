@@ -92,7 +92,7 @@ class WorkerPool;
 // while a commit runs go into the next one together), so while the file refuses writes (another
 // program holding its write lock, a full disk) nothing is delivered, and everything is once it
 // takes them again. PickUp and HangUp reach it through the
-// port's worker, so neither the window's thread nor the workers wait for the disk. When the record cannot be written
+// port's worker, so neither the board's own thread nor the workers wait for the disk. When the record cannot be written
 // (read-only folder, full disk, another program's file) StartRamalix still starts the board and
 // returns kRecordUnavailable, whose text says why: the window shows its calls as ever, none of
 // them recorded. One board per file: a board holds the record's lock (record/board_lock.h) while
