@@ -222,27 +222,32 @@ TEST_F(CollectorTest, TwoBoardsLandOnceEachEvenWhenDeliveredTwice)
     startBoards();
     ASSERT_TRUE(stored(30)) << collector->log() << boards[0]->log();
 
-    // A delivery again of what is stored already: published by hand, as the broker would resend it.
+    // A delivery again of what is stored already, published by hand as the broker would resend
+    // it: a ring of a call that has ended, so nothing else changes that call meanwhile.
+    ASSERT_TRUE(waitUntil([&] {
+        return central.number("SELECT count(*) FROM events WHERE board = 'loja1' AND type = 'end'") > 0;
+    })) << collector->log();
     const auto sample = central.column(
-        "SELECT payload::text FROM events WHERE board = 'loja1' AND call_id > 0 ORDER BY id LIMIT 1");
+        "SELECT payload::text FROM events WHERE board = 'loja1' AND type = 'ring' AND call_id IN "
+        "(SELECT call_id FROM events WHERE board = 'loja1' AND type = 'end') ORDER BY id LIMIT 1");
     ASSERT_EQ(sample.size(), 1u);
-    const long calls = central.number("SELECT count(*) FROM calls WHERE board = 'loja1'");
-    const long rings = central.number("SELECT sum(rings) FROM calls WHERE board = 'loja1'");
+    const QJsonObject event = QJsonDocument::fromJson(QByteArray::fromStdString(sample.front())).object();
+    const std::string where = "board = 'loja1' AND call_id = " + std::to_string(event.value("call").toInteger());
+    const std::string callBefore = central.column("SELECT c::text FROM calls c WHERE " + where).at(0);
+    const std::string eventsBefore = central.column("SELECT string_agg(e::text, ';' ORDER BY id) FROM events e WHERE " + where).at(0);
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(runProgram({"mosquitto_pub", "-p", std::to_string(broker.port()), "-u", broker.user(), "-P",
                                 broker.password(), "-q", "1", "-V", "mqttv5", "-t", "bina/loja1/port/1/event", "-m",
                                 sample.front()}));
-    std::this_thread::sleep_for(500ms);
-    const long id = QJsonDocument::fromJson(QByteArray::fromStdString(sample.front())).object().value("id").toInteger();
-    EXPECT_EQ(central.number("SELECT count(*) FROM events WHERE board = 'loja1' AND id = " + std::to_string(id)), 1);
-    EXPECT_GE(central.number("SELECT count(*) FROM calls WHERE board = 'loja1'"), calls);
-    EXPECT_GE(central.number("SELECT sum(rings) FROM calls WHERE board = 'loja1'"), rings);
-
-    // A stranger's payload on an event topic is refused with a line, and stored nowhere.
+    // A stranger's payload on an event topic, after them: refused with a line, stored nowhere.
     ASSERT_TRUE(runProgram({"mosquitto_pub", "-p", std::to_string(broker.port()), "-u", broker.user(), "-P",
                             broker.password(), "-q", "1", "-t", "bina/loja1/port/1/event", "-m", "{\"id\":\"x\"}"}));
     EXPECT_TRUE(waitUntil([&] { return collector->log().find("Evento recusado de loja1") != std::string::npos; }))
         << collector->log();
+    std::this_thread::sleep_for(300ms);  // the repeats' commit, had they made one
+    EXPECT_EQ(central.column("SELECT c::text FROM calls c WHERE " + where).at(0), callBefore);
+    EXPECT_EQ(central.column("SELECT string_agg(e::text, ';' ORDER BY id) FROM events e WHERE " + where).at(0),
+              eventsBefore);
 
     expectEveryEventStored(newestPublished());
     EXPECT_EQ(collector->stop(), 0) << collector->log();
