@@ -18,6 +18,8 @@ struct ReceiverSettings {
     int maxNameLength = 64;     // longest name kept
     char replacement = '@';     // shown in place of an unprintable character
     int ringMergeGapMs = 1000;  // bursts closer than this are one ring
+
+    bool operator==(const ReceiverSettings&) const = default;
 };
 
 }  // namespace bina::dsp

@@ -13,6 +13,8 @@ struct EventFilterOptions {
     int callerIdRings = 2;           // a caller ID counts only before ring number N of its call; 0 = any time
     bool reportRings = true;         // false: rings are counted but not reported
     bool callerIdBeforeRing = true;  // false: a caller ID before the first ring is ignored (after-ring lines)
+
+    bool operator==(const EventFilterOptions&) const = default;
 };
 
 // Follows the calls on one port (a call is rings less than kCallGapMs apart, plus what comes just

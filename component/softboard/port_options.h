@@ -13,6 +13,8 @@ namespace bina::softboard {
 struct PortOptions {
     dsp::ReceiverSettings receiver;
     EventFilterOptions filter;
+
+    bool operator==(const PortOptions&) const = default;
 };
 
 // Limits the board accepts; a value outside them is refused and nothing changes. Twist and

@@ -15,17 +15,6 @@ IdleSettingsArgs windowArgs(short signalling)
             w.digitTimeoutMs, w.maxDigits,          QString(QChar::fromLatin1(w.replacement))};
 }
 
-bool same(const PortOptions& a, const PortOptions& b)
-{
-    const auto& x = a.receiver;
-    const auto& y = b.receiver;
-    return x.twist1Db == y.twist1Db && x.twist2Db == y.twist2Db && x.thresholdDbm0 == y.thresholdDbm0 &&
-           x.signalling == y.signalling && x.fsk == y.fsk && x.digitTimeoutMs == y.digitTimeoutMs &&
-           x.maxDigits == y.maxDigits && x.replacement == y.replacement && x.ringMergeGapMs == y.ringMergeGapMs &&
-           a.filter.callerIdOn == b.filter.callerIdOn && a.filter.callerIdRings == b.filter.callerIdRings &&
-           a.filter.reportRings == b.filter.reportRings && a.filter.callerIdBeforeRing == b.filter.callerIdBeforeRing;
-}
-
 TEST(PortOptions, TwistLimits)
 {
     const struct {
@@ -43,7 +32,7 @@ TEST(PortOptions, TwistLimits)
             EXPECT_EQ(options.receiver.twist1Db, c.t1);
             EXPECT_EQ(options.receiver.twist2Db, c.t2);
         } else {
-            EXPECT_TRUE(same(options, before));
+            EXPECT_TRUE(options == before);
         }
     }
 }
@@ -120,7 +109,7 @@ TEST(PortOptions, AnyBadIdleArgumentChangesNothing)
         PortOptions options;
         const PortOptions before = options;
         EXPECT_FALSE(applyIdleSettings(options, args).isEmpty());
-        EXPECT_TRUE(same(options, before));
+        EXPECT_TRUE(options == before);
         EXPECT_EQ(signallingCode(options), 0);
     }
 }
