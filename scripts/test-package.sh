@@ -64,9 +64,14 @@ opened=$(cat "$work/opened")
 [ "$opened" = /usr/share/bina/Leiame.txt ] || { echo "Leia Me opened $opened" >&2; exit 1; }
 
 echo "== removal"
+# Configuration files (the service's softboard.ini) stay after a removal, as Debian wants; a purge
+# takes them too.
+dpkg-query -W -f='${Conffiles}\n' bina | awk 'NF { print $1 }' | sort >"$work/conffiles"
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get remove -y -qq bina >/dev/null
-left=$(while read -r f; do [ ! -f "$f" ] || echo "$f"; done <"$work/files")
+left=$(while read -r f; do [ ! -f "$f" ] || echo "$f"; done <"$work/files" | sort | comm -23 - "$work/conffiles")
 [ -z "$left" ] || { echo "left after removal:" >&2; echo "$left" >&2; exit 1; }
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y -qq bina >/dev/null
 ! dpkg-query -W -f='${Status}' bina 2>/dev/null | grep -q installed
+left=$(while read -r f; do [ ! -f "$f" ] || echo "$f"; done <"$work/conffiles")
+[ -z "$left" ] || { echo "left after purge:" >&2; echo "$left" >&2; exit 1; }
 echo "package: installed, checked and removed cleanly"
