@@ -79,11 +79,10 @@ CollectorSettingsResult readCollectorSettings(const QString& path)
     if (!passwordFile.isEmpty()) {
         QString error;
         const QString file = QFileInfo(QDir(baseDir), passwordFile).absoluteFilePath();
-        if (!publish::readPasswordFile(file, &s.databasePassword, &error)) {
-            // The reader's own words name the MQTT password.
-            result.error = QStringLiteral("Não foi possível ler o arquivo de senha do banco ([collector] "
-                                          "database_password_file=): %1")
-                               .arg(settings::printableExcerpt(file));
+        if (!publish::readPasswordFile(file,
+                                       QStringLiteral("o arquivo de senha do banco ([collector] database_password_file=)"),
+                                       &s.databasePassword, &error)) {
+            result.error = error;
             return result;
         }
     }

@@ -23,6 +23,14 @@ QString quoted(const QString& path)
     return QStringLiteral("\"%1\"").arg(settings::printableExcerpt(path, 200));
 }
 
+// `what` at the start of a sentence.
+QString capitalised(QString what)
+{
+    if (!what.isEmpty())
+        what[0] = what[0].toUpper();
+    return what;
+}
+
 // Up to kMostBytesRead of a regular file, opened without blocking and checked after opening, so
 // a FIFO put in its place cannot stall the caller. Nothing with `error` otherwise.
 std::optional<QByteArray> readRegularFile(const QString& path, const QString& what, QString* error,
@@ -36,7 +44,7 @@ std::optional<QByteArray> readRegularFile(const QString& path, const QString& wh
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        *error = QStringLiteral("%1 não é um arquivo comum: %2").arg(what, quoted(path));
+        *error = QStringLiteral("%1 não é um arquivo comum: %2").arg(capitalised(what), quoted(path));
         return std::nullopt;
     }
     if (mode)
@@ -58,10 +66,10 @@ std::optional<QByteArray> readRegularFile(const QString& path, const QString& wh
 
 }  // namespace
 
-bool readPasswordFile(const QString& path, QString* password, QString* error, QString* warning)
+bool readPasswordFile(const QString& path, const QString& what, QString* password, QString* error, QString* warning)
 {
     mode_t mode = 0;
-    std::optional<QByteArray> bytes = readRegularFile(path, QStringLiteral("o arquivo de senha do MQTT"), error, &mode);
+    std::optional<QByteArray> bytes = readRegularFile(path, what, error, &mode);
     if (!bytes)
         return false;
     QByteArray line = bytes->left(4096);
@@ -76,9 +84,8 @@ bool readPasswordFile(const QString& path, QString* password, QString* error, QS
         static std::set<QString> warned;
         std::lock_guard lock(mutex);
         if (warned.insert(path).second)
-            *warning = QStringLiteral("MQTT: o arquivo de senha %1 pode ser lido por outros usuários "
-                                      "(deixe-o só para o dono: chmod 600)")
-                           .arg(quoted(path));
+            *warning = QStringLiteral("%1 %2 pode ser lido por outros usuários (deixe-o só para o dono: chmod 600)")
+                           .arg(capitalised(what), quoted(path));
     }
     return true;
 }

@@ -315,9 +315,10 @@ bool WebhookOutbox::start(QString* error)
     s.secret.clear();
     if (!settings.secretFile.isEmpty()) {
         QString secret, why, warning;
-        if (!readPasswordFile(settings.secretFile, &secret, &why, &warning)) {
+        if (!readPasswordFile(settings.secretFile, QStringLiteral("o arquivo de segredo (secret_file=)"), &secret, &why,
+                              &warning)) {
             if (error)
-                *error = QStringLiteral("Webhook %1: secret_file: %2").arg(s.name(), why);
+                *error = QStringLiteral("Webhook %1: %2").arg(s.name(), why);
             return false;
         }
         if (!warning.isEmpty())

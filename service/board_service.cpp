@@ -80,7 +80,7 @@ bool BoardService::readSnapshot(Snapshot* snapshot, QString* error) const
     snapshot->mqtt = publish::readMqttSettings(settings, QFileInfo(options_.settingsPath).absolutePath());
     for (const QString& file : {snapshot->mqtt.mqtt.passwordFile, snapshot->mqtt.commandsPasswordFile}) {
         QString password, unreadable;
-        if (!file.isEmpty() && publish::readPasswordFile(file, &password, &unreadable))
+        if (!file.isEmpty() && publish::readPasswordFile(file, QString(), &password, &unreadable))
             snapshot->boardKeys.insert(
                 file + QStringLiteral(" (conteúdo)"),
                 QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex()));

@@ -348,6 +348,9 @@ TEST(CollectorSettings, WrongSettingsAreOneLineAndExitOne)
         {"[collector]\ndatabase=postgresql://central/bina\ndatabase_password_file=nao-existe\n[mqtt]\nurl=mqtt://"
          "127.0.0.1:1\n",
          "Não foi possível ler o arquivo de senha do banco ([collector] database_password_file=)"},
+        {"[collector]\ndatabase=postgresql://central/bina\ndatabase_password_file=.\n[mqtt]\nurl=mqtt://"
+         "127.0.0.1:1\n",
+         "O arquivo de senha do banco ([collector] database_password_file=) não é um arquivo comum"},
         {"[collector]\ndatabase=postgresql://central/bina\n[mqtt]\nurl=mqtt://127.0.0.1:1\nclient_id=a/b\n",
          "Valor inválido em [mqtt] client_id="},
     };

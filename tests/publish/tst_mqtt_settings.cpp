@@ -107,15 +107,17 @@ TEST(MqttSettings, BrokerUrlKeepsThePathForTheRemoteBoard)
     EXPECT_EQ(address.path, QStringLiteral("loja1"));
 }
 
+const QString kMqttPassword = QStringLiteral("o arquivo de senha do MQTT");
+
 TEST(MqttSettings, PasswordIsTheFirstLineWithoutItsEnd)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("p"));
     std::ofstream(path.toStdString()) << "s3nh@ com espaço\r\nsegunda linha\n";
     QString password, error;
-    ASSERT_TRUE(bina::publish::readPasswordFile(path, &password, &error));
+    ASSERT_TRUE(bina::publish::readPasswordFile(path, kMqttPassword, &password, &error));
     EXPECT_EQ(password, QStringLiteral("s3nh@ com espaço"));
-    EXPECT_FALSE(bina::publish::readPasswordFile(dir.filePath(QStringLiteral("nada")), &password, &error));
+    EXPECT_FALSE(bina::publish::readPasswordFile(dir.filePath(QStringLiteral("nada")), kMqttPassword, &password, &error));
     EXPECT_FALSE(error.contains(QStringLiteral("s3nh@")));
 }
 
@@ -127,24 +129,25 @@ TEST(MqttSettings, PasswordFileIsARegularFileAndKeptPrivate)
     const QString fifo = dir.filePath(QStringLiteral("fifo"));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QString password, error, warning;
-    EXPECT_FALSE(bina::publish::readPasswordFile(fifo, &password, &error, &warning));
-    EXPECT_TRUE(error.contains(QStringLiteral("não é um arquivo comum"))) << error.toStdString();
+    EXPECT_FALSE(bina::publish::readPasswordFile(fifo, kMqttPassword, &password, &error, &warning));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("O arquivo de senha do MQTT não é um arquivo comum"))) << error.toStdString();
 
     const QString open = dir.filePath(QStringLiteral("aberta"));
     std::ofstream(open.toStdString()) << "segredo\n";
     ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
-    ASSERT_TRUE(bina::publish::readPasswordFile(open, &password, &error, &warning));
+    ASSERT_TRUE(bina::publish::readPasswordFile(open, kMqttPassword, &password, &error, &warning));
     EXPECT_EQ(password, QStringLiteral("segredo"));
-    EXPECT_TRUE(warning.contains(QStringLiteral("pode ser lido por outros usuários"))) << warning.toStdString();
+    EXPECT_TRUE(warning.startsWith(QStringLiteral("O arquivo de senha do MQTT \"%1\" pode ser lido por outros usuários").arg(open)))
+        << warning.toStdString();
     EXPECT_FALSE(warning.contains(QStringLiteral("segredo")));
     warning.clear();
-    ASSERT_TRUE(bina::publish::readPasswordFile(open, &password, &error, &warning));
+    ASSERT_TRUE(bina::publish::readPasswordFile(open, kMqttPassword, &password, &error, &warning));
     EXPECT_TRUE(warning.isEmpty());
 
     const QString closed = dir.filePath(QStringLiteral("fechada"));
     std::ofstream(closed.toStdString()) << "segredo\n";
     ASSERT_TRUE(QFile::setPermissions(closed, QFile::ReadOwner | QFile::WriteOwner));
-    ASSERT_TRUE(bina::publish::readPasswordFile(closed, &password, &error, &warning));
+    ASSERT_TRUE(bina::publish::readPasswordFile(closed, kMqttPassword, &password, &error, &warning));
     EXPECT_TRUE(warning.isEmpty());
 }
 

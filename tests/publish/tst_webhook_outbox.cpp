@@ -208,6 +208,28 @@ TEST_F(WebhookTest, AnswersThatRefuseForGoodSkipTheEventAndTheRestAreTriedAgain)
     EXPECT_EQ(lines.filter(QStringLiteral("recusou o evento")).size(), 2) << lines.join(u'\n').toStdString();
 }
 
+// The reader of secret files serves MQTT, webhooks and the collector's database: what it says
+// names the webhook's secret.
+TEST_F(WebhookTest, ASecretFileThatCannotBeReadIsNamedAsTheWebhooksSecret)
+{
+    const struct {
+        QString file;
+        const char* line;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("nao-existe")), "Webhook crm: Não foi possível ler o arquivo de segredo (secret_file=): "},
+        {dir.path(), "Webhook crm: O arquivo de segredo (secret_file=) não é um arquivo comum: "},
+    };
+    for (const auto& c : cases) {
+        WebhookOutbox::Options o = options(QStringLiteral("http://127.0.0.1:1/chamadas"));
+        o.settings.secretFile = c.file;
+        WebhookOutbox outbox(*record, o);
+        QString error;
+        EXPECT_FALSE(outbox.start(&error));
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.line))) << error.toStdString();
+        EXPECT_FALSE(error.contains(QLatin1String("MQTT"))) << error.toStdString();
+    }
+}
+
 TEST_F(WebhookTest, ATlsReceiverIsTrustedOnlyThroughItsCaAndALoginInTheUrlIsNeverLogged)
 {
     const QString d = dir.path();
