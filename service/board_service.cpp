@@ -9,6 +9,7 @@
 #include "ncid/record_feed.h"
 #include "publish/mqtt_settings.h"
 #include "publish/secret_files.h"
+#include "publish/webhook_settings.h"
 #include "record/call_record.h"
 #include "service/record_history.h"
 #include "settings/printable_text.h"
@@ -75,10 +76,14 @@ bool BoardService::readSnapshot(Snapshot* snapshot, QString* error) const
         if (!isDetectionKey(key))
             snapshot->boardKeys.insert(key, settings.value(key).toStringList().join(QLatin1Char(',')));
     }
-    // The password is read at connect only, so a new one in the same file is a change as well;
-    // kept as a digest, never as the password.
-    snapshot->mqtt = publish::readMqttSettings(settings, QFileInfo(options_.settingsPath).absolutePath());
-    for (const QString& file : {snapshot->mqtt.mqtt.passwordFile, snapshot->mqtt.commandsPasswordFile}) {
+    // Passwords and webhook secrets are read at start only, so a new one in the same file is a
+    // change as well; kept as a digest, never in the clear.
+    const QString baseDir = QFileInfo(options_.settingsPath).absolutePath();
+    snapshot->mqtt = publish::readMqttSettings(settings, baseDir);
+    QStringList secretFiles{snapshot->mqtt.mqtt.passwordFile, snapshot->mqtt.commandsPasswordFile};
+    for (const publish::WebhookSettings& webhook : publish::readWebhookSettings(settings, baseDir).webhooks)
+        secretFiles << webhook.secretFile;
+    for (const QString& file : std::as_const(secretFiles)) {
         QString password, unreadable;
         if (!file.isEmpty() && publish::readPasswordFile(file, QString(), &password, &unreadable))
             snapshot->boardKeys.insert(
@@ -95,7 +100,7 @@ bool BoardService::readSnapshot(Snapshot* snapshot, QString* error) const
         *error = ncid.error;
         return false;
     }
-    web::WebSettingsResult web = web::readWebSettings(settings, QFileInfo(options_.settingsPath).absolutePath());
+    web::WebSettingsResult web = web::readWebSettings(settings, baseDir);
     if (!web.error.isEmpty()) {
         *error = web.error;
         return false;

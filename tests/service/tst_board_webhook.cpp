@@ -2,12 +2,15 @@
 #include "record/call_record.h"
 #include "webhook_receiver.h"
 
+#include <QMessageAuthenticationCode>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace {
@@ -77,6 +80,41 @@ TEST(BoardWebhook, KilledDuringAnOutageTheBoardDeliversEveryCallerIdAfterItsRest
     // Only caller IDs were asked for (the default).
     for (const auto& r : receiver.delivered())
         EXPECT_EQ(r.header("x-bina-event"), QStringLiteral("callerid"));
+}
+
+// A new secret written to the same file is taken at SIGHUP, though no key of the settings changed:
+// the deliveries after it are signed with the new one.
+TEST(BoardWebhook, SighupReadsTheSecretFileAgain)
+{
+    QTemporaryDir dir;
+    WebhookReceiver receiver(dir.path());
+    ASSERT_GT(receiver.port(), 0);
+    BoardProcess board;
+    const std::string secretFile = board.dir() + "/segredo";
+    const auto writeSecret = [&](const std::string& secret) {
+        std::ofstream(secretFile) << secret << "\n";
+        std::filesystem::permissions(secretFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    };
+    const auto signedWith = [&](const char* secret) {
+        for (const auto& r : receiver.delivered()) {
+            const QByteArray mac = QMessageAuthenticationCode::hash(r.body, secret, QCryptographicHash::Sha256).toHex();
+            if (r.header("x-bina-signature") == QStringLiteral("sha256=") + QString::fromLatin1(mac))
+                return true;
+        }
+        return false;
+    };
+    writeSecret("segredo-velho");
+    board.writeSettings("[board]\nports=1\nid=loja1\n[webhook.crm]\nurl=http://127.0.0.1:" +
+                        std::to_string(receiver.port()) + "/bina\nsecret_file=" + secretFile + "\n");
+    ASSERT_TRUE(board.start(20));
+    ASSERT_TRUE(waitUntil([&] { return signedWith("segredo-velho"); }, 30s)) << board.log();
+    writeSecret("segredo-novo");
+    board.process().signal(SIGHUP);
+    ASSERT_TRUE(board.waitForLog("Configurações ")) << board.log();
+    EXPECT_EQ(board.count("Configurações da placa mudaram: reiniciando a placa"), 1) << board.log();
+    EXPECT_TRUE(waitUntil([&] { return signedWith("segredo-novo"); }, 30s)) << board.log();
+    EXPECT_EQ(board.log().find("segredo-"), std::string::npos) << board.log();
+    EXPECT_EQ(board.stop(), 0);
 }
 
 }  // namespace
