@@ -1,11 +1,29 @@
 #!/usr/bin/env bash
-# Events per second from many boards' worth of publishers through one broker into PostgreSQL by
-# bina-collector: BOARDS publishers (mosquitto_pub -l, QoS 1) each send EVENTS synthetic events
-# of a board of their own at once; the time is from the first publish to the last row stored.
-# Usage: bash bench/collector_throughput.sh [BOARDS] [EVENTS]   (default 32 x 2000)
+# bina-collector under many boards: synthetic boards (bina_collector_load: real call shapes, the
+# board's payloads, QoS 1, answering read-backs from what they sent) publish through one local
+# mosquitto to COLLECTORS bina-collectors sharing the subscription, into a local PostgreSQL.
+# Prints events per second stored, the lag from publish to commit (commit timestamps), each
+# collector's CPU and peak RSS, and compares what is stored with what was sent, per board and
+# event id: missing, stored but never sent, a different type, calls stored twice.
+# With --kill-at S the first collector is killed (SIGKILL) S seconds into the run and started
+# again --restart-after seconds later (default 3).
+# Usage: bash bench/collector_throughput.sh [--collectors N] [--kill-at S] [--restart-after S]
+#        [bina_collector_load options: --boards 32 --ports 10000 --seconds 120
+#         --calls-per-port-hour 30 --speed 1 --seed 1]
 set -euo pipefail
-boards=${1:-32}
-events=${2:-2000}
+collectors=1
+kill_at=
+restart_after=3
+load=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --collectors) collectors=$2 ;;
+    --kill-at) kill_at=$2 ;;
+    --restart-after) restart_after=$2 ;;
+    *) load+=("$1" "$2") ;;
+    esac
+    shift 2
+done
 build=${BINA_BUILD:-$(cd "$(dirname "$0")/.." && pwd)/build}
 pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
 work=$(mktemp -d /tmp/bina-collector-bench-XXXXXX)
@@ -15,42 +33,88 @@ trap cleanup EXIT
 as_pg=()
 if [ "$(id -u)" -eq 0 ]; then chown postgres "$work"; as_pg=(setpriv --reuid=postgres --regid=postgres --init-groups --); fi
 chmod 755 "$work"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-mport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+port=$(free_port)
+mport=$(free_port)
 "${as_pg[@]}" "$pgbin/initdb" -D "$work/data" -U bina -A trust --no-sync -E UTF8 --locale=C >/dev/null
+# Commit timestamps give each row's commit time: the lag is measured to when a reader can see it.
 "${as_pg[@]}" "$pgbin/postgres" -D "$work/data" -p "$port" -c listen_addresses= -c unix_socket_directories="$work" \
-    >"$work/pg.log" 2>&1 &
+    -c track_commit_timestamp=on >"$work/pg.log" 2>&1 &
 pids+=($!)
 printf 'listener %s 127.0.0.1\nallow_anonymous true\nmax_queued_messages 0\n' "$mport" >"$work/mosquitto.conf"
 mosquitto -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
 pids+=($!)
 until "$pgbin/pg_isready" -q -h "$work" -p "$port"; do sleep 0.1; done
+sql() { psql -qtAX -h "$work" -p "$port" -U bina -d bina "$@"; }
 psql -q -h "$work" -p "$port" -U bina -d postgres -c "CREATE DATABASE bina"
-printf '[collector]\ndatabase=postgresql://bina@/bina?host=%s&port=%s\n[mqtt]\nurl=mqtt://127.0.0.1:%s\nclient_id=bench-collector\n' \
-    "$work" "$port" "$mport" >"$work/collector.ini"
-"$build/bin/bina-collector" --settings "$work/collector.ini" 2>"$work/collector.log" &
-pids+=($!)
-until grep -q "Banco de dados central aberto" "$work/collector.log" && grep -q "MQTT: conectado" "$work/collector.log"; do sleep 0.1; done
-sleep 0.5
-for b in $(seq 1 "$boards"); do
-    python3 - "$b" "$events" >"$work/board$b.txt" <<'PY'
-import json, sys
-b, n = int(sys.argv[1]), int(sys.argv[2])
-for i in range(1, n + 1):
-    print(json.dumps({"v": 1, "id": i, "board": f"b{b}", "port": i % 300 + 1, "call": (i + 4) // 5,
-                      "type": ["ring", "callerid", "ring", "hangup", "end"][i % 5], "time": "2026-12-25T10:00:00.000Z",
-                      "rings": 1, "number": "1130000000", "e164": "+551130000000", "national": "1130000000",
-                      "kind": "fixed", "place": "São Paulo", "reason": "", "name": "", "contact": "",
-                      "signalling": "fsk", "answered": False, "missed": False, "blocked": False}, separators=(",", ":")))
-PY
-done
-total=$((boards * events))
+
+declare -A collector_pid
+start_collector() {
+    local n=$1
+    printf '[collector]\ndatabase=postgresql://bina@/bina?host=%s&port=%s\n[mqtt]\nurl=mqtt://127.0.0.1:%s\nclient_id=bench-collector-%s\n' \
+        "$work" "$port" "$mport" "$n" >"$work/collector$n.ini"
+    "$build/bin/bina-collector" --settings "$work/collector$n.ini" 2>>"$work/collector$n.log" &
+    collector_pid[$n]=$!
+    pids+=($!)
+    until grep -q "Banco de dados central aberto" "$work/collector$n.log" && grep -q "MQTT: conectado" "$work/collector$n.log"; do
+        sleep 0.1
+    done
+}
+for n in $(seq 1 "$collectors"); do start_collector "$n"; done
+
+"$build/bin/bina_collector_load" --broker "mqtt://127.0.0.1:$mport" --out "$work" "${load[@]}" >"$work/load.log" 2>"$work/load.err" &
+load_pid=$!
+pids+=($load_pid)
+until grep -q '^plan:' "$work/load.log"; do sleep 0.1; done
 start=$(date +%s.%N)
-for b in $(seq 1 "$boards"); do
-    mosquitto_pub -p "$mport" -q 1 -V mqttv5 -t "bina/b$b/port/1/event" -l <"$work/board$b.txt" &
+cat "$work/load.log"
+if [ -n "$kill_at" ]; then
+    sleep "$kill_at"
+    kill -KILL "${collector_pid[1]}"
+    echo "collector 1 killed (SIGKILL) at $(python3 -c "print(f'{$(date +%s.%N)-$start:.1f}')") s"
+    sleep "$restart_after"
+    start_collector 1
+    echo "collector 1 started again at $(python3 -c "print(f'{$(date +%s.%N)-$start:.1f}')") s"
+fi
+until grep -q '^published:' "$work/load.log"; do sleep 0.2; done
+grep '^published:' "$work/load.log"
+sent=$(wc -l <"$work/sent.tsv")
+# Everything sent must be stored; a few minutes at most for the last read-backs.
+deadline=$(($(date +%s) + 300))
+while [ "$(sql -c "SELECT count(*) FROM events")" -lt "$sent" ] && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.2; done
+sleep 2  # a late duplicate would show now
+for n in $(seq 1 "$collectors"); do
+    pid=${collector_pid[$n]}
+    read -r ut st start_ticks < <(awk '{print $14, $15, $22}' "/proc/$pid/stat")
+    hz=$(getconf CLK_TCK)
+    up=$(awk -v s="$start_ticks" -v hz="$hz" '{print $1 - s / hz}' /proc/uptime)
+    echo "collector $n: CPU $(awk -v u="$ut" -v s="$st" -v hz="$hz" -v up="$up" 'BEGIN{printf "%.1f s over %.0f s (%.0f%% of a core)", (u+s)/hz, up, 100*(u+s)/hz/up}'),"\
+        "peak RSS $(awk '/VmHWM/{print $2, $3}' "/proc/$pid/status")"
 done
-wait_count() { psql -tA -h "$work" -p "$port" -U bina -d bina -c "SELECT count(*) FROM events" 2>/dev/null || echo 0; }
-while [ "$(wait_count)" -lt "$total" ]; do sleep 0.05; done
-end=$(date +%s.%N)
-calls=$(psql -tA -h "$work" -p "$port" -U bina -d bina -c "SELECT count(*) FROM calls")
-python3 -c "t=$end-$start; print(f'$total events of $boards boards stored in {t:.2f} s: {$total/t:,.0f} events/s; calls: $calls')"
+sql -c "CREATE TABLE sent (board text, id bigint, call_id bigint, type text)" -c "\copy sent FROM '$work/sent.tsv'"
+sql -F ' ' <<'SQL'
+SELECT 'stored ' || count(*) || ' events of ' || count(DISTINCT board) || ' boards, ' ||
+       round(count(*) / extract(epoch FROM max(pg_xact_commit_timestamp(xmin)) - min(time))) || ' events/s from the ' ||
+       'first publish to the last commit; lag publish to commit: median ' ||
+       round(1000 * extract(epoch FROM percentile_cont(0.5) WITHIN GROUP (ORDER BY pg_xact_commit_timestamp(xmin) - time))) ||
+       ' ms, p99 ' ||
+       round(1000 * extract(epoch FROM percentile_cont(0.99) WITHIN GROUP (ORDER BY pg_xact_commit_timestamp(xmin) - time))) ||
+       ' ms, most ' || round(1000 * extract(epoch FROM max(pg_xact_commit_timestamp(xmin) - time))) || ' ms'
+FROM events;
+SELECT 'sent but not stored: ' || count(*) FROM (SELECT board, id FROM sent EXCEPT SELECT board, id FROM events) x;
+SELECT 'stored but not sent: ' || count(*) FROM (SELECT board, id FROM events EXCEPT SELECT board, id FROM sent) x;
+SELECT 'stored with another call or type: ' || count(*) FROM sent s JOIN events e USING (board, id)
+WHERE (s.call_id, s.type) <> (e.call_id, e.type);
+SELECT 'events stored more than once: ' || count(*) FROM (SELECT 1 FROM events GROUP BY board, origin, id HAVING count(*) > 1) x;
+SELECT 'calls: ' || (SELECT count(*) FROM calls) || ' stored, ' || (SELECT count(DISTINCT (board, call_id)) FROM sent) ||
+       ' sent; ended calls stored ' || (SELECT count(*) FROM calls WHERE ended IS NOT NULL) || ', sent ' ||
+       (SELECT count(*) FROM sent WHERE type = 'end');
+SELECT 'boards whose mark is not their last id: ' || count(*) FROM boards b
+WHERE complete_through <> (SELECT max(id) FROM sent s WHERE s.board = b.board);
+SQL
+kill -TERM "$load_pid"
+wait "$load_pid" || true
+grep '^read back:' "$work/load.log"
+for n in $(seq 1 "$collectors"); do
+    grep -v "MQTT: conectado\|Coletor iniciado\|Banco de dados central aberto" "$work/collector$n.log" | sed "s/^/collector $n: /" | head -5
+done
