@@ -31,6 +31,9 @@ QString callFields(const record::EventRow& event, const QString& lineLabel)
 
 QByteArray gatewayLineForEvent(const record::EventRow& event, const QString& lineLabel)
 {
+    // A call another gateway gave us is not sent on: two servers feeding each other would loop.
+    if (!event.line.isEmpty())
+        return {};
     if (event.type == record::EventType::CallerId) {
         return QStringLiteral("CALL: ###DATE%1...%2\r\n")
             .arg(local(event.timeUtc, "MMddHHmm"), callFields(event, lineLabel))

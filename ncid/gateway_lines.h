@@ -11,7 +11,8 @@ namespace bina::ncid {
 //   CALL: ###DATEmmddhhmm...CALLIN...LINE<label>...NMBR<number>...NAME<name>+++
 //   CALLINFO: ###CANCEL|BYE...DATEmmddhhmm...SCALL<start>...ECALL<end>...CALLIN...LINE...NMBR...NAME...+++
 // (SCALL / ECALL as mm/dd/yyyy hh:mm:ss). Empty for events the server gets nothing for: only a
-// caller ID gives a CALL line, and only the end of a call that had one a CALLINFO line.
+// caller ID gives a CALL line, and only the end of a call that had one a CALLINFO line; a call
+// another gateway sent us (on a line of its own) none.
 QByteArray gatewayLineForEvent(const record::EventRow& event, const QString& lineLabel);
 
 }  // namespace bina::ncid

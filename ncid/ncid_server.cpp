@@ -226,7 +226,7 @@ QByteArray NcidServer::logLines(bool sendLog) const
         for (auto call = log->rbegin(); call != log->rend(); ++call) {  // newest last
             if (options_.monitored && !options_.monitored(call->port))
                 continue;
-            lines += logLine(*call, labelFor(call->port));
+            lines += logLine(*call, call->line.isEmpty() ? labelFor(call->port) : call->line);
             ++sent;
         }
         lines += logEndLine(sent > 0 ? LogState::Sent : LogState::Empty);
@@ -327,6 +327,8 @@ void NcidServer::gatewayLine(Client& client, const QByteArray& line)
     }
     if (const auto found = clients_.find(gateway); found != clients_.end() && !acknowledgement.isEmpty())
         write(found->second, acknowledgement);
+    if (options_.gatewayCall)
+        options_.gatewayCall(*call);
 }
 
 bool NcidServer::messageAllowed(Client& client)
@@ -353,6 +355,9 @@ void NcidServer::publish(const std::vector<record::EventRow>& events)
 {
     QByteArray lines;
     for (const record::EventRow& event : events) {
+        // A gateway's call reached clients when its line came in.
+        if (!event.line.isEmpty())
+            continue;
         if (options_.monitored && !options_.monitored(event.port))
             continue;
         lines += linesForEvent(event, labelFor(event.port));

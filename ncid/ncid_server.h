@@ -2,6 +2,7 @@
 
 #include "record/record_types.h"
 #include "ncid/client_jobs.h"
+#include "ncid/gateway_input.h"
 #include "ncid/line_reader.h"
 
 #include <QHostAddress>
@@ -56,6 +57,8 @@ public:
         int helloWaitMs = 300;  // how long a new client may take for its HELLO lines
         JobAccess jobs{JobAccess::Level::None, {}};  // feature set 3 unless None
         AddressRanges gatewaysFrom = loopbackRanges();  // where CALL: lines are taken from (set 2)
+        // Each gateway call taken, on the server's thread, after clients have it (for the record).
+        std::function<void(const GatewayCall& call)> gatewayCall;
         ContactJobs contacts;
     };
 

@@ -58,6 +58,7 @@ std::unique_ptr<NcidService> NcidService::start(const NcidSettings& settings, So
         options.maxClientsPerAddress = settings.maxClientsPerAddress;
         options.jobs = settings.jobs;
         options.gatewaysFrom = settings.gatewaysFrom;
+        options.gatewayCall = sources.gatewayCall;
         options.contacts = sources.contacts;
         options.logLines = settings.logLines;
         options.callLog = sources.callLog;

@@ -2,6 +2,7 @@
 
 #include "record/record_types.h"
 #include "ncid/event_backlog.h"
+#include "ncid/gateway_input.h"
 #include "ncid/ncid_settings.h"
 
 #include <QObject>
@@ -31,6 +32,7 @@ public:
         EventBacklog* backlog = nullptr;          // needed by the gateway; thread-safe
         std::function<bool(int port)> monitored;  // thread-safe; empty: every port
         ContactJobs contacts;                     // thread-safe; empty without a record
+        std::function<void(const GatewayCall& call)> gatewayCall;  // on the server's thread
     };
 
     // Null, with a Portuguese text in `error`, when the server cannot listen or the gateway has

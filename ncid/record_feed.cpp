@@ -71,8 +71,8 @@ NcidService::Sources RecordFeed::sourcesFor(record::CallRecord& calls)
     return sources;
 }
 
-std::unique_ptr<RecordFeed> RecordFeed::start(const NcidSettings& settings, record::CallRecord* record, int portCount,
-                                              QString* error)
+std::unique_ptr<RecordFeed> RecordFeed::start(const NcidSettings& settings, record::CallRecord* record,
+                                              const QString& boardId, int portCount, QString* error)
 {
     if (!settings.enabled())
         return nullptr;
@@ -87,6 +87,14 @@ std::unique_ptr<RecordFeed> RecordFeed::start(const NcidSettings& settings, reco
         const NcidService::Sources fromRecord = sourcesFor(*record);
         sources.callLog = fromRecord.callLog;
         sources.contacts = fromRecord.contacts;
+        // Handed over like a worker's pass, with nothing to deliver: a gateway's call is the
+        // record's and its readers', never the board user's (the window).
+        feed->gatewayCalls_ = std::make_unique<GatewayCalls>(boardId, record->localArea());
+        sources.gatewayCall = [record, calls = feed->gatewayCalls_.get()](const GatewayCall& call) {
+            std::vector<record::NewEvent> events = calls->eventsFor(call, QDateTime::currentDateTimeUtc());
+            if (!events.empty())
+                record->appendLater(std::move(events));
+        };
     }
     feed->service_ = NcidService::start(settings, std::move(sources), error);
     if (!feed->service_)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ncid/gateway_calls.h"
 #include "ncid/ncid_service.h"
 #include "ncid/ncid_settings.h"
 #include "record/subscription.h"
@@ -41,8 +42,9 @@ class RecordFeed final : public QObject {
 public:
     // Null with a Portuguese `error` when NCID cannot start; null and no error when the settings
     // turn nothing on. `record` may be null (no call record: no log, no gateway).
-    static std::unique_ptr<RecordFeed> start(const NcidSettings& settings, record::CallRecord* record, int portCount,
-                                             QString* error);
+    // Calls other gateways send the server go into `record` on their own lines, as `boardId`'s.
+    static std::unique_ptr<RecordFeed> start(const NcidSettings& settings, record::CallRecord* record,
+                                             const QString& boardId, int portCount, QString* error);
     ~RecordFeed() override;
 
     // The call log, the contacts and the lists of `calls`, as the server reads and changes them.
@@ -61,6 +63,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<bool> monitored_;  // index 0 is port 1
     std::unique_ptr<RecordBacklog> backlog_;
+    std::unique_ptr<GatewayCalls> gatewayCalls_;  // on the server's thread only
     std::unique_ptr<NcidService> service_;
     record::Subscription subscription_;  // first to go
 };

@@ -134,7 +134,7 @@ struct MqttOutbox::State {
             for (const record::EventRow& row : rows) {
                 const std::int64_t id = row.id;
                 if (!client->publish(
-                        {eventTopic(prefix(), row.port), eventPayload(row), 1, false, {}},
+                        {eventTopic(prefix(), row), eventPayload(row), 1, false, {}},
                         [this, id](bool ok, const QString& reason) {
                             // Refused (not authorised): recorded anyway, nothing to retry.
                             if (!ok && options.log)

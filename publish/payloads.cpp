@@ -41,6 +41,23 @@ QString eventTopic(const QString& prefix, int port)
     return QStringLiteral("%1/port/%2/event").arg(prefix).arg(port);
 }
 
+QString lineEventTopic(const QString& prefix, const QString& label)
+{
+    QString level;
+    for (const QChar c : label) {
+        if (c == u'%' || c == u'+' || c == u'#' || c == u'/' || c.category() == QChar::Other_Control)
+            level += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            level += c;
+    }
+    return QStringLiteral("%1/line/%2/event").arg(prefix, level.isEmpty() ? QStringLiteral("-") : level);
+}
+
+QString eventTopic(const QString& prefix, const record::EventRow& event)
+{
+    return event.line.isEmpty() ? eventTopic(prefix, event.port) : lineEventTopic(prefix, event.line);
+}
+
 QString stateTopic(const QString& prefix, int port)
 {
     return QStringLiteral("%1/port/%2/state").arg(prefix).arg(port);
@@ -75,6 +92,14 @@ QByteArray eventPayload(const record::EventRow& event)
         {QStringLiteral("missed"), event.missed()},
         {QStringLiteral("blocked"), event.blocked},
     };
+    if (!event.line.isEmpty()) {
+        json.remove(QStringLiteral("port"));
+        json.insert(QStringLiteral("line"), event.line);
+        if (event.outgoing)
+            json.insert(QStringLiteral("outgoing"), true);
+    }
+    if (!event.dialled.isEmpty())
+        json.insert(QStringLiteral("dialled"), event.dialled);
     if (event.blocked) {
         json.insert(QStringLiteral("rule"), event.rule);
         json.insert(QStringLiteral("rule_id"), qint64(event.ruleId));

@@ -88,13 +88,13 @@ struct WriteStatements {
     explicit WriteStatements(Connection& c)
         : insertCall(c, "INSERT INTO calls(board_id, port, start_ms, end_ms, rings, number, number_key, reason,"
                         " line_name, contact_name, signalling, answered_ms, hung_up_ms, e164, national, kind, place,"
-                        " blocked_ms, block_rule, block_rule_id)"
+                        " blocked_ms, block_rule, block_rule_id, dialled, line, outgoing)"
                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19,"
-                        " ?20)"),
+                        " ?20, ?21, ?22, ?23)"),
           updateCall(c, "UPDATE calls SET end_ms = ?2, rings = ?3, number = ?4, number_key = ?5, reason = ?6,"
                         " line_name = ?7, contact_name = ?8, signalling = ?9, answered_ms = ?10, hung_up_ms = ?11,"
                         " e164 = ?12, national = ?13, kind = ?14, place = ?15, blocked_ms = ?16, block_rule = ?17,"
-                        " block_rule_id = ?18 WHERE id = ?1"),
+                        " block_rule_id = ?18, dialled = ?19 WHERE id = ?1"),
           insertEvent(c, "INSERT INTO events(call_id, time_ms, type, rings, answered, number, reason, line_name,"
                          " contact_name, signalling, e164, national, kind, place, blocked, rule, rule_id)"
                          " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"),
@@ -394,6 +394,9 @@ EventRow CallRecord::writeEvent(const NewEvent& event, std::unordered_map<CallSl
         .bind(base + 15, call.blockRule);
     if (call.blockRuleId > 0)
         callStatement.bind(base + 16, call.blockRuleId);
+    callStatement.bind(base + 17, call.dialled);
+    if (callId == 0)
+        callStatement.bind(22, call.line).bind(23, std::int64_t{call.outgoing});
     callStatement.run();
     if (callId == 0) {
         callId = writer_->lastInsertId();

@@ -12,10 +12,11 @@ namespace {
 constexpr const char* kCallColumns =
     "id, board_id, port, start_ms, end_ms, rings, number, reason, line_name, contact_name, signalling,"
     " answered_ms, hung_up_ms, e164, national, kind, place, blocked_ms, block_rule, block_rule_id, returned_ms,"
-    " returned_by";
+    " returned_by, line, dialled, outgoing";
 
 // CallRow::missed() in SQL.
-constexpr const char* kMissed = "(end_ms IS NOT NULL AND answered_ms IS NULL AND blocked_ms IS NULL)";
+constexpr const char* kMissed =
+    "(end_ms IS NOT NULL AND answered_ms IS NULL AND blocked_ms IS NULL AND outgoing = 0)";
 
 CallRow readCall(const Statement& s)
 {
@@ -43,6 +44,9 @@ CallRow readCall(const Statement& s)
     row.blockRuleId = s.optionalInteger(19).value_or(0);
     row.returnedUtc = fromOptionalMs(s.optionalInteger(20));
     row.returnedBy = s.text(21);
+    row.line = s.text(22);
+    row.dialled = s.text(23);
+    row.outgoing = s.integer(24) != 0;
     return row;
 }
 
@@ -120,7 +124,8 @@ std::vector<EventRow> CallRecord::eventsAfter(std::int64_t afterId, int limit, Q
         // The caller-ID fields of an event are those of the latest caller ID of its call up to it.
         Statement s(*reader_, "SELECT e.id, e.call_id, c.board_id, c.port, e.time_ms, e.type, e.rings, e.answered,"
                               " k.number, k.reason, k.line_name, k.contact_name, k.signalling, c.start_ms,"
-                              " k.e164, k.national, k.kind, k.place, e.blocked, e.rule, e.rule_id"
+                              " k.e164, k.national, k.kind, k.place, e.blocked, e.rule, e.rule_id, c.line, c.outgoing,"
+                              " CASE WHEN k.id IS NULL THEN '' ELSE c.dialled END"
                               " FROM events e JOIN calls c ON c.id = e.call_id"
                               " LEFT JOIN events k ON k.id = (SELECT max(x.id) FROM events x"
                               "   WHERE x.call_id = e.call_id AND x.type = 1 AND x.id <= e.id)"
@@ -149,6 +154,9 @@ std::vector<EventRow> CallRecord::eventsAfter(std::int64_t afterId, int limit, Q
             row.blocked = s.integer(18) != 0;
             row.rule = s.text(19);
             row.ruleId = s.optionalInteger(20).value_or(0);
+            row.line = s.text(21);
+            row.outgoing = s.integer(22) != 0;
+            row.dialled = s.text(23);
             rows.push_back(std::move(row));
         }
     });
@@ -279,8 +287,8 @@ OutcomeCounts CallRecord::outcomeCounts(const CallQuery& query, QString* error) 
         // CallRow::answered(), missed() and blocked in SQL.
         const QByteArray sql =
             QByteArrayLiteral("SELECT count(*), count(answered_ms),"
-                              " coalesce(sum(end_ms IS NOT NULL AND answered_ms IS NULL AND blocked_ms IS NULL), 0),"
-                              " coalesce(sum(end_ms IS NULL), 0), count(blocked_ms) FROM calls") +
+                              " coalesce(sum") + kMissed +
+            QByteArrayLiteral(", 0), coalesce(sum(end_ms IS NULL), 0), count(blocked_ms) FROM calls") +
             whereClause(query);
         Statement s(*reader_, sql.constData());
         bindQuery(s, query);

@@ -40,6 +40,8 @@ EventRow eventRow(const NewEvent& event)
     EventRow row;
     row.boardId = call.boardId;
     row.port = call.port;
+    row.line = call.line;
+    row.outgoing = call.outgoing;
     row.timeUtc = event.timeUtc;
     row.type = event.type;
     row.rings = call.rings;
@@ -48,6 +50,7 @@ EventRow eventRow(const NewEvent& event)
     row.lineName = call.lineName;
     row.contactName = call.contactName;
     row.signalling = call.signalling;
+    row.dialled = call.dialled;
     row.answered = call.answered();
     row.blocked = call.blocked;
     row.rule = call.blockRule;

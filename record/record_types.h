@@ -25,11 +25,13 @@ enum class EventType { Ring = 0, CallerId = 1, Answer = 2, HangUp = 3, CallEnd =
 // payloads use.
 QString eventTypeName(EventType type);
 
-// One call on one port of one board.
+// One call on one port of one board, or on a line another NCID gateway reports to the board.
 struct CallRow {
     std::int64_t id = 0;
     QString boardId;
-    int port = 0;        // 1-based
+    int port = 0;        // 1-based; 0 for a gateway's line
+    QString line;        // the gateway's line label; empty for the board's own ports
+    bool outgoing = false;  // made from the gateway's line (NCID CALLOUT), never missed
     QDateTime startUtc;  // first ring or caller ID
     QDateTime endUtc;    // null while the call is open
     int rings = 0;
@@ -43,7 +45,8 @@ struct CallRow {
     QString place;
     QString lineName;       // name sent by the line
     QString contactName;    // from contacts, when the number is one
-    QString signalling;     // "dtmf", "mfp", "fsk", "jclip"; "" until a caller ID
+    QString signalling;     // "dtmf", "mfp", "fsk", "jclip", "ncid" (a gateway's); "" until a caller ID
+    QString dialled;        // the number the caller dialled, when the line sends it (Japan)
     QDateTime answeredUtc;  // null unless answered (PickUp during the call)
     QDateTime hungUpUtc;    // null unless hung up (HangUp after answering)
     bool blocked = false;   // turned away by the blocking decision before anyone answered
@@ -59,7 +62,8 @@ struct CallRow {
     bool answered() const { return answeredUtc.isValid(); }
     // Missed: the call ended without being answered by a person, and was not blocked. A blocked
     // call is neither answered nor missed; a call still going on is not missed yet.
-    bool missed() const { return isMissed(endUtc.isValid(), answered(), blocked); }
+    // An outgoing call is never missed.
+    bool missed() const { return !outgoing && isMissed(endUtc.isValid(), answered(), blocked); }
 
     static bool isMissed(bool ended, bool answered, bool blocked) { return ended && !answered && !blocked; }
 };
@@ -79,7 +83,9 @@ struct EventRow {
     std::int64_t id = 0;  // increases over the whole database (never reused)
     std::int64_t callId = 0;
     QString boardId;
-    int port = 0;
+    int port = 0;  // 0 for a gateway's line
+    QString line;  // its call's (CallRow::line)
+    bool outgoing = false;
     QDateTime timeUtc;
     EventType type = EventType::Ring;
     int rings = 0;  // rings counted in the call so far (Ring: this ring's number)
@@ -92,6 +98,7 @@ struct EventRow {
     QString lineName;
     QString contactName;
     QString signalling;
+    QString dialled;
     bool answered = false;  // whether the call had been answered (CallEnd: whether it was)
     bool blocked = false;   // whether a rule had turned the call away
     QString rule;           // that rule's text, and its id
@@ -99,7 +106,7 @@ struct EventRow {
     QDateTime callStartUtc;  // when its call began (CallRow::startUtc)
 
     // The CallEnd of a missed call (CallRow::missed()); false for every other event.
-    bool missed() const { return CallRow::isMissed(type == EventType::CallEnd, answered, blocked); }
+    bool missed() const { return !outgoing && CallRow::isMissed(type == EventType::CallEnd, answered, blocked); }
 };
 
 // A call's identity before and after it has a row: every event of one call shares one handle.

@@ -137,7 +137,18 @@ CREATE TABLE users(
     created_ms INTEGER NOT NULL) WITHOUT ROWID;
 )sql";
 
-constexpr std::array kSteps{kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
+// Calls from other NCID gateways on lines of their own, and the number the caller dialled (sent
+// by Japanese caller ID). `line` is the gateway's label, empty for the board's own ports; such a
+// call has port 0, which no board port is (they count from 1), so every query by port, the
+// calls_by_port index and the per-port counts leave it out without a table rebuild. Events take
+// the line from their call. `outgoing`: a call the gateway's line made (never missed).
+constexpr const char* kVersion6 = R"sql(
+ALTER TABLE calls ADD COLUMN line TEXT NOT NULL DEFAULT '';
+ALTER TABLE calls ADD COLUMN dialled TEXT NOT NULL DEFAULT '';
+ALTER TABLE calls ADD COLUMN outgoing INTEGER NOT NULL DEFAULT 0;
+)sql";
+
+constexpr std::array kSteps{kVersion1, kVersion2, kVersion3, kVersion4, kVersion5, kVersion6};
 static_assert(kSteps.size() == kSchemaVersion);
 
 }  // namespace

@@ -106,6 +106,7 @@ bool BoardService::readSnapshot(Snapshot* snapshot, QString* error) const
         return false;
     }
     snapshot->web = std::move(web.settings);
+    snapshot->boardId = board.config.record.boardId;
     snapshot->ncid = std::move(ncid.settings);
     snapshot->ports = std::move(ports.ports);
     return true;
@@ -165,7 +166,8 @@ bool BoardService::startBoard(QString* error)
 
 bool BoardService::startNcid(QString* error)
 {
-    ncid_ = ncid::RecordFeed::start(running_.ncid, board_->record(), int(running_.ports.size()), error);
+    ncid_ = ncid::RecordFeed::start(running_.ncid, board_->record(), running_.boardId,
+                                    int(running_.ports.size()), error);
     if (!ncid_)
         return !running_.ncid.enabled();
     connect(ncid_.get(), &ncid::RecordFeed::notice, this, [](const QString& text) { say(0, text); });

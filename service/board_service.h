@@ -69,6 +69,7 @@ private:
         ncid::NcidSettings ncid;
         publish::MqttSettingsResult mqtt;  // [mqtt] as the board read it, with the commands' login
         web::WebSettings web;
+        QString boardId;  // [board] id=
     };
     // The file as it stands; false with `error` when it is wrong.
     bool readSnapshot(Snapshot* snapshot, QString* error) const;

@@ -331,13 +331,17 @@ void RemoteBoard::eventsRead(const std::optional<Reply>& reply, std::uint64_t at
         return;
     }
     std::vector<RemoteEvent> page;
+    // The next page follows the last event read, even one that is not a port's (a gateway's line):
+    // a page of those alone must not end the catch-up.
+    std::int64_t lastId = catchUpFrom_;
     for (const QJsonValue& value : reply->values.value(key::events).toArray()) {
+        lastId = std::max(lastId, idField(value.toObject(), u"id").value_or(0));
         if (std::optional<RemoteEvent> event = parseEvent(value.toObject()))
             page.push_back(*event);
     }
-    const bool more = boolField(reply->values, key::more).value_or(false) && !page.empty();
+    const bool more = boolField(reply->values, key::more).value_or(false) && lastId > catchUpFrom_;
     if (more)
-        catchUpFrom_ = page.back().id;
+        catchUpFrom_ = lastId;
     deliver(stream_.recorded(page, !more));
     if (more)
         requestEvents();

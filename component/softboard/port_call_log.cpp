@@ -52,6 +52,7 @@ void PortCallLog::onLineEvent(const dsp::PortEvent& event, std::int64_t position
     state_.reason = record::reasonWord(event.callerId.reason);
     state_.lineName = QString::fromUtf8(event.callerId.name);
     state_.signalling = signallingText(event.callerId.via);
+    state_.dialled = QString::fromUtf8(event.callerId.dialled);
     add(record::EventType::CallerId, nowUtc);
 }
 

@@ -46,7 +46,7 @@ std::unique_ptr<RecordFeed> feedFor(SoftBoard& board, const QString& settingsPat
     const NcidSettingsResult settings = readNcidSettings(settingsPath, 2);
     EXPECT_TRUE(settings.error.isEmpty()) << settings.error.toStdString();
     QString error;
-    auto feed = RecordFeed::start(settings.settings, board.record(), 2, &error);
+    auto feed = RecordFeed::start(settings.settings, board.record(), QStringLiteral("board"), 2, &error);
     EXPECT_TRUE(feed) << error.toStdString();
     if (feed) {
         feed->setMonitored(1, true);

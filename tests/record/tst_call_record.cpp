@@ -350,6 +350,64 @@ TEST_F(RecordTest, OlderSchemaIsUpgradedKeepingItsCalls)
     EXPECT_EQ(upgraded.pragmaValue("PRAGMA application_id"), kApplicationId);
 }
 
+// A version-5 record takes the step to lines and dialled numbers keeping its calls; a gateway's
+// line call then stays out of every port's query, and one made from the line is never missed.
+TEST_F(RecordTest, AVersion5RecordUpgradesAndKeepsLineCallsApartFromPorts)
+{
+    {
+        Connection old(path(), true);
+        upgradeSchema(old, 5);
+        old.exec("INSERT INTO calls(board_id, port, start_ms, end_ms, rings, number, number_key) VALUES('mesa', 2,"
+                 " 1000, 5000, 3, '555', '555');"
+                 "INSERT INTO events(call_id, time_ms, type, rings, number) VALUES(1, 1000, 1, 0, '555');");
+        ASSERT_EQ(old.pragmaValue("PRAGMA user_version"), 5);
+    }
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->recentCalls(10).size(), 1u);
+    EXPECT_EQ(record->recentCalls(10)[0].line, QString());
+    EXPECT_EQ(record->recentCalls(10)[0].port, 2);
+    // Two calls on line SIP-1, both ended unanswered: one to it, one made from it.
+    for (const bool outgoing : {false, true}) {
+        const CallHandle call = CallRecord::newCall();
+        CallRow state;
+        state.boardId = QStringLiteral("mesa");
+        state.line = QStringLiteral("SIP-1");
+        state.outgoing = outgoing;
+        state.startUtc = kStart.addSecs(outgoing ? 60 : 0);
+        state.number = QStringLiteral("1133224455");
+        state.dialled = QStringLiteral("0312345678");
+        std::vector<NewEvent> events{event(call, state, EventType::CallerId, 0)};
+        state.endUtc = state.startUtc.addSecs(9);
+        appendCallEnd(events, event(call, state, EventType::CallEnd, 9));
+        ASSERT_TRUE(record->append(events));
+    }
+    const auto lineCalls = record->findCalls(CallQuery{.since = kStart});
+    ASSERT_EQ(lineCalls.size(), 2u);
+    for (const CallRow& call : lineCalls) {
+        EXPECT_EQ(call.port, 0);
+        EXPECT_EQ(call.line, QStringLiteral("SIP-1"));
+        EXPECT_EQ(call.dialled, QStringLiteral("0312345678"));
+        EXPECT_EQ(call.missed(), !call.outgoing);
+    }
+    EXPECT_TRUE(lineCalls[0].outgoing);
+    const CallQuery port2{.port = 2};
+    ASSERT_EQ(record->findCalls(port2).size(), 1u);
+    EXPECT_EQ(record->findCalls(port2)[0].number, QStringLiteral("555"));
+    const CallQuery missed{.outcome = CallQuery::Outcome::Missed};
+    // The old port call and the line's incoming one; the outgoing one is not missed.
+    ASSERT_EQ(record->countCalls(missed), 2);
+    for (const CallRow& call : record->findCalls(missed))
+        EXPECT_FALSE(call.outgoing);
+    EXPECT_EQ(record->outcomeCounts({}).missed, 2);
+    QStringList events;
+    for (const EventRow& row : record->eventsAfter(1, 0))
+        events << QStringLiteral("%1:%2:%3:%4").arg(eventTypeName(row.type), row.line, row.dialled).arg(row.port);
+    EXPECT_EQ(events.join(u' '), QStringLiteral("callerid:SIP-1:0312345678:0 end:SIP-1:0312345678:0 "
+                                                "missed:SIP-1:0312345678:0 callerid:SIP-1:0312345678:0 "
+                                                "end:SIP-1:0312345678:0"));
+}
+
 // Two programs opening one record at the same moment, on a new path and on a format-1 file in
 // the rollback journal: each creates or upgrades it, or finds it done, and both can use it.
 TEST_F(RecordTest, TwoOpeningAtOnceBothSucceedOnANewFileAndOnAnOldOne)

@@ -228,6 +228,28 @@ TEST_F(RemoteBoardTest, BrokerAwayIsOneLineEachWayAndItsEventsAreReadBack)
     EXPECT_EQ(log.count(QStringLiteral("conectado a")), 2) << log.lines.join(u'\n').toStdString();
 }
 
+// A gateway's calls are in the board's record too (on lines, not ports): a whole page of them
+// read back after a reconnect is passed over, and the port's event after it still arrives.
+TEST_F(RemoteBoardTest, APageOfGatewayLineEventsReadBackNeitherReachesTheWindowNorEndsTheReadBack)
+{
+    RemoteBoard remote(as(bina::remote::testing::kCommander));
+    Delivered delivered(remote);
+    ASSERT_EQ(remote.StartRamalix(), board::kSuccess);
+    ASSERT_EQ(remote.IdleStart(1), board::kSuccess);
+    host->addEvent(ring(1, 1));
+    ASSERT_TRUE(waitFor([&] { return delivered.seen.size() == 1; }));
+    broker.kill();
+    ASSERT_TRUE(waitFor([&] { return remote.HangUp(1) == code::kNoBroker; }));
+    std::int64_t id = 1;
+    for (int i = 0; i < 600; ++i)
+        host->addEvent({{"id", double(++id)}, {"line", "SIP-1"}, {"type", "callerid"}, {"number", "1133224455"}},
+                       false);
+    host->addEvent(callerId(++id, 1, "4832221100", "BETO"), false);
+    ASSERT_TRUE(broker.start());
+    ASSERT_TRUE(waitFor([&] { return delivered.seen.size() == 2; }));
+    EXPECT_EQ(delivered.seen, (QStringList{"R1", "C1 4832221100 BETO"}));
+}
+
 TEST(RemoteBoardSettings, BrokenSettingsAreTheTextOfEveryOperation)
 {
     RemoteSettings settings;

@@ -58,12 +58,13 @@ QString eventTypes(const record::CallRecord& record, std::int64_t callId)
     return types.trimmed();
 }
 
-// A Japanese caller ID, heard with FSK on, is a caller ID of its call with its own signalling word.
-TEST(BoardRecord, JapaneseCallerIdIsRecordedWithItsSignallingWord)
+// A Japanese caller ID, heard with FSK on, is a caller ID of its call with its own signalling word
+// and the number the caller dialled.
+TEST(BoardRecord, JapaneseCallerIdIsRecordedWithItsSignallingWordAndTheNumberDialled)
 {
     BoardFolder folder;
     namespace t = dsp::test;
-    const t::Samples line = t::concat({t::silence(0.5), t::v23Characters(t::jclipFrame({{0x02, "0312345678"}})),
+    const t::Samples line = t::concat({t::silence(0.5), t::v23Characters(t::jclipFrame({{0x02, "0312345678"}, {0x09, "0667778888"}})),
                                        t::silence(0.5), dsp::synthesizeRingBurst(), t::silence(8.0)});
     const QString file = folder.path(QStringLiteral("jclip.wav"));
     ASSERT_TRUE(dsp::writeWav(QFile::encodeName(file).toStdString(), line));
@@ -81,8 +82,14 @@ TEST(BoardRecord, JapaneseCallerIdIsRecordedWithItsSignallingWord)
     const CallRow call = endedCalls(*board.record()).front();
     EXPECT_EQ(call.number, QStringLiteral("0312345678"));
     EXPECT_EQ(call.signalling, QStringLiteral("jclip"));
+    EXPECT_EQ(call.dialled, QStringLiteral("0667778888"));
     EXPECT_TRUE(call.reason.isEmpty());
     EXPECT_EQ(call.rings, 1);
+    // Events before the caller ID carry no dialled number, those from it on do.
+    QStringList dialled;
+    for (const EventRow& e : board.record()->eventsAfter(0, 0))
+        dialled << record::eventTypeName(e.type) + QLatin1Char('=') + e.dialled;
+    EXPECT_EQ(dialled.join(u' '), QStringLiteral("callerid=0667778888 ring=0667778888 end=0667778888 missed=0667778888"));
 }
 
 TEST(BoardRecord, EveryPortsCallIsRecordedWithEveryFieldWhetherWatchedOrNot)
