@@ -1,8 +1,9 @@
 // What a line with nothing on it costs the receive chain, per hour of line time, against what a
 // line that only rings costs: silence and the simulator's ringing (25 Hz at -5 dBm0, 1 s on, 4 s
 // off), both digital and under white noise at -60 dBm0 (a quiet line), in the configurations
-// the window can set and the widest ones. CPU seconds of this thread (least of five passes over
-// ten minutes of line, times six), in memory, no file reading. Nothing is judged here.
+// the window can set and the widest ones. CPU seconds of this thread (least of fifteen passes over
+// ten minutes of line, times six; silent and ringing passes alternate), in memory, no file
+// reading. Nothing is judged here.
 //
 // bina_idle_cost_bench
 
@@ -21,7 +22,7 @@ using namespace bina;
 using Samples = std::vector<std::int16_t>;
 
 constexpr double kSeconds = 600;
-constexpr int kPasses = 5;
+constexpr int kPasses = 15;
 
 Samples ringing()
 {
@@ -42,19 +43,35 @@ double cpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// CPU seconds per hour of this line.
-double costPerHour(const Samples& line, const dsp::ReceiverSettings& settings, int& events)
+// CPU seconds of one pass over the line.
+double onePass(const Samples& line, const dsp::ReceiverSettings& settings, int& events)
 {
-    double best = 1e9;
+    events = 0;
+    dsp::PortReceiver receiver(settings, [&events](const dsp::PortEvent&) { ++events; });
+    const double start = cpuSeconds();
+    for (std::size_t at = 0; at < line.size(); at += 160)
+        receiver.process(line.data() + at, std::min<std::size_t>(160, line.size() - at));
+    return cpuSeconds() - start;
+}
+
+struct Cost {
+    double silent = 1e9, ringing = 1e9;  // CPU seconds per hour of line
+    int rings = 0;
+};
+
+// The two lines' passes alternate, so a busy spell of the machine weighs on both alike.
+Cost costPerHour(const Samples& silent, const Samples& ringing, const dsp::ReceiverSettings& settings)
+{
+    Cost c;
+    int ignored = 0;
     for (int pass = 0; pass < kPasses; ++pass) {
-        events = 0;
-        dsp::PortReceiver receiver(settings, [&events](const dsp::PortEvent&) { ++events; });
-        const double start = cpuSeconds();
-        for (std::size_t at = 0; at < line.size(); at += 160)
-            receiver.process(line.data() + at, std::min<std::size_t>(160, line.size() - at));
-        best = std::min(best, cpuSeconds() - start);
+        c.silent = std::min(c.silent, onePass(silent, settings, ignored));
+        c.ringing = std::min(c.ringing, onePass(ringing, settings, c.rings));
     }
-    return best * 3600.0 / (static_cast<double>(line.size()) / dsp::kSampleRate);
+    const double hours = static_cast<double>(silent.size()) / dsp::kSampleRate / 3600.0;
+    c.silent /= hours;
+    c.ringing /= hours;
+    return c;
 }
 
 }  // namespace
@@ -86,15 +103,15 @@ int main()
     s.twist1Db = s.twist2Db = 10;
     configs.push_back({"DTMF + FSK, threshold -48, twist 10/10", s});
 
-    std::printf("| configuration | line | silent, CPU s per hour | ringing only, CPU s per hour | ringing / silent | rings |\n"
-                "|---|---|---:|---:|---:|---:|\n");
+    std::printf(
+        "| configuration | line | silent, CPU s per hour | ringing only, CPU s per hour | ringing / silent | rings |\n"
+        "|---|---|---:|---:|---:|---:|\n");
     for (const Config& c : configs) {
         for (int noisy = 0; noisy < 2; ++noisy) {
-            int silentEvents = 0, ringEvents = 0;
-            const double quiet = costPerHour(noisy ? noisySilent : silent, c.settings, silentEvents);
-            const double rings = costPerHour(noisy ? noisyRing : ring, c.settings, ringEvents);
-            std::printf("| %s | %s | %.3f | %.3f | %.2f | %d |\n", c.name, noisy ? "noise -60 dBm0" : "digital", quiet,
-                        rings, rings / quiet, ringEvents);
+            const Cost cost =
+                noisy ? costPerHour(noisySilent, noisyRing, c.settings) : costPerHour(silent, ring, c.settings);
+            std::printf("| %s | %s | %.4f | %.4f | %.2f | %d |\n", c.name, noisy ? "noise -60 dBm0" : "digital",
+                        cost.silent, cost.ringing, cost.ringing / cost.silent, cost.rings);
         }
     }
     return 0;

@@ -15,6 +15,53 @@ constexpr float kDcPole = 0.95f;  // about 3 Hz at 400 Hz
 constexpr int kWindowSamples = 8 * 20;
 
 const std::int64_t kQuietMeanSquare = static_cast<std::int64_t>(meanSquareAtDbm0(kRingMinDbm0));
+const float kRingFloor = meanSquareAtDbm0(kRingMinDbm0);
+
+// The 3rd-order CIC's impulse response (a 20-sample box convolved with itself three times), laid
+// out against a 64-sample span ending at the output's sample: weight i falls on sample i of it.
+constexpr int kSpan = 64;
+constexpr int kGroup = 20;
+alignas(16) constexpr auto kCicWeights = [] {
+    std::array<std::int32_t, 3 * kGroup> once{}, twice{}, thrice{};
+    for (int k = 0; k < kGroup; ++k)
+        once[k] = 1;
+    for (int a = 0; a < kGroup; ++a)
+        for (int b = 0; b < kGroup; ++b)
+            twice[a + b] += once[a] * once[b];
+    for (int a = 0; a < 2 * kGroup - 1; ++a)
+        for (int b = 0; b < kGroup; ++b)
+            thrice[a + b] += twice[a] * once[b];
+    std::array<std::int16_t, kSpan> w{};
+    for (int m = 0; m < 3 * kGroup - 2; ++m)
+        w[kSpan - 1 - m] = static_cast<std::int16_t>(thrice[m]);
+    return w;
+}();
+
+// At most 8000 x 32768 in magnitude, so it fits: what the integrators and combs give modulo 2^32.
+std::int32_t cicOutput(const std::int16_t* span)
+{
+    std::int32_t out = 0;
+    for (int i = 0; i < kSpan; ++i)
+        out += std::int32_t{span[i]} * kCicWeights[i];
+    return out;
+}
+
+// Sum and sum of squares of one frame, exactly: each sample split as 128 high + low part so that
+// every partial sum fits 32 bits (and the loops vectorize into 16-bit multiply-adds).
+void frameSums(const std::int16_t* x, std::int64_t& sum, std::int64_t& squares)
+{
+    std::int32_t s = 0, hh = 0, hl = 0, ll = 0;
+    for (int k = 0; k < kFrameSamples; ++k) {
+        const auto h = static_cast<std::int16_t>(x[k] >> 7);
+        const auto l = static_cast<std::int16_t>(x[k] & 127);
+        s += x[k];
+        hh += std::int32_t{h} * h;
+        hl += std::int32_t{h} * l;
+        ll += std::int32_t{l} * l;
+    }
+    sum += s;
+    squares += (std::int64_t{hh} << 14) + (std::int64_t{hl} << 8) + ll;
+}
 
 }  // namespace
 
@@ -34,71 +81,60 @@ bool RingDetector::process(const std::int16_t* samples, int count, int mergeGapM
     }
     bool ring = false;
     for (int n = 0; n < count;) {
-        if (phase_ == 0 && count - n >= kDecimation) {
-            integrateGroup(samples + n);
-            n += kDecimation;
-        } else {
-            const std::int32_t x = samples[n++];
-            sum_ += x;
-            sumSquares_ += x * x;
-            i1_ += static_cast<std::uint32_t>(x);
-            i2_ += i1_;
-            i3_ += i2_;
-            if (++phase_ < kDecimation)
-                continue;
+        // The chain's frames: four whole groups that a window closes after, if at all.
+        if (phase_ == 0 && count - n >= kFrameSamples && decimated_ % kChunkGroups == 0) {
+            ring |= wholeFrame(samples + n, mergeGapMs);
+            n += kFrameSamples;
+            continue;
         }
-        phase_ = 0;
-        const std::uint32_t d1 = i3_ - c1_;
-        c1_ = i3_;
-        const std::uint32_t d2 = d1 - c2_;
-        c2_ = d1;
-        const std::uint32_t d3 = d2 - c3_;
-        c3_ = d2;
-        const float low = static_cast<float>(static_cast<std::int32_t>(d3)) / kCicGain;
-        const float y = low - dcIn_ + kDcPole * dcOut_;
-        dcIn_ = low;
-        dcOut_ = y;
-        lowEnergy_ += y * y;
-        // Crossings with a little hysteresis so noise riding on a quiet line does not count.
-        constexpr float kHysteresis = 16.0f;
-        const int sign = y > kHysteresis ? 1 : (y < -kHysteresis ? -1 : sign_);
-        if (sign != sign_ && sign_ != 0)
-            ++crossings_;
-        sign_ = sign;
-        if (++decimated_ == kWindowDecimated)
-            ring |= windowDone(mergeGapMs);
+        const std::int32_t x = samples[n++];
+        sum_ += x;
+        sumSquares_ += x * x;
+        span_[static_cast<std::size_t>(kHistory + phase_)] = static_cast<std::int16_t>(x);
+        if (++phase_ == kDecimation)
+            ring |= groupDone(mergeGapMs);
     }
     return ring;
 }
 
-// The integrators over one decimation group at once: the same sums in closed form, with no
-// add depending on the one before (modulo 2^32, so exactly what the per-sample steps give).
-void RingDetector::integrateGroup(const std::int16_t* x)
+bool RingDetector::wholeFrame(const std::int16_t* x, int mergeGapMs)
 {
-    static constexpr auto kWeights = [] {
-        std::array<std::array<std::int32_t, kDecimation>, 2> w{};
-        for (int k = 0; k < kDecimation; ++k) {
-            const int m = kDecimation - k;
-            w[0][k] = m;
-            w[1][k] = m * (m + 1) / 2;
-        }
-        return w;
-    }();
-    std::int32_t sum = 0, second = 0, third = 0;
-    std::int64_t squares = 0;
-    for (int k = 0; k < kDecimation; ++k) {
-        const std::int32_t v = x[k];
-        sum += v;
-        second += kWeights[0][k] * v;
-        third += kWeights[1][k] * v;
-        squares += v * v;
-    }
-    constexpr std::uint32_t kGroupTriangle = kDecimation * (kDecimation + 1) / 2;
-    i3_ += kDecimation * i2_ + kGroupTriangle * i1_ + static_cast<std::uint32_t>(third);
-    i2_ += kDecimation * i1_ + static_cast<std::uint32_t>(second);
-    i1_ += static_cast<std::uint32_t>(sum);
-    sum_ += sum;
-    sumSquares_ += squares;
+    static_assert(kCicSpan == kSpan && kDecimation == kGroup);
+    static_assert(kChunkGroups * kDecimation == kFrameSamples && kWindowDecimated % kChunkGroups == 0);
+    std::array<std::int16_t, kHistory + kFrameSamples> line;
+    std::copy_n(span_.begin(), kHistory, line.begin());
+    std::copy_n(x, kFrameSamples, line.begin() + kHistory);
+    // The window closes, if it does, after the last group: its sums may take the frame at once.
+    frameSums(x, sum_, sumSquares_);
+    bool ring = false;
+    for (int g = 0; g < kChunkGroups; ++g)
+        ring |= decimated(cicOutput(line.data() + g * kDecimation), mergeGapMs);
+    std::copy_n(line.end() - kHistory, kHistory, span_.begin());
+    return ring;
+}
+
+bool RingDetector::groupDone(int mergeGapMs)
+{
+    phase_ = 0;
+    const std::int32_t cic = cicOutput(span_.data());
+    std::copy(span_.begin() + kDecimation, span_.end(), span_.begin());
+    return decimated(cic, mergeGapMs);
+}
+
+bool RingDetector::decimated(std::int32_t cic, int mergeGapMs)
+{
+    const float low = static_cast<float>(cic) / kCicGain;
+    const float y = low - dcIn_ + kDcPole * dcOut_;
+    dcIn_ = low;
+    dcOut_ = y;
+    lowEnergy_ += y * y;
+    // Crossings with a little hysteresis so noise riding on a quiet line does not count.
+    constexpr float kHysteresis = 16.0f;
+    const int sign = y > kHysteresis ? 1 : (y < -kHysteresis ? -1 : sign_);
+    if (sign != sign_ && sign_ != 0)
+        ++crossings_;
+    sign_ = sign;
+    return ++decimated_ == kWindowDecimated && windowDone(mergeGapMs);
 }
 
 bool RingDetector::windowDone(int mergeGapMs)
@@ -121,12 +157,11 @@ bool RingDetector::windowDone(int mergeGapMs)
     const int crossings = std::accumulate(crossingHistory_.begin(), crossingHistory_.end(), 0);
     const float lowMeanSquare = lowSum / (n * kPowerWindows);
     // The window itself must be loud too, or the 80 ms sums would stretch a burst's end.
-    const float floor = meanSquareAtDbm0(kRingMinDbm0);
-    const bool loudNow = lowHistory_[slot % kPowerWindows] / n >= floor;
+    const bool loudNow = lowHistory_[slot % kPowerWindows] / n >= kRingFloor;
     // Crossings over 160 ms, or over what was heard since rest: 10 Hz gives 3.2, 90 Hz 28.8.
     const int heard = std::min(windowIndex_, kCrossingWindows);
     const bool inBand = crossings * kCrossingWindows >= 3 * heard && crossings * kCrossingWindows <= 29 * heard;
-    const bool ringing = loudNow && lowMeanSquare >= floor && lowSum >= 0.5f * totalSum && inBand;
+    const bool ringing = loudNow && lowMeanSquare >= kRingFloor && lowSum >= 0.5f * totalSum && inBand;
 
     if (!ringing) {
         notRinging(kWindowSamples, mergeGapMs);

@@ -8,9 +8,11 @@ namespace bina::dsp {
 // Ringing as a line interface passes it: a 15..70 Hz signal (Brazil: 25 Hz, 1 s on / 4 s off)
 // carrying most of the line's power.
 //
-// The signal is low-passed and decimated by 20 with a 3rd-order CIC filter (integer adds at
-// 8 kHz; nulls at multiples of 400 Hz keep voice-band signals from aliasing into the ring band)
-// and DC-blocked at 400 Hz. Every 20 ms window is "ringing" when the low band holds at least
+// The signal is low-passed and decimated by 20 with a 3rd-order CIC filter (nulls at multiples of
+// 400 Hz keep voice-band signals from aliasing into the ring band) and DC-blocked at 400 Hz. The
+// CIC is computed in its direct form, one integer dot product of its 58-sample response a kept
+// output, which the vectorizer makes a few multiply-adds a group; it gives exactly what the
+// integrator and comb form gives. Every 20 ms window is "ringing" when the low band holds at least
 // kRingMinDbm0 in it and over the last 80 ms, with half of the line's AC power, and the crossings
 // over the last 160 ms (or since the filters left rest, so line noise before a burst does not
 // count) put its frequency in 10..90 Hz. kRingMinBurstMs of ringing windows in a
@@ -38,15 +40,22 @@ private:
     static constexpr int kWindowDecimated = 8;  // 20 ms
     static constexpr int kPowerWindows = 4;     // 80 ms
     static constexpr int kCrossingWindows = 8;  // 160 ms
+    // The CIC's response spans 58 samples: each output is taken over 64, the group just ended and
+    // the 44 before it (the first six weigh nothing).
+    static constexpr int kCicSpan = 64;
+    static constexpr int kHistory = kCicSpan - kDecimation;
+    static constexpr int kChunkGroups = 4;  // one 10 ms frame
 
-    void integrateGroup(const std::int16_t* x);
+    bool wholeFrame(const std::int16_t* x, int mergeGapMs);
+    bool groupDone(int mergeGapMs);
+    bool decimated(std::int32_t cic, int mergeGapMs);
     bool windowDone(int mergeGapMs);
     void quietBlock(int count, int mergeGapMs);
     void notRinging(int samples, int mergeGapMs);
 
-    // CIC integrators and combs; unsigned so wrap-around is defined.
-    std::uint32_t i1_ = 0, i2_ = 0, i3_ = 0;
-    std::uint32_t c1_ = 0, c2_ = 0, c3_ = 0;
+    // The input the next CIC output spans: kHistory samples, then the group under way (phase_ of
+    // it so far). Zeros after rest, as the filter's own state would be.
+    std::array<std::int16_t, kCicSpan> span_{};
     int phase_ = 0;
     // DC blocker at the decimated rate.
     float dcIn_ = 0, dcOut_ = 0;
