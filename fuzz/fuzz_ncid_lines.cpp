@@ -41,9 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 [](const QString& number, QString*) { return book.erase(number) > 0; }};
             const JobAccess writer{JobAccess::Level::Write, {{QHostAddress(QHostAddress::LocalHost), 32}}};
             const JobAnswer answer = runJob(line, QHostAddress(QHostAddress::LocalHost), writer, contacts);
-            FUZZ_CHECK(answer.lines.isEmpty() || (answer.lines.startsWith("40") && answer.lines.endsWith(" End of data\r\n")));
+            FUZZ_CHECK(answer.lines.isEmpty() ||
+                       (answer.lines.startsWith("40") && (answer.lines.endsWith("\n410 End of data\r\n") ||
+                                                          answer.lines.endsWith("\n411 End of response\r\n"))));
             FUZZ_CHECK(answer.lines.count('\n') == answer.lines.count("\r\n") && answer.lines.count('\r') == answer.lines.count('\n'));
-            FUZZ_CHECK(answer.lines.count('\n') <= 4);
+            FUZZ_CHECK(answer.lines.count('\n') <= 5);
 
             const QByteArray message = messageLine(text);
             FUZZ_CHECK(message.endsWith("\r\n") && message.count('\n') == 1 && message.count('\r') == 1);

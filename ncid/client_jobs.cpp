@@ -2,21 +2,21 @@
 
 #include "ncid/caller_text.h"
 
-#include <QList>
+#include <QStringList>
 
 namespace bina::ncid {
 
 namespace {
 
 constexpr int kMaxNumberLength = 40;
-constexpr int kMaxAliasLength = 60;
+constexpr int kMaxAliasLength = 50;  // what NCID servers allow an alias
 
 QByteArray crlf(const QString& text)
 {
     return text.toUtf8() + "\r\n";
 }
 
-// Text for a RESP line or the log: no separator matters there, only what would break the line.
+// Text for a RESP or INFO line or the log: no separator matters there, only what would break the line.
 QString lineText(const QString& text, int maxLength)
 {
     QString out;
@@ -28,16 +28,23 @@ QString lineText(const QString& text, int maxLength)
     return out;
 }
 
-// The 400 block: a text the client shows and the user acknowledges.
-QByteArray responseBlock(const QString& text)
+// 400: a text the client shows for an OK; nothing comes back.
+QByteArray okBlock(const QString& text)
 {
-    return "400 Start of data requiring OK\r\n" + crlf(QStringLiteral("RESP: %1").arg(lineText(text, 200))) +
+    return "400 Start of data requiring OK\r\n" + crlf(QStringLiteral("INFO: %1").arg(lineText(text, 200))) +
            "410 End of data\r\n";
+}
+
+// 402: what a job did, or why it did nothing.
+QByteArray statusBlock(const QString& text)
+{
+    return "402 Start of data showing status of handled request\r\n" +
+           crlf(QStringLiteral("RESP: %1").arg(lineText(text, 200))) + "411 End of response\r\n";
 }
 
 JobAnswer refused(const QString& why)
 {
-    return {responseBlock(QStringLiteral("Erro: %1").arg(why)), {}};
+    return {statusBlock(QStringLiteral("Erro: %1").arg(why)), {}, false};
 }
 
 bool hasDigit(const QString& text)
@@ -49,71 +56,90 @@ bool hasDigit(const QString& text)
     return false;
 }
 
-// "<number>&&<alias>", quoted or not, and the word after it.
-struct AliasArguments {
-    QString number;
-    QString alias;
-    QString type;
-};
-
-std::optional<AliasArguments> aliasArguments(const QString& text)
+// Words each "quoted" or bare; nullopt when a quote is left open.
+std::optional<QStringList> words(const QString& text)
 {
-    QString inner;
-    QString rest;
-    if (text.startsWith(QLatin1Char('"'))) {
-        const qsizetype close = text.indexOf(QLatin1Char('"'), 1);
-        if (close < 0)
-            return std::nullopt;
-        inner = text.mid(1, close - 1);
-        rest = text.mid(close + 1).trimmed();
-    } else {
-        const qsizetype space = text.indexOf(QLatin1Char(' '));
-        inner = space < 0 ? text : text.left(space);
-        rest = space < 0 ? QString() : text.mid(space + 1).trimmed();
+    QStringList out;
+    QString rest = text.trimmed();
+    while (!rest.isEmpty()) {
+        if (rest.startsWith(QLatin1Char('"'))) {
+            const qsizetype close = rest.indexOf(QLatin1Char('"'), 1);
+            if (close < 0)
+                return std::nullopt;
+            out << rest.mid(1, close - 1);
+            rest = rest.mid(close + 1).trimmed();
+        } else {
+            const qsizetype space = rest.indexOf(QLatin1Char(' '));
+            out << (space < 0 ? rest : rest.left(space));
+            rest = space < 0 ? QString() : rest.mid(space + 1).trimmed();
+        }
     }
-    const qsizetype split = inner.indexOf(QStringLiteral("&&"));
-    if (split < 0 || rest.contains(QLatin1Char(' ')))
-        return std::nullopt;
-    return AliasArguments{inner.left(split).trimmed(), inner.mid(split + 2).trimmed(), rest};
+    return out;
+}
+
+std::pair<QString, QString> verbAndRest(const QString& arguments)
+{
+    const qsizetype space = arguments.indexOf(QLatin1Char(' '));
+    return {arguments.left(space < 0 ? arguments.size() : space), space < 0 ? QString() : arguments.mid(space + 1)};
+}
+
+QString changeRefusal(const QHostAddress& peer, const JobAccess& access)
+{
+    if (access.level != JobAccess::Level::Write)
+        return QStringLiteral("este servidor não aceita mudanças ([ncid] jobs=read)");
+    if (!access.mayWrite(peer))
+        return QStringLiteral("mudanças só de [ncid] jobs_from= (este cliente: %1)").arg(plainAddress(peer).toString());
+    return {};
 }
 
 JobAnswer info(const QString& arguments, const ContactJobs& contacts)
 {
-    const qsizetype split = arguments.indexOf(QStringLiteral("&&"));
-    const QString number = split < 0 ? QString() : arguments.left(split).trimmed();
-    if (!hasDigit(number) || number.size() > kMaxNumberLength)
-        return refused(QStringLiteral("use REQ: INFO <número>&&<nome>"));
-    const std::optional<QString> name = contacts.lookup ? contacts.lookup(number) : std::nullopt;
-    const QString alias = name && !fieldText(*name).trimmed().isEmpty() ? fieldText(*name).trimmed()
-                                                                       : QStringLiteral("NOALIAS");
-    const std::optional<QString> list = contacts.listed ? contacts.listed(number) : std::nullopt;
-    const QString listLine = list ? fieldText(*list) : QStringLiteral("neither");
+    const QStringList parts = arguments.split(QStringLiteral("&&"));
+    const QString number = parts.front().trimmed();
+    if (parts.size() < 2 || parts.size() > 3 || number.size() > kMaxNumberLength)
+        return refused(QStringLiteral("use REQ: INFO <número>&&<nome>[&&<linha>]"));
+    // PRIVATE, NO-NUMBER and the like have no contact and no rule of their own.
+    const bool dialable = hasDigit(number);
+    const bool contact = dialable && contacts.lookup && contacts.lookup(number).has_value();
+    QString alias = QLatin1String(contact ? "NAMEDEP" : "NOALIAS");
+    if (parts.size() == 3)
+        alias += QLatin1String(" NOALIAS");  // lines have no aliases here
+    const auto list = dialable && contacts.listed ? contacts.listed(number) : std::nullopt;
+    const QString status = !list                               ? QStringLiteral("neither")
+                           : *list == record::RuleList::Allow ? QStringLiteral("white number")
+                                                               : QStringLiteral("black number");
+    // Nothing here dials out.
     return {"403 Start of data defining permitted requests\r\n" + crlf(QStringLiteral("INFO: alias %1").arg(alias)) +
-                crlf(QStringLiteral("INFO: %1").arg(listLine)) + "411 End of data\r\n",
-            {}};
+                crlf(QStringLiteral("INFO: %1").arg(status)) + "INFO: dial NODIAL\r\n411 End of response\r\n",
+            {},
+            false};
 }
 
 JobAnswer alias(const QString& arguments, const QHostAddress& peer, const JobAccess& access,
                 const ContactJobs& contacts)
 {
-    const qsizetype space = arguments.indexOf(QLatin1Char(' '));
-    const QString verb = arguments.left(space < 0 ? arguments.size() : space);
+    const auto [verb, rest] = verbAndRest(arguments);
     if (verb != QLatin1String("add") && verb != QLatin1String("modify") && verb != QLatin1String("remove"))
-        return refused(QStringLiteral("use REQ: alias add|modify|remove \"<número>&&<apelido>\""));
-    const auto parsed = aliasArguments(space < 0 ? QString() : arguments.mid(space + 1).trimmed());
-    if (!parsed || !hasDigit(parsed->number) || parsed->number.size() > kMaxNumberLength)
-        return refused(QStringLiteral("use REQ: alias %1 \"<número>&&<apelido>\"").arg(verb));
-    if (!parsed->type.isEmpty() && parsed->type != QLatin1String("NMBRONLY") &&
-        parsed->type != QLatin1String("NMBRDEP") && parsed->type != QLatin1String("NMBRNAME"))
-        return refused(QStringLiteral("só há apelidos de números (NMBRONLY), não %1").arg(parsed->type));
-    const QString number = fieldText(parsed->number).trimmed();
-    const QString name = fieldText(parsed->alias, kMaxAliasLength).trimmed();
-    if (verb != QLatin1String("remove") && name.isEmpty())
+        return refused(QStringLiteral("use REQ: alias add|modify|remove \"<número>&&<apelido>\" \"<tipo>&&<nome>\""));
+    const auto parsed = words(rest);
+    const qsizetype split = parsed && !parsed->isEmpty() ? parsed->front().indexOf(QStringLiteral("&&")) : -1;
+    const QString given = split < 0 ? QString() : parsed->front().left(split).trimmed();
+    if (split < 0 || parsed->size() > 2 || !hasDigit(given) || given.size() > kMaxNumberLength)
+        return refused(QStringLiteral("use REQ: alias %1 \"<número>&&<apelido>\" \"<tipo>&&<nome>\"").arg(verb));
+    // A contact names the calls from its number: NAMEDEP, or NOALIAS from a client that has none yet.
+    if (parsed->size() == 2) {
+        const QString type = parsed->at(1).section(QStringLiteral("&&"), 0, 0).trimmed();
+        if (type != QLatin1String("NAMEDEP") && type != QLatin1String("NOALIAS"))
+            return refused(QStringLiteral("só há apelidos de nome por número (NAMEDEP), não %1").arg(lineText(type, 20)));
+    }
+    const QString number = fieldText(given).trimmed();
+    const QString name = fieldText(parsed->front().mid(split + 2), kMaxAliasLength).trimmed();
+    // modify to nothing is remove
+    const bool removing = verb == QLatin1String("remove") || name.isEmpty();
+    if (verb == QLatin1String("add") && name.isEmpty())
         return refused(QStringLiteral("falta o apelido de %1").arg(number));
-    if (access.level != JobAccess::Level::Write)
-        return refused(QStringLiteral("este servidor não aceita mudanças ([ncid] jobs=read)"));
-    if (!access.mayWrite(peer))
-        return refused(QStringLiteral("mudanças só de [ncid] jobs_from= (este cliente: %1)").arg(plainAddress(peer).toString()));
+    if (const QString why = changeRefusal(peer, access); !why.isEmpty())
+        return refused(why);
     if (!contacts.lookup || !contacts.set || !contacts.remove)
         return refused(QStringLiteral("sem registro de chamadas, não há contatos"));
 
@@ -124,64 +150,36 @@ JobAnswer alias(const QString& arguments, const QHostAddress& peer, const JobAcc
         return refused(QStringLiteral("%1 não tem apelido").arg(number));
     QString error;
     const QString who = plainAddress(peer).toString();
-    if (verb == QLatin1String("remove")) {
+    if (removing) {
         if (!contacts.remove(number, &error))
             return refused(error.isEmpty() ? QStringLiteral("%1 não tem apelido").arg(number) : error);
-        return {responseBlock(QStringLiteral("Apelido de %1 removido").arg(number)),
-                QStringLiteral("NCID: %1 removeu o contato %2").arg(who, number)};
+        return {statusBlock(QStringLiteral("Apelido de %1 removido").arg(number)),
+                QStringLiteral("NCID: %1 removeu o contato %2").arg(who, number), false};
     }
     if (!contacts.set(number, name, &error))
         return refused(error);
     const bool added = verb == QLatin1String("add");
-    return {responseBlock(QStringLiteral("Apelido de %1: %2").arg(number, name)),
+    return {statusBlock(QStringLiteral("Apelido de %1: %2").arg(number, name)),
             QStringLiteral("NCID: %1 %2 o contato %3 = %4")
-                .arg(who, QLatin1String(added ? "acrescentou" : "mudou"), number, name)};
-}
-
-// "<value>" ["<reason>"], quoted or not.
-std::optional<std::pair<QString, QString>> listArguments(const QString& text)
-{
-    QString rest = text.trimmed();
-    auto take = [&rest]() -> std::optional<QString> {
-        if (rest.startsWith(QLatin1Char('"'))) {
-            const qsizetype close = rest.indexOf(QLatin1Char('"'), 1);
-            if (close < 0)
-                return std::nullopt;
-            QString word = rest.mid(1, close - 1);
-            rest = rest.mid(close + 1).trimmed();
-            return word;
-        }
-        const qsizetype space = rest.indexOf(QLatin1Char(' '));
-        QString word = space < 0 ? rest : rest.left(space);
-        rest = space < 0 ? QString() : rest.mid(space + 1).trimmed();
-        return word;
-    };
-    const auto value = take();
-    if (!value || value->trimmed().isEmpty())
-        return std::nullopt;
-    const auto reason = rest.isEmpty() ? std::optional(QString()) : take();
-    if (!reason || !rest.isEmpty())
-        return std::nullopt;
-    return std::pair(value->trimmed(), reason->trimmed());
+                .arg(who, QLatin1String(added ? "acrescentou" : "mudou"), number, name),
+            false};
 }
 
 JobAnswer list(bool allow, const QString& arguments, const QHostAddress& peer, const JobAccess& access,
                const ContactJobs& contacts)
 {
     const QString job = QLatin1String(allow ? "white" : "black");
-    const qsizetype space = arguments.indexOf(QLatin1Char(' '));
-    const QString verb = arguments.left(space < 0 ? arguments.size() : space);
-    const auto parsed = listArguments(space < 0 ? QString() : arguments.mid(space + 1));
-    if ((verb != QLatin1String("add") && verb != QLatin1String("remove")) || !parsed ||
-        parsed->first.size() > kMaxNumberLength)
-        return refused(QStringLiteral("use REQ: %1 add|remove \"<número>\"").arg(job));
+    const QString listName = QLatin1String(allow ? "liberados" : "bloqueados");
+    const auto [verb, rest] = verbAndRest(arguments);
+    const auto parsed = words(rest);
+    if ((verb != QLatin1String("add") && verb != QLatin1String("remove")) || !parsed || parsed->isEmpty() ||
+        parsed->size() > 2 || parsed->front().trimmed().isEmpty() || parsed->front().size() > kMaxNumberLength)
+        return refused(QStringLiteral("use REQ: %1 add|remove \"<número>\" \"<comentário>\"").arg(job));
     // As the user wrote it (a prefix keeps its '*'); the record's rule reader judges it.
-    const QString value = lineText(parsed->first, kMaxNumberLength).trimmed();
-    const QString reason = fieldText(parsed->second, kMaxAliasLength).trimmed();
-    if (access.level != JobAccess::Level::Write)
-        return refused(QStringLiteral("este servidor não aceita mudanças ([ncid] jobs=read)"));
-    if (!access.mayWrite(peer))
-        return refused(QStringLiteral("mudanças só de [ncid] jobs_from= (este cliente: %1)").arg(plainAddress(peer).toString()));
+    const QString value = lineText(parsed->front(), kMaxNumberLength).trimmed();
+    const QString reason = parsed->size() == 2 ? fieldText(parsed->at(1), kMaxAliasLength).trimmed() : QString();
+    if (const QString why = changeRefusal(peer, access); !why.isEmpty())
+        return refused(why);
     if (!contacts.addToList || !contacts.removeFromList)
         return refused(QStringLiteral("sem registro de chamadas, não há listas"));
     QString error;
@@ -189,16 +187,26 @@ JobAnswer list(bool allow, const QString& arguments, const QHostAddress& peer, c
     if (verb == QLatin1String("add")) {
         if (!contacts.addToList(allow, value, reason, &error))
             return refused(error);
-        return {responseBlock(allow ? QStringLiteral("%1 liberado").arg(value) : QStringLiteral("%1 bloqueado").arg(value)),
-                QStringLiteral("NCID: %1 %2 %3").arg(who, QLatin1String(allow ? "liberou" : "bloqueou"), value)};
+        return {statusBlock(allow ? QStringLiteral("%1 liberado").arg(value) : QStringLiteral("%1 bloqueado").arg(value)),
+                QStringLiteral("NCID: %1 %2 %3").arg(who, QLatin1String(allow ? "liberou" : "bloqueou"), value), false};
     }
     const int removed = contacts.removeFromList(allow, value, &error);
     if (removed < 0)
         return refused(error);
     if (removed == 0)
-        return refused(QStringLiteral("%1 não está na lista de %2").arg(value, QLatin1String(allow ? "liberados" : "bloqueados")));
-    return {responseBlock(QStringLiteral("%1 saiu da lista de %2").arg(value, QLatin1String(allow ? "liberados" : "bloqueados"))),
-            QStringLiteral("NCID: %1 tirou %2 da lista de %3").arg(who, value, QLatin1String(allow ? "liberados" : "bloqueados"))};
+        return refused(QStringLiteral("%1 não está na lista de %2").arg(value, listName));
+    return {statusBlock(QStringLiteral("%1 saiu da lista de %2").arg(value, listName)),
+            QStringLiteral("NCID: %1 tirou %2 da lista de %3").arg(who, value, listName), false};
+}
+
+// WRK: follows a 401 block; none is ever sent, so there is nothing to accept or reject.
+JobAnswer work(const QString& request)
+{
+    static const QStringList kWords = {QStringLiteral("ACCEPT LOG"), QStringLiteral("ACCEPT LOGS"),
+                                       QStringLiteral("REJECT LOG"), QStringLiteral("REJECT LOGS")};
+    if (kWords.contains(request))
+        return {};
+    return refused(QStringLiteral("use WRK: ACCEPT|REJECT LOG|LOGS"));
 }
 
 }  // namespace
@@ -211,12 +219,15 @@ bool JobAccess::mayWrite(const QHostAddress& peer) const
 JobAnswer runJob(const QByteArray& line, const QHostAddress& peer, const JobAccess& access,
                  const ContactJobs& contacts)
 {
-    if (access.level == JobAccess::Level::None || !line.startsWith("REQ: "))
+    if (access.level == JobAccess::Level::None)
         return {};
     const QString request = QString::fromUtf8(line.mid(5)).trimmed();
-    const qsizetype space = request.indexOf(QLatin1Char(' '));
-    const QString job = request.left(space < 0 ? request.size() : space);
-    const QString arguments = space < 0 ? QString() : request.mid(space + 1).trimmed();
+    if (line.startsWith("WRK: "))
+        return work(request);
+    if (!line.startsWith("REQ: "))
+        return {};
+    const auto [job, rest] = verbAndRest(request);
+    const QString arguments = rest.trimmed();
     if (job == QLatin1String("YO") || job == QLatin1String("ACK"))
         return {};  // acknowledgements, not jobs
     if (job == QLatin1String("INFO"))
@@ -225,13 +236,20 @@ JobAnswer runJob(const QByteArray& line, const QHostAddress& peer, const JobAcce
         return alias(arguments, peer, access, contacts);
     if (job == QLatin1String("black") || job == QLatin1String("white"))
         return list(job == QLatin1String("white"), arguments, peer, access, contacts);
-    if (job == QLatin1String("RELOAD") || job == QLatin1String("REREAD"))
-        return {responseBlock(QStringLiteral("Nada a recarregar: os contatos valem assim que mudam")), {}};
-    if (job == QLatin1String("UPDATE") || job == QLatin1String("UPDATES"))
-        return {responseBlock(QStringLiteral("O registro de chamadas não é reescrito: os apelidos valem para as "
-                                             "próximas chamadas")),
-                {}};
-    return refused(QStringLiteral("pedido desconhecido: %1").arg(job.left(20)));
+    const bool bare = arguments.isEmpty();
+    if (job == QLatin1String("RELOAD") && bare)
+        return {okBlock(QStringLiteral("Nada a recarregar: contatos e listas valem assim que mudam")), {}, false};
+    if (job == QLatin1String("REREAD") && bare)
+        return {{}, {}, true};
+    if ((job == QLatin1String("UPDATE") || job == QLatin1String("UPDATES")) && bare)
+        return {okBlock(QStringLiteral("Nenhuma mudança: o registro de chamadas não é reescrito, os contatos valem "
+                                       "para as próximas chamadas")),
+                {},
+                false};
+    if (!bare && (job == QLatin1String("RELOAD") || job == QLatin1String("REREAD") || job == QLatin1String("UPDATE") ||
+                  job == QLatin1String("UPDATES")))
+        return refused(QStringLiteral("REQ: %1 não leva argumentos").arg(job));
+    return refused(QStringLiteral("pedido desconhecido: %1").arg(lineText(job, 20)));
 }
 
 }  // namespace bina::ncid

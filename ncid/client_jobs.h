@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ncid/address_ranges.h"
+#include "record/call_rules.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -24,13 +25,14 @@ struct JobAccess {
 };
 
 // The contacts the jobs read and change (the call record's: a contact's name is the alias of its
-// number). Called on the server's thread; false with a Portuguese `error` when a change fails.
+// number, an alias of type NAMEDEP). Called on the server's thread; false with a Portuguese
+// `error` when a change fails.
 struct ContactJobs {
     std::function<std::optional<QString>(const QString& number)> lookup;
     std::function<bool(const QString& number, const QString& name, QString* error)> set;
     std::function<bool(const QString& number, QString* error)> remove;
-    // The list a number is on, as INFO says it ("black 1133224455", "white ..."); nullopt: neither.
-    std::function<std::optional<QString>(const QString& number)> listed;
+    // The list the number's own rule is on; nullopt: neither.
+    std::function<std::optional<record::RuleList>(const QString& number)> listed;
     // Puts `value` (a number, a prefix "0303*", a kind) on the allow or the block list, or takes
     // it off (how many rules went, -1 on a failure).
     std::function<bool(bool allow, const QString& value, const QString& reason, QString* error)> addToList;
@@ -38,17 +40,25 @@ struct ContactJobs {
 };
 
 struct JobAnswer {
-    QByteArray lines;  // the answer block, CR LF ended; empty: the line is no job of ours
-    QString change;    // Portuguese, for the log, when the job changed something
+    QByteArray lines;        // the answer block, CR LF ended; empty: nothing to send
+    QString change;          // Portuguese, for the log, when the job changed something
+    bool resendLog = false;  // REQ: REREAD: the call log, the OPT: lines and the 300 line again
 };
 
-// One REQ: line of a client at `peer` (the line without CR LF):
-//   REQ: INFO <number>&&<name>[&&<line>]   403 ... INFO: alias <name>|NOALIAS, INFO: black|white <value>
-//                                          or INFO: neither ... 411
-//   REQ: alias add|modify|remove "<number>&&<alias>" [NMBRONLY|NMBRDEP|NMBRNAME]
-//   REQ: black|white add|remove "<number, prefix or kind>" ["<reason>"]
-//   REQ: RELOAD | REREAD | UPDATE | UPDATES, and any other job   400 ... RESP: <text> ... 410
-// A job that is malformed, not allowed or fails changes nothing and says why in its RESP line.
+// One REQ: or WRK: line of a client at `peer` (the line without CR LF), in the words of API 1.11:
+//   REQ: INFO <number>&&<name>[&&<line>]   403 ... INFO: alias NAMEDEP|NOALIAS [NOALIAS],
+//                                          INFO: black number|white number|neither,
+//                                          INFO: dial NODIAL ... 411
+//   REQ: alias add|modify|remove "<number>&&<alias>" ["NAMEDEP|NOALIAS&&<name>"]
+//   REQ: black|white add|remove "<number, prefix or kind>" ["<comment>"]
+//                                          402 ... RESP: <what was done> ... 411
+//   REQ: RELOAD | UPDATE | UPDATES         400 ... INFO: <text> ... 410 (nothing to accept: stored
+//                                          calls are never rewritten)
+//   REQ: REREAD                            resendLog
+//   WRK: ACCEPT|REJECT LOG|LOGS            nothing (no update is ever pending)
+// A job that is malformed, unknown, not allowed or fails changes nothing and gets a 402 block
+// whose RESP line says why. Lines that are no job (not REQ:/WRK:, REQ: YO, REQ: ACK, or any line
+// with jobs=none) get an empty answer.
 JobAnswer runJob(const QByteArray& line, const QHostAddress& peer, const JobAccess& access,
                  const ContactJobs& contacts);
 

@@ -200,13 +200,18 @@ void NcidServer::endStartup(QTcpSocket* socket)
     if (found == clients_.end() || !found->second.greeting)
         return;
     Client& client = found->second;
-    const QByteArray rest = logLines(client.wantsLog.value_or(options_.sendLog)) + startupEndLine();
+    const QByteArray rest = startupRest(client);
     client.allowance += rest.size();
     client.greeting = false;
     QByteArray lines = rest + client.held;
     client.held = QByteArray();
     recount(client);
     write(client, lines);
+}
+
+QByteArray NcidServer::startupRest(const Client& client) const
+{
+    return logLines(client.wantsLog.value_or(options_.sendLog)) + optionLines(options_.announced) + startupEndLine();
 }
 
 QByteArray NcidServer::logLines(bool sendLog) const
@@ -281,15 +286,19 @@ void NcidServer::readLine(Client& client, const QByteArray& line)
     } else if (line.trimmed() == "REQ: YO") {
         write(client, "ACK: REQ: YO\r\n");
     } else if (line.trimmed() == "REQ: ACK") {
+        // Acknowledged like every line after it.
         client.acknowledging = true;
+        write(client, "ACK: REQ: ACK\r\n");
     } else if (line.startsWith("CALL: ") || line.startsWith("CALLINFO: ")) {
         gatewayLine(client, line);
-    } else if (line.startsWith("REQ: ")) {
+    } else if (line.startsWith("REQ: ") || line.startsWith("WRK: ")) {
         const JobAnswer answer = runJob(line, client.socket->peerAddress(), options_.jobs, options_.contacts);
         if (!answer.change.isEmpty())
             emit notice(answer.change);
         if (!answer.lines.isEmpty())
             write(client, answer.lines);
+        else if (answer.resendLog)
+            write(client, startupRest(client));
     }
 }
 

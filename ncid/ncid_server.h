@@ -4,6 +4,7 @@
 #include "ncid/client_jobs.h"
 #include "ncid/gateway_input.h"
 #include "ncid/line_reader.h"
+#include "ncid/server_lines.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -30,8 +31,10 @@ AddressRanges loopbackRanges();
 // lines and all clients' together (a client whose queue fills, or the slowest one when all queues
 // together are full, is dropped), and the "MSG:" lines each may send a second (feature set 1:
 // they go to every client). A new client gets the 200 and 210 lines at once, and the call log and
-// the 300 line after its HELLO lines (HELLO: CMD: no_log | send_log chooses the log) or a short
-// wait; REQ: YO is answered ACK: REQ: YO; other lines clients send are read and dropped.
+// the OPT: lines and the 300 line after its HELLO lines (HELLO: CMD: no_log | send_log chooses
+// the log) or a short wait; REQ: YO is answered ACK: REQ: YO, REQ: ACK with ACK: REQ: ACK, client
+// jobs (REQ:, WRK:) as runJob says, REQ: REREAD with the log, OPT: and 300 lines again; other
+// lines clients send are read and dropped.
 class NcidServer final : public QObject {
     Q_OBJECT
 
@@ -60,6 +63,7 @@ public:
         // Each gateway call taken, on the server's thread, after clients have it (for the record).
         std::function<void(const GatewayCall& call)> gatewayCall;
         ContactJobs contacts;
+        ServerOptions announced;  // the OPT: lines
     };
 
     explicit NcidServer(Options options, QObject* parent = nullptr);
@@ -105,6 +109,7 @@ private:
     bool makeRoom(const Client& writer, qint64 bytes);
     void endStartup(QTcpSocket* socket);
     QByteArray logLines(bool sendLog) const;  // the call log and its 25x line
+    QByteArray startupRest(const Client& client) const;  // the log, OPT: lines and 300
     void readFrom(QTcpSocket* socket);
     void hello(Client& client, const QByteArray& line);
     void readLine(Client& client, const QByteArray& line);

@@ -64,6 +64,7 @@ std::unique_ptr<NcidService> NcidService::start(const NcidSettings& settings, So
         options.callLog = sources.callLog;
         options.label = label;
         options.monitored = sources.monitored;
+        options.announced = settings.announced;
         // Said once the caller has connected to notice().
         if (const QString warning = makeRoomForDescriptors(settings.maxClients); !warning.isEmpty()) {
             QMetaObject::invokeMethod(

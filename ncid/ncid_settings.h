@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ncid/client_jobs.h"
+#include "ncid/server_lines.h"
 
 #include <QHostAddress>
 #include <QString>
@@ -61,6 +62,7 @@ struct NcidSettings {
     std::optional<ServerAddress> gateway;
     int gatewayBacklogHours = kDefaultBacklogHours;
     std::vector<QString> labels;  // index 0 is port 1, already fit for a field
+    ServerOptions announced;      // not of [ncid]: the board's blocking and country, set by its reader
 
     bool enabled() const { return listen.has_value() || gateway.has_value(); }
     QString label(int port) const;

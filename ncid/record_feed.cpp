@@ -44,13 +44,12 @@ NcidService::Sources RecordFeed::sourcesFor(record::CallRecord& calls)
     sources.contacts.remove = [record](const QString& number, QString* error) {
         return record->removeContact(number, error);
     };
-    sources.contacts.listed = [record](const QString& number) -> std::optional<QString> {
+    sources.contacts.listed = [record](const QString& number) -> std::optional<record::RuleList> {
         const QString key = numbers::numberKey(number, {});
         for (const record::RuleList list : {record::RuleList::Allow, record::RuleList::Block}) {
             for (const record::CallRule& rule : record->rules(list)) {
                 if (rule.target == record::RuleTarget::Number && rule.key == key)
-                    return QStringLiteral("%1 %2").arg(QLatin1String(list == record::RuleList::Allow ? "white" : "black"),
-                                                       rule.value);
+                    return list;
             }
         }
         return std::nullopt;

@@ -38,6 +38,16 @@ QByteArray logEndLine(LogState state)
     return "253 No Call log\r\n";
 }
 
+QByteArray optionLines(const ServerOptions& options)
+{
+    QByteArray lines;
+    if (options.hangsUp)
+        lines += "OPT: hangup-1\r\n";
+    if (!options.country.isEmpty())
+        lines += crlf(QStringLiteral("OPT: country: %1").arg(fieldText(options.country, 2)));
+    return lines;
+}
+
 QByteArray startupEndLine()
 {
     return "300 End of connection startup\r\n";

@@ -26,6 +26,15 @@ QByteArray greetingLines(const QString& serverName, bool clientJobs);  // 200 an
 QByteArray logEndLine(LogState state);                // 250..253
 QByteArray startupEndLine();                          // 300
 
+// What this server runs with, for its OPT: lines: the hang-up mode when the board turns blocked
+// calls away (answer, hold, hang up: mode 1), and the country its numbers are read in.
+struct ServerOptions {
+    bool hangsUp = false;
+    QString country;  // two uppercase letters; empty: no line
+};
+// "OPT: hangup-1" when hangsUp, "OPT: country: BR": sent before the 300 line.
+QByteArray optionLines(const ServerOptions& options);
+
 // "CID:" (or "CIDLOG:" for the call log) with DATE mmddyyyy and TIME hhmm.
 QByteArray cidLine(const char* kind, const QDateTime& timeUtc, const QString& lineLabel, const CallerText& caller);
 // CIDINFO with a ring count: n for ring n, 0 ringing stopped, -1 ended unanswered, -2 ended after an answer.

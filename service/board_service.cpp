@@ -108,6 +108,8 @@ bool BoardService::readSnapshot(Snapshot* snapshot, QString* error) const
     snapshot->web = std::move(web.settings);
     snapshot->boardId = board.config.record.boardId;
     snapshot->ncid = std::move(ncid.settings);
+    // What the NCID server says it runs with (its OPT: lines) comes from the board's own keys.
+    snapshot->ncid.announced = {board.config.block.any(), board.config.numbering.board.country};
     snapshot->ports = std::move(ports.ports);
     return true;
 }

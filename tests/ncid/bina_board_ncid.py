@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """bina-board's NCID server seen by plain Python socket clients: a simulated call reaches a
-client as CIDINFO and CID lines, the next client gets it in the call log, a wrong [ncid] value
+client as CIDINFO and CID lines after the OPT: lines the settings make, the next client gets it
+in the call log, a wrong [ncid] value
 stops bina-board with one line. Usage: bina_board_ncid.py PATH/TO/bina-board"""
 import os
 import re
@@ -73,7 +74,7 @@ def log_text(log):
 
 
 with tempfile.TemporaryDirectory() as folder:
-    process, log = start_board(folder, "[board]\nports=1\n[port1]\nsource=sim\nfsk=true\nlabel=Sala\n"
+    process, log = start_board(folder, "[board]\nports=1\n[port1]\nsource=sim\nfsk=true\nlabel=Sala\nblock=hangup\n"
                                        "[ncid]\nlisten=0\nsend_log=true\n")
     try:
         found = wait_for(lambda: re.search(r"NCID: servidor escutando em 127\.0\.0\.1:(\d+)", log_text(log)), 30)
@@ -85,6 +86,9 @@ with tempfile.TemporaryDirectory() as folder:
             check(live.lines[:2] == [live.lines[0], "210 API: 1.11 Feature Set 1 2 3 4"] and live.lines[0].startswith("200 Server: bina "),
                   "200 e 210: %r" % live.lines[:2])
             check(live.lines[2] == "252 Call log empty", "registro vazio: %r" % live.lines[2:3])
+            # What it runs with: the port hangs up on blocked calls, numbers read as Brazil's.
+            check(live.lines[3:6] == ["OPT: hangup-1", "OPT: country: BR", "300 End of connection startup"],
+                  "linhas OPT: %r" % live.lines[3:6])
             cid = wait_for(lambda: [l for l in live.pump() if l.startswith("CID: ")], 60)
             check(cid, "uma linha CID: da chamada simulada")
             if cid:

@@ -114,8 +114,8 @@ TEST(NcidBoard, AnAliasAddedByAClientNamesTheNextCall)
         ASSERT_TRUE(feed);
         live = std::make_unique<LineClient>(feed->serverPort());
         ASSERT_TRUE(waitFor([&] { return live->started(); }));
-        live->socket.write("REQ: alias add \"(11) 3322-4455&&Dona Maria\"\r\n");
-        ASSERT_TRUE(waitFor([&] { return live->count("410 ") == 1; }));
+        live->socket.write("REQ: alias add \"(11) 3322-4455&&Dona Maria\" \"NOALIAS&&MARIA\"\r\n");
+        ASSERT_TRUE(waitFor([&] { return live->count("411 ") == 1; }));
         EXPECT_EQ(live->count("RESP: Apelido de (11) 3322-4455: Dona Maria"), 1);
     };
     SoftBoard board(options);

@@ -419,8 +419,8 @@ TEST(NcidServer, HelloLinesChooseTheCallLogAndNothingComesBeforeThe300)
     }
 }
 
-// A gateway's CALL line reaches the other clients as CID, and after REQ: ACK is acknowledged to
-// the gateway alone; one from outside gateways_from reaches nobody and is said once.
+// A gateway's CALL line reaches the other clients as CID, and after REQ: ACK (itself acknowledged)
+// is acknowledged to the gateway alone; one from outside gateways_from reaches nobody and is said once.
 TEST(NcidServer, GatewayLinesFromGatewaysFromReachTheOtherClientsAndAreAcknowledged)
 {
     NcidServer::Options options;
@@ -439,11 +439,11 @@ TEST(NcidServer, GatewayLinesFromGatewaysFromReachTheOtherClientsAndAreAcknowled
                             "...CALLIN...LINESIP1...NMBR1133224455...NAMEMARIA+++";
     stranger.socket.write(call + "\r\n" + call + "\r\n");
     gateway.socket.write("REQ: ACK\r\n" + call + "\r\nCALL: ###broken\r\n" + call + "\r\n");
-    ASSERT_TRUE(waitFor([&] { return gateway.count("ACK: ") == 2; }));
+    ASSERT_TRUE(waitFor([&] { return gateway.count("ACK: ") == 3; }));
     ASSERT_TRUE(waitFor([&] { return client.count("CID: ") == 2; }));
     ASSERT_TRUE(waitFor([&] { return notices.filter(QStringLiteral("127.0.0.2 recusadas")).size() == 1; }));
     EXPECT_EQ(client.count("CID: "), 2);
-    EXPECT_EQ(gateway.after300(), (std::vector<QByteArray>{"ACK: " + call, "ACK: " + call}));
+    EXPECT_EQ(gateway.after300(), (std::vector<QByteArray>{"ACK: REQ: ACK", "ACK: " + call, "ACK: " + call}));
     EXPECT_EQ(stranger.count("CID: "), 2);  // the gateway's, not its own
     EXPECT_TRUE(client.after300()[0].endsWith("*LINE*SIP1*NMBR*1133224455*MESG*NONE*NAME*MARIA*"))
         << client.after300()[0].constData();
