@@ -5,7 +5,9 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace bina::collector {
@@ -27,23 +29,23 @@ QByteArray flag(bool value)
     return value ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
 }
 
-// The event once, and its call brought up to date only when the event is new, so a repeat
-// changes nothing. A call's facts come from whichever of its events carries them.
+// The event once: a repeat is not new and changes nothing.
 constexpr const char* kInsertEvent = R"sql(
-WITH e AS (
-    INSERT INTO events (organisation, board, origin, id, port, call_id, type, time, rings, number, e164, national,
-                        kind, place, reason, name, contact, signalling, answered, missed, blocked, rule, rule_id,
-                        payload)
-    VALUES ($1, $2, $3, $4::bigint, $5::integer, $6::bigint, $7, $8::timestamptz, $9::integer, $10, $11, $12, $13,
-            $14, $15, $16, $17, $18, $19::boolean, $20::boolean, $21::boolean, $22, $23::bigint, $24::jsonb)
-    ON CONFLICT DO NOTHING
-    RETURNING *
-)
+INSERT INTO events (organisation, board, origin, id, port, call_id, type, time, rings, number, e164, national, kind,
+                    place, reason, name, contact, signalling, answered, missed, blocked, rule, rule_id, payload)
+VALUES ($1, $2, $3, $4::bigint, $5::integer, $6::bigint, $7, $8::timestamptz, $9::integer, $10, $11, $12, $13, $14,
+        $15, $16, $17, $18, $19::boolean, $20::boolean, $21::boolean, $22, $23::bigint, $24::jsonb)
+ON CONFLICT DO NOTHING
+RETURNING 1
+)sql";
+
+// A new event's call brought up to date. A call's facts come from whichever of its events
+// carries them.
+constexpr const char* kUpdateCall = R"sql(
 INSERT INTO calls AS c (organisation, board, origin, call_id, port, started, ended, number, e164, national, kind,
                         place, reason, name, contact, signalling, rings, answered, missed, blocked)
-SELECT organisation, board, origin, call_id, port, time, CASE WHEN type = 'end' THEN time END, number, e164,
-       national, kind, place, reason, name, contact, signalling, rings, answered, missed, blocked
-FROM e WHERE call_id > 0
+VALUES ($1, $2, $3, $4::bigint, $5::integer, $6::timestamptz, CASE WHEN $7 = 'end' THEN $6::timestamptz END, $8, $9,
+        $10, $11, $12, $13, $14, $15, $16, $17::integer, $18::boolean, $19::boolean, $20::boolean)
 ON CONFLICT (organisation, board, origin, call_id) DO UPDATE SET
     started = LEAST(c.started, excluded.started),
     ended = GREATEST(c.ended, excluded.ended),
@@ -84,6 +86,16 @@ RETURNING boards.complete_through,
             AND e.id > GREATEST(run.through, COALESCE(run.last, 0)))
 )sql";
 
+constexpr const char* kInsertEventName = "bina_insert_event";
+constexpr const char* kUpdateCallName = "bina_update_call";
+constexpr const char* kAddBoardName = "bina_add_board";
+constexpr const char* kAdvanceName = "bina_advance";
+
+std::optional<QByteArray> timeOf(const EventRow& r)
+{
+    return r.timeUtc.isEmpty() ? std::nullopt : std::optional<QByteArray>(text(r.timeUtc));
+}
+
 }  // namespace
 
 CentralStore::CentralStore(QString connection, QString password, QString organisation)
@@ -115,7 +127,9 @@ bool CentralStore::open(QString* error)
         close();
         return false;
     }
-    if (!ensureCentralSchema(pg_, error)) {
+    if (!ensureCentralSchema(pg_, error) || !prepare(pg_, kInsertEventName, kInsertEvent, error) ||
+        !prepare(pg_, kUpdateCallName, kUpdateCall, error) || !prepare(pg_, kAddBoardName, kAddBoard, error) ||
+        !prepare(pg_, kAdvanceName, kAdvance, error)) {
         close();
         return false;
     }
@@ -134,29 +148,21 @@ void CentralStore::close()
     pg_ = nullptr;
 }
 
-bool CentralStore::storeRow(const EventRow& r, QString* error)
+Parameters CentralStore::eventParameters(const EventRow& r) const
 {
-    return bool(query(pg_, kInsertEvent,
-                      {text(organisation_), text(r.board), text(originWord(r.origin)), number(r.id), number(r.port),
-                       number(r.callId), text(r.type),
-                       r.timeUtc.isEmpty() ? std::nullopt : std::optional<QByteArray>(text(r.timeUtc)),
-                       number(r.rings), text(r.number), text(r.e164), text(r.national), text(r.kind), text(r.place),
-                       text(r.reason), text(r.name), text(r.contact), text(r.signalling), flag(r.answered),
-                       flag(r.missed), flag(r.blocked), text(r.rule),
-                       r.ruleId > 0 ? std::optional<QByteArray>(number(r.ruleId)) : std::nullopt, r.payload},
-                      error));
+    return {text(organisation_), text(r.board), text(originWord(r.origin)), number(r.id), number(r.port),
+            number(r.callId), text(r.type), timeOf(r), number(r.rings), text(r.number), text(r.e164), text(r.national),
+            text(r.kind), text(r.place), text(r.reason), text(r.name), text(r.contact), text(r.signalling),
+            flag(r.answered), flag(r.missed), flag(r.blocked), text(r.rule),
+            r.ruleId > 0 ? std::optional<QByteArray>(number(r.ruleId)) : std::nullopt, r.payload};
 }
 
-std::optional<BoardMark> CentralStore::advance(const QString& board, std::int64_t coveredAfter,
-                                               std::int64_t coveredThrough, QString* error)
+Parameters CentralStore::callParameters(const EventRow& r) const
 {
-    if (!query(pg_, kAddBoard, {text(organisation_), text(board)}, error))
-        return std::nullopt;
-    PgResult result = query(pg_, kAdvance, {text(organisation_), text(board), number(coveredThrough), number(coveredAfter)}, error);
-    if (!result || PQntuples(result.get()) != 1)
-        return std::nullopt;
-    return BoardMark{QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong(),
-                     PQgetvalue(result.get(), 0, 1)[0] == 't'};
+    return {text(organisation_), text(r.board), text(originWord(r.origin)), number(r.callId), number(r.port),
+            timeOf(r), text(r.type), text(r.number), text(r.e164), text(r.national), text(r.kind), text(r.place),
+            text(r.reason), text(r.name), text(r.contact), text(r.signalling), number(r.rings), flag(r.answered),
+            flag(r.missed), flag(r.blocked)};
 }
 
 std::optional<BoardMarks> CentralStore::store(const std::vector<EventRow>& rows,
@@ -166,26 +172,76 @@ std::optional<BoardMarks> CentralStore::store(const std::vector<EventRow>& rows,
         *error = QStringLiteral("sem conexão");
         return std::nullopt;
     }
+    std::optional<BoardMarks> marks = storeAll(rows, covered, error);
+    // A pipeline left half read leaves the connection unusable: it is opened again.
+    if (!marks && PQpipelineStatus(pg_) != PQ_PIPELINE_OFF)
+        close();
+    return marks;
+}
+
+std::optional<BoardMarks> CentralStore::storeAll(const std::vector<EventRow>& rows,
+                                                 const std::map<QString, Covered>& covered, QString* error)
+{
+    // Collectors storing some of the same events and calls at once must not deadlock: each
+    // transaction takes its locks in one order, the events by key, then their calls by key, then
+    // the boards by name.
+    std::vector<const EventRow*> events;
+    events.reserve(rows.size());
+    for (const EventRow& row : rows)
+        events.push_back(&row);
+    std::sort(events.begin(), events.end(), [](const EventRow* a, const EventRow* b) {
+        return std::tie(a->board, a->origin, a->id) < std::tie(b->board, b->origin, b->id);
+    });
     Transaction transaction(pg_);
     if (!transaction.begin(error))
         return std::nullopt;
+    std::vector<Parameters> each;
+    each.reserve(events.size());
+    for (const EventRow* row : events)
+        each.push_back(eventParameters(*row));
+    const std::optional<std::vector<PgResult>> inserted = queryEach(pg_, kInsertEventName, each, error);
+    if (!inserted)
+        return std::nullopt;
+    std::vector<const EventRow*> calls;
     std::set<QString> boards;
-    for (const EventRow& row : rows) {
-        if (!storeRow(row, error))
-            return std::nullopt;
-        if (row.origin == Origin::Port)
-            boards.insert(row.board);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (PQntuples((*inserted)[i].get()) == 1 && events[i]->callId > 0)
+            calls.push_back(events[i]);
+        if (events[i]->origin == Origin::Port)
+            boards.insert(events[i]->board);
     }
+    // Each call brought up to date in the order of its events.
+    std::stable_sort(calls.begin(), calls.end(), [](const EventRow* a, const EventRow* b) {
+        return std::tie(a->board, a->origin, a->callId, a->id) < std::tie(b->board, b->origin, b->callId, b->id);
+    });
+    each.clear();
+    for (const EventRow* row : calls)
+        each.push_back(callParameters(*row));
+    if (!queryEach(pg_, kUpdateCallName, each, error))
+        return std::nullopt;
     for (const auto& [board, page] : covered)
         boards.insert(board);
-    BoardMarks marks;
+    std::vector<Parameters> added, advanced;
     for (const QString& board : boards) {
         const auto page = covered.find(board);
         const Covered c = page == covered.end() ? Covered{} : page->second;
-        const std::optional<BoardMark> mark = advance(board, c.after, c.through, error);
-        if (!mark)
+        added.push_back({text(organisation_), text(board)});
+        advanced.push_back({text(organisation_), text(board), number(c.through), number(c.after)});
+    }
+    if (!queryEach(pg_, kAddBoardName, added, error))
+        return std::nullopt;
+    const std::optional<std::vector<PgResult>> moved = queryEach(pg_, kAdvanceName, advanced, error);
+    if (!moved)
+        return std::nullopt;
+    BoardMarks marks;
+    std::size_t i = 0;
+    for (const QString& board : boards) {
+        const PGresult* r = (*moved)[i++].get();
+        if (PQntuples(r) != 1) {
+            *error = QStringLiteral("placa %1 sem marca no banco").arg(board);
             return std::nullopt;
-        marks[board] = *mark;
+        }
+        marks[board] = {QByteArray(PQgetvalue(r, 0, 0)).toLongLong(), PQgetvalue(r, 0, 1)[0] == 't'};
     }
     if (!transaction.commit(error))
         return std::nullopt;

@@ -48,9 +48,10 @@ public:
     std::optional<BoardMarks> marks(QString* error);
 
 private:
-    bool storeRow(const EventRow& row, QString* error);
-    std::optional<BoardMark> advance(const QString& board, std::int64_t coveredAfter, std::int64_t coveredThrough,
-                                     QString* error);
+    std::optional<BoardMarks> storeAll(const std::vector<EventRow>& rows, const std::map<QString, Covered>& covered,
+                                       QString* error);
+    std::vector<std::optional<QByteArray>> eventParameters(const EventRow& row) const;
+    std::vector<std::optional<QByteArray>> callParameters(const EventRow& row) const;
 
     QString connection_, password_, organisation_;
     pg_conn* pg_ = nullptr;

@@ -18,10 +18,19 @@ struct PgResultFree {
 // One libpq result, freed with it; empty (false) when the statement failed.
 using PgResult = std::unique_ptr<pg_result, PgResultFree>;
 
-// Runs `sql` with its parameters as text ($1, $2 ...; nullopt is NULL): outside values never
-// become part of the statement. Empty with `error` (libpq's words) when it fails.
-PgResult query(pg_conn* connection, const char* sql, const std::vector<std::optional<QByteArray>>& parameters,
-               QString* error);
+// A statement's parameters as text ($1, $2 ...; nullopt is NULL): outside values never become
+// part of the statement.
+using Parameters = std::vector<std::optional<QByteArray>>;
+
+// Runs `sql` with its parameters. Empty with `error` (libpq's words) when it fails.
+PgResult query(pg_conn* connection, const char* sql, const Parameters& parameters, QString* error);
+// Prepares `sql` as `name` on this connection, for queryEach.
+bool prepare(pg_conn* connection, const char* name, const char* sql, QString* error);
+// Runs the prepared statement `name` once per entry of `each`, in order, sent a few hundred at a
+// time in pipeline mode: one round trip per batch instead of one per statement. The results in
+// order; nothing, with `error`, when one fails (an open transaction is then aborted).
+std::optional<std::vector<PgResult>> queryEach(pg_conn* connection, const char* name,
+                                               const std::vector<Parameters>& each, QString* error);
 // A statement without parameters or rows (several allowed); false with `error` when it fails.
 bool exec(pg_conn* connection, const char* sql, QString* error);
 
