@@ -56,7 +56,7 @@ start_collector() {
     "$build/bin/bina-collector" --settings "$work/collector$n.ini" 2>>"$work/collector$n.log" &
     collector_pid[$n]=$!
     pids+=($!)
-    until grep -q "Banco de dados central aberto" "$work/collector$n.log" && grep -q "MQTT: conectado" "$work/collector$n.log"; do
+    until grep -qs "Banco de dados central aberto" "$work/collector$n.log" && grep -qs "MQTT: conectado" "$work/collector$n.log"; do
         sleep 0.1
     done
 }

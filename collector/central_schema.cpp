@@ -149,8 +149,10 @@ bool ensureCentralSchema(pg_conn* connection, QString* error)
     Transaction transaction(connection);
     if (!transaction.begin(error))
         return false;
-    // Two collectors starting at once must not both create the tables.
-    if (!exec(connection, "SELECT pg_advisory_xact_lock(4242420030)", error) ||
+    // Two collectors starting at once must not both create the tables. The server's notice that
+    // the table is there already is not for the log.
+    if (!exec(connection, "SET LOCAL client_min_messages = warning", error) ||
+        !exec(connection, "SELECT pg_advisory_xact_lock(4242420030)", error) ||
         !exec(connection, "CREATE TABLE IF NOT EXISTS collector_schema (version integer NOT NULL)", error))
         return false;
     PgResult current = query(connection, "SELECT version FROM collector_schema", {}, error);

@@ -315,6 +315,9 @@ TEST_F(CollectorTest, TwoCollectorsShareTheEventsAndOneKilledLosesNothing)
     ASSERT_TRUE(other.start());
     startBoards();
     ASSERT_TRUE(stored(30)) << collector->log() << other.log();
+    // The second to start finds the schema made: nothing about it in its log.
+    EXPECT_EQ(collector->log().find("NOTICE"), std::string::npos) << collector->log();
+    EXPECT_EQ(other.log().find("NOTICE"), std::string::npos) << other.log();
     other.kill();
     const std::size_t seen = watcher.messages().size();
     ASSERT_TRUE(waitUntil([&] { return watcher.messages().size() > seen + 40; }, 60000ms));
