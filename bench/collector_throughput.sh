@@ -24,42 +24,8 @@ while [ $# -gt 0 ]; do
     esac
     shift 2
 done
-build=${BINA_BUILD:-$(cd "$(dirname "$0")/.." && pwd)/build}
-pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
-work=$(mktemp -d /tmp/bina-collector-bench-XXXXXX)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; sleep 1; rm -rf "$work"; }
-trap cleanup EXIT
-as_pg=()
-if [ "$(id -u)" -eq 0 ]; then chown postgres "$work"; as_pg=(setpriv --reuid=postgres --regid=postgres --init-groups --); fi
-chmod 755 "$work"
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-port=$(free_port)
-mport=$(free_port)
-"${as_pg[@]}" "$pgbin/initdb" -D "$work/data" -U bina -A trust --no-sync -E UTF8 --locale=C >/dev/null
 # Commit timestamps give each row's commit time: the lag is measured to when a reader can see it.
-"${as_pg[@]}" "$pgbin/postgres" -D "$work/data" -p "$port" -c listen_addresses= -c unix_socket_directories="$work" \
-    -c track_commit_timestamp=on >"$work/pg.log" 2>&1 &
-pids+=($!)
-printf 'listener %s 127.0.0.1\nallow_anonymous true\nmax_queued_messages 0\n' "$mport" >"$work/mosquitto.conf"
-mosquitto -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
-pids+=($!)
-until "$pgbin/pg_isready" -q -h "$work" -p "$port"; do sleep 0.1; done
-sql() { psql -qtAX -h "$work" -p "$port" -U bina -d bina "$@"; }
-psql -q -h "$work" -p "$port" -U bina -d postgres -c "CREATE DATABASE bina"
-
-declare -A collector_pid
-start_collector() {
-    local n=$1
-    printf '[collector]\ndatabase=postgresql://bina@/bina?host=%s&port=%s\n[mqtt]\nurl=mqtt://127.0.0.1:%s\nclient_id=bench-collector-%s\n' \
-        "$work" "$port" "$mport" "$n" >"$work/collector$n.ini"
-    "$build/bin/bina-collector" --settings "$work/collector$n.ini" 2>>"$work/collector$n.log" &
-    collector_pid[$n]=$!
-    pids+=($!)
-    until grep -qs "Banco de dados central aberto" "$work/collector$n.log" && grep -qs "MQTT: conectado" "$work/collector$n.log"; do
-        sleep 0.1
-    done
-}
+BINA_PG_OPTIONS="-c track_commit_timestamp=on" source "$(dirname "$0")/central_bench_env.sh"
 for n in $(seq 1 "$collectors"); do start_collector "$n"; done
 
 "$build/bin/bina_collector_load" --broker "mqtt://127.0.0.1:$mport" --out "$work" "${load[@]}" >"$work/load.log" 2>"$work/load.err" &
