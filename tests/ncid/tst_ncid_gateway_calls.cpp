@@ -143,6 +143,8 @@ TEST(NcidGatewayCalls, EachGatewayCallReachesTheClientsTheRecordAndItsLineTopicB
     EXPECT_EQ(callOnLine(*board.record(), QStringLiteral("SIP-6"))->contactName, QStringLiteral("Dona Ana"));
 
     // Once each (CALLIN on SIP-1, SIP-2, fila/2+#% and SIP-6): the record's copy is not sent again.
+    // SIP-6's line may reach the client after its call reaches the record.
+    EXPECT_TRUE(waitFor([&] { return client.count("CID: ") >= 4; }));
     EXPECT_EQ(client.count("CID: "), 4);
     EXPECT_EQ(windowEvents, 0);
     for (const auto& m : subscriber.messages())
