@@ -21,8 +21,10 @@ set(CPACK_STRIP_FILES ON)
 # Depends from the shared libraries the programs link, plus what the maintainer scripts and
 # "Leia Me" run.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libjs-chart.js: the call panel's charts, served by bina-board from where Debian puts them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libjs-chart.js")
+# libjs-chart.js: the call panel's charts, served by bina-board from where Debian puts them;
+# sensible-utils: sensible-browser, which the menu entry "Bina — Chamadas" opens the panel with.
+# xdg-utils: xdg-open, which "Leia Me" of the window opens Leiame.txt with.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libjs-chart.js, sensible-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/postrm
     ${CMAKE_CURRENT_LIST_DIR}/conffiles)

@@ -32,7 +32,12 @@ done
 grep -qx /usr/share/bina/Leiame.txt "$work/files"
 
 echo "== desktop entry and AppStream data"
-desktop-file-validate /usr/share/applications/bina.desktop
+desktop-file-validate /usr/share/applications/bina.desktop /usr/share/applications/bina-chamadas.desktop
+# What each menu entry runs is there once the package and what it depends on are installed.
+for entry in /usr/share/applications/bina*.desktop; do
+    command=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+    command -v "$command" >/dev/null || { echo "$entry runs $command, which is not installed" >&2; exit 1; }
+done
 appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml
 
 echo "== service unit"
