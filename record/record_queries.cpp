@@ -54,12 +54,25 @@ CallRow readCall(const Statement& s)
 // which filters are set (so the planner can use the port and number indexes); values are bound.
 // A number is found by its key, or by its digits alone where the call's number was not placed
 // when it was recorded (a local number from a port without an area code).
+// Digits of a number's end are matched through the index of the key's last four
+// (calls_by_ending), then compared whole.
+constexpr qsizetype kEndingDigits = 4;
+
+bool matchesEnding(const CallQuery& query)
+{
+    return query.numberEnding && numbers::digitsOnly(query.number).size() >= kEndingDigits;
+}
+
 QByteArray whereClause(const CallQuery& query)
 {
     QByteArrayList conditions;
+    // With a number, the port is only checked ("+"): its index would walk all the port's calls.
     if (query.port)
-        conditions += "port = :port";
-    if (!query.number.isEmpty())
+        conditions += query.number.isEmpty() ? "port = :port" : "+port = :port";
+    if (matchesEnding(query))
+        conditions += "(number_key IN (:key, :digits) OR (substr(number_key, -4) = :ending"
+                      " AND substr(number_key, -length(:digits)) = :digits))";
+    else if (!query.number.isEmpty())
         conditions += "number_key IN (:key, :digits)";
     if (query.since.isValid())
         conditions += "start_ms >= :since";
@@ -95,6 +108,8 @@ void bindQuery(Statement& s, const CallQuery& query)
         s.bind(":key", numbers::numberKey(query.number, query.area));
         s.bind(":digits", numbers::digitsOnly(query.number));
     }
+    if (matchesEnding(query))
+        s.bind(":ending", numbers::digitsOnly(query.number).right(kEndingDigits));
     if (query.since.isValid())
         s.bind(":since", toMs(query.since));
     if (query.until.isValid())

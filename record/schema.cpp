@@ -148,7 +148,14 @@ ALTER TABLE calls ADD COLUMN dialled TEXT NOT NULL DEFAULT '';
 ALTER TABLE calls ADD COLUMN outgoing INTEGER NOT NULL DEFAULT 0;
 )sql";
 
-constexpr std::array kSteps{kVersion1, kVersion2, kVersion3, kVersion4, kVersion5, kVersion6};
+// The panel finds a number by its last digits too ("final 1100"): calls by the last four digits
+// of their key, newest last, so that lookup is a search in the order a page lists them and not a
+// scan of every call.
+constexpr const char* kVersion7 = R"sql(
+CREATE INDEX calls_by_ending ON calls(substr(number_key, -4), start_ms);
+)sql";
+
+constexpr std::array kSteps{kVersion1, kVersion2, kVersion3, kVersion4, kVersion5, kVersion6, kVersion7};
 static_assert(kSteps.size() == kSchemaVersion);
 
 }  // namespace

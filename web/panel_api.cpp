@@ -115,9 +115,12 @@ std::optional<QDateTime> dateValue(const std::string& text, bool endOfDay)
     return std::nullopt;
 }
 
-// The filters of /api/calls and /api/reports; an error text when one is wrong.
-QString readQuery(const HttpRequest& request, record::CallQuery* query)
+// The filters of /api/calls and /api/reports; an error text when one is wrong. A number typed
+// without its area code is taken to be from the board's area, as bina-history takes it, and
+// its last digits alone find every number ending so.
+QString readQuery(const HttpRequest& request, const numbers::LocalArea& area, record::CallQuery* query)
 {
+    query->area = area;
     if (const std::string port = request.queryValue("port"); !port.empty()) {
         const auto value = wholeNumber(port, 1, 32767);
         if (!value)
@@ -125,6 +128,7 @@ QString readQuery(const HttpRequest& request, record::CallQuery* query)
         query->port = int(*value);
     }
     query->number = QString::fromStdString(request.queryValue("number")).left(kMaxNumber);
+    query->numberEnding = true;
     if (const std::string since = request.queryValue("since"); !since.empty()) {
         const auto value = dateValue(since, false);
         if (!value)
@@ -371,7 +375,7 @@ HttpReply PanelApi::session(const Caller& caller) const
 HttpReply PanelApi::calls(const HttpRequest& request) const
 {
     record::CallQuery query;
-    if (const QString problem = readQuery(request, &query); !problem.isEmpty())
+    if (const QString problem = readQuery(request, reader_.localArea(), &query); !problem.isEmpty())
         return failure(400, problem);
     const bool csv = request.queryValue("format") == "csv";
     const int defaultLimit = csv ? kMaxCsvCalls : kDefaultPage;
@@ -522,7 +526,7 @@ HttpReply PanelApi::contacts(const HttpRequest& request, const std::vector<std::
 HttpReply PanelApi::reports(const HttpRequest& request) const
 {
     record::CallQuery query;
-    if (const QString problem = readQuery(request, &query); !problem.isEmpty())
+    if (const QString problem = readQuery(request, reader_.localArea(), &query); !problem.isEmpty())
         return failure(400, problem);
     QString error;
     const record::CallReport report = reader_.report(query, &error);

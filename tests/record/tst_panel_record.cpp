@@ -97,6 +97,41 @@ TEST_F(PanelRecord, OutcomesPagingAndCounts)
     EXPECT_TRUE(ids(page).empty());
 }
 
+TEST_F(PanelRecord, ANumberIsFoundByAnySpellingOrByItsLastDigits)
+{
+    const auto florianopolis = addCall(1, "4832221100", Kind::Answered, 0);
+    const auto saoPaulo = addCall(2, "1132221100", Kind::Missed, 10);
+    const auto other = addCall(2, "1133224455", Kind::Missed, 20);
+    const auto police = addCall(1, "190", Kind::Answered, 30);
+    const auto notPlaced = addCall(1, "9001100", Kind::Answered, 40);
+    struct Case {
+        const char* typed;
+        bool ending;
+        std::optional<int> port;
+        std::vector<std::int64_t> expected;  // newest first
+    } cases[] = {
+        {"+55 48 3222-1100", true, {}, {florianopolis}},
+        {"0xx48 3222.1100", true, {}, {florianopolis}},
+        {"3222-1100", true, {}, {saoPaulo, florianopolis}},
+        {"3222-1100", false, {}, {}},  // no area code set: a whole number only
+        {"1100", true, {}, {notPlaced, saoPaulo, florianopolis}},
+        {"1100", true, 2, {saoPaulo}},
+        {"9001100", true, {}, {notPlaced}},
+        {"190", true, {}, {police}},  // fewer than four digits: that number only
+        {"90", true, {}, {}},
+        {"4455", true, {}, {other}},
+        {"5555", true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        CallQuery query;
+        query.number = QString::fromLatin1(c.typed);
+        query.numberEnding = c.ending;
+        query.port = c.port;
+        EXPECT_EQ(ids(query), c.expected) << c.typed << " ending " << c.ending;
+        EXPECT_EQ(record_->countCalls(query), std::int64_t(c.expected.size())) << c.typed;
+    }
+}
+
 TEST_F(PanelRecord, OnlyMissedCallsAreMarkedReturnedAndTheFirstMarkStays)
 {
     const auto answered = addCall(1, "1133224455", Kind::Answered, 0);
