@@ -5,54 +5,24 @@ record, users made with bina-history. Everything runs on private ports and folde
 stopped even when a check fails.
 
 Usage: panel_browser.py BINA_BOARD BINA_HISTORY BINA_LINESIM [SCREENSHOT_FOLDER]"""
-import http.client
 import json
 import os
 import re
-import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import wave
 
-from selenium import webdriver
-from selenium.common.exceptions import NoAlertPresentException, WebDriverException
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+
+from panel_support import (Api, Board, add_user, card_text, check, fetch, finish, free_port, log_in, no_alert,
+                           number_cell, quit_browsers, shoot, start_browser, wait_for)
 
 BOARD, HISTORY, LINESIM = sys.argv[1:4]
 SHOTS = sys.argv[4] if len(sys.argv) > 4 else None
 HOSTILE = "<img src=x onerror=alert(1)>"
 HOSTILE_NUMBER = "4730001234"
-TIMEOUT = 60  # seconds for anything the board or the browser must do; generous under load
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FALHOU:", what, file=sys.stderr)
-    return condition
-
-
-def wait_for(condition, seconds=TIMEOUT):
-    end = time.monotonic() + seconds
-    while True:
-        try:
-            value = condition()
-        except (WebDriverException, OSError):
-            value = None
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(0.1)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def hostile_recording(folder):
@@ -69,137 +39,10 @@ def hostile_recording(folder):
     return path
 
 
-def add_user(database, name, role, password):
-    subprocess.run([HISTORY, "--database", database, "users", "add", name, "--papel", role],
-                   input=(password + "\n").encode(), check=True)
-
-
-class Api:
-    """Plain HTTP against the panel, for what the page is not needed for."""
-
-    def __init__(self, port):
-        self.port = port
-        self.cookie = ""
-        self.csrf = ""
-
-    def request(self, method, path, body=None, headers=None):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=TIMEOUT)
-        all_headers = dict(headers or {})
-        if self.cookie:
-            all_headers["Cookie"] = self.cookie
-        data = None
-        if body is not None:
-            data = json.dumps(body).encode()
-            all_headers["Content-Type"] = "application/json"
-        connection.request(method, path, body=data, headers=all_headers)
-        response = connection.getresponse()
-        text = response.read().decode("utf-8", "replace")
-        connection.close()
-        return response.status, response.getheader("Location"), text
-
-    def login(self, name, password):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=TIMEOUT)
-        connection.request("POST", "/api/login", body=json.dumps({"usuario": name, "senha": password}),
-                           headers={"Content-Type": "application/json"})
-        response = connection.getresponse()
-        body = json.loads(response.read())
-        cookie = response.getheader("Set-Cookie") or ""
-        connection.close()
-        self.cookie = cookie.split(";")[0]
-        self.csrf = body.get("csrf", "")
-        return response.status, cookie
-
-
-def stream_ids(port, cookie, last_event_id, seconds):
-    """The event ids an EventSource-like client reads in `seconds`, reconnecting with Last-Event-ID."""
-    sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
-    sock.sendall(("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: %s\r\nLast-Event-ID: %d\r\n\r\n"
-                  % (cookie, last_event_id)).encode())
-    sock.settimeout(0.2)
-    data = b""
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        try:
-            chunk = sock.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-        except socket.timeout:
-            pass
-    sock.close()
-    return [int(m) for m in re.findall(rb"^id: (\d+)$", data, re.M)]
-
-
-def start_browser(folder, driver_port, width, height):
-    options = webdriver.ChromeOptions()
-    options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-    for flag in ("--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
-                 "--user-data-dir=" + os.path.join(folder, "chromium-%d" % driver_port),
-                 "--window-size=%d,%d" % (width, height)):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    service = Service(executable_path=shutil.which("chromedriver") or "/usr/bin/chromedriver", port=driver_port)
-    driver = webdriver.Chrome(service=service, options=options)
-    driver.set_page_load_timeout(TIMEOUT)
-    driver.set_script_timeout(TIMEOUT)
-    return driver
-
-
-def log_in(driver, base, name, password):
-    driver.get(base + "/")
-    wait_for(lambda: driver.find_elements(By.NAME, "usuario"))
-    driver.find_element(By.NAME, "usuario").send_keys(name)
-    driver.find_element(By.NAME, "senha").send_keys(password)
-    driver.find_element(By.CSS_SELECTOR, "form button[type=submit]").click()
-    return wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, "#portas .porta"))
-
-
-def fetch(driver, method, path, body=None, csrf=True):
-    """fetch() from inside the logged-in page; status and JSON."""
-    return driver.execute_async_script("""
-        const [method, path, body, csrf, done] = arguments;
-        const headers = {'Content-Type': 'application/json'};
-        if (csrf) headers['X-CSRF-Token'] = estado.sessao.csrf;
-        fetch(path, {method, headers, body: body === null ? undefined : JSON.stringify(body)})
-          .then(async r => done([r.status, await r.json().catch(() => null)]));
-    """, method, path, body, csrf)
-
-
-def digits(text):
-    return re.sub(r"\D", "", text)
-
-
-def number_cell(row):
-    return digits(row.find_element(By.CSS_SELECTOR, 'td[data-rotulo="Número"]').text)
-
-
-def card_text(driver, port):
-    # Read in one step: the card is drawn again at every event of its line.
-    return driver.execute_script(
-        "const c = document.querySelector('#portas [data-porta=\"' + arguments[0] + '\"]');"
-        " return c ? c.innerText : '';", port)
-
-
-def no_alert(driver):
-    try:
-        driver.switch_to.alert
-        return False
-    except NoAlertPresentException:
-        return True
-
-
-def shoot(driver, name):
-    if SHOTS:
-        os.makedirs(SHOTS, exist_ok=True)
-        driver.save_screenshot(os.path.join(SHOTS, name + ".png"))
-
-
 def main(folder):
     database = os.path.join(folder, "calls.sqlite")
-    add_user(database, "rita", "recepcao", "senha da rita")
-    add_user(database, "ana", "admin", "senha-da-ana")
+    add_user(HISTORY, database, "rita", "recepcao", "senha da rita")
+    add_user(HISTORY, database, "ana", "admin", "senha-da-ana")
     recording = hostile_recording(folder)
     web_port = free_port()
     settings = os.path.join(folder, "softboard.ini")
@@ -207,14 +50,12 @@ def main(folder):
         f.write("[board]\nports=2\n[port1]\nsource=sim\nlabel=Recepção\nblock=hangup\n[port2]\nsource=wav:%s\nloop=true\nfsk=true\n"
                 "[record]\ndatabase=%s\n[web]\nlisten=127.0.0.1:%d\n"
                 "screen_pop_url=https://crm.example/clientes?tel={e164}&nome={nome}\n" % (recording, database, web_port))
-    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_DATA_HOME=os.path.join(folder, "data"))
-    log = open(os.path.join(folder, "board.log"), "w+", encoding="utf-8")
-    board = subprocess.Popen([BOARD, "--settings", settings, "--speed", "6"], stdout=log, stderr=log, env=env)
+    board = Board(BOARD, folder, settings, 6)
     browsers = []
     try:
         api = Api(web_port)
         base = "http://127.0.0.1:%d" % web_port
-        check(wait_for(lambda: api.request("GET", "/login")[0] == 200 if board.poll() is None else None),
+        check(wait_for(lambda: api.request("GET", "/login")[0] == 200 if board.running() else None),
               "o painel responde em /login")
 
         # Without a login nothing answers but the login page.
@@ -237,7 +78,7 @@ def main(folder):
         # The live stream, reconnected from an event id: every id after it once, in order.
         check(wait_for(lambda: json.loads(api.request("GET", "/api/ports")[2])["last_event_id"] >= 6),
               "a placa registra eventos")
-        ids = stream_ids(web_port, api.cookie, 2, 2.0)
+        ids = api.stream_ids(2, 2.0)
         check(len(ids) >= 4 and ids == list(range(3, 3 + len(ids))),
               "o fluxo retomado do evento 2 traz 3, 4, ... uma vez cada: %s" % ids[:20])
 
@@ -268,13 +109,13 @@ def main(folder):
         check(wait_for(lambda: driver.find_element(By.CSS_SELECTOR, '#portas [data-porta="2"] a.botao')
                        .get_attribute("href") == expected),
               "o botão da ficha leva ao endereço com os campos codificados")
-        shoot(driver, "agora")
+        shoot(driver, SHOTS, "agora")
 
         # A missed call marked returned leaves Perdidas, with who did it in the record.
         driver.get(base + "/#perdidas")
         check(wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, "#lista-perdidas tr")),
               "uma chamada perdida aparece em Perdidas")
-        shoot(driver, "perdidas")
+        shoot(driver, SHOTS, "perdidas")
 
         def click_returned():
             row = driver.find_elements(By.CSS_SELECTOR, "#lista-perdidas tr")[0]
@@ -302,7 +143,7 @@ def main(folder):
             rows = driver.find_elements(By.CSS_SELECTOR, "#lista-chamadas tr")
             return rows and all(number_cell(r) == HOSTILE_NUMBER for r in rows)
         check(wait_for(only_that_number), "o filtro por número mostra só as chamadas dele")
-        shoot(driver, "chamadas")
+        shoot(driver, SHOTS, "chamadas")
 
         def open_dialog():
             driver.find_element(By.CSS_SELECTOR, "#lista-chamadas tr").find_element(
@@ -324,7 +165,7 @@ def main(folder):
         for page in ("contatos", "relatorios"):
             driver.get(base + "/#" + page)
             time.sleep(1.0)
-            shoot(driver, page)
+            shoot(driver, SHOTS, page)
 
         # recepcao cannot change users; a change from the page without the token is refused.
         status, _ = fetch(driver, "POST", "/api/users", {"name": "intrusa", "role": "admin", "password": "x"})
@@ -355,7 +196,7 @@ def main(folder):
         browsers.append(phone)
         check(log_in(phone, base, "ana", "senha-da-ana"), "ana entra pelo formulário")
         check(wait_for(lambda: phone.find_element(By.ID, "menu-usuarios").is_displayed()), "admin vê Usuários")
-        shoot(phone, "agora-celular")
+        shoot(phone, SHOTS, "agora-celular")
 
         # A number blocked from the page is turned away (answered and hung up) at its next call.
         phone.get(base + "/#chamadas")
@@ -377,40 +218,22 @@ def main(folder):
                 return found["calls"][0] if status == 200 and found["calls"] else None
             call = wait_for(blocked_call, 120)
             check(call and call["block_rule"] and not call["missed"], "a chamada seguinte dele é bloqueada: %s" % call)
-            log.flush()
-            log.seek(0)
-            check(re.search(r"\(Porta 1\) - Chamada bloqueada: %s" % blocked, log.read()),
+            check(re.search(r"\(Porta 1\) - Chamada bloqueada: %s" % blocked, board.output()),
                   "bina-board diz que desligou a chamada bloqueada")
         phone.get(base + "/#bloqueios")
         time.sleep(1.0)
-        shoot(phone, "bloqueios-celular")
+        shoot(phone, SHOTS, "bloqueios-celular")
         for page in ("chamadas", "perdidas", "relatorios", "usuarios"):
             phone.get(base + "/#" + page)
             time.sleep(1.0)
-            shoot(phone, page + "-celular")
+            shoot(phone, SHOTS, page + "-celular")
         phone.get(base + "/login")
-        shoot(phone, "login-celular")
+        shoot(phone, SHOTS, "login-celular")
     finally:
-        for driver in browsers:
-            try:
-                driver.quit()
-            except WebDriverException:
-                pass
-        board.terminate()
-        try:
-            board.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            board.kill()
-            board.wait()
-        log.seek(0)
-        board_log = log.read()
-        log.close()
-        if failures:
-            print(board_log[-4000:], file=sys.stderr)
-    check(board.returncode == 0, "bina-board termina com 0 (deu %s)" % board.returncode)
+        quit_browsers(browsers)
+        board.stop()
 
 
 with tempfile.TemporaryDirectory(prefix="bina-web-") as work:
     main(work)
-print("%d falha(s)" % len(failures) if failures else "tudo certo")
-sys.exit(1 if failures else 0)
+finish()
