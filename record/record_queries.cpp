@@ -58,9 +58,12 @@ CallRow readCall(const Statement& s)
 // (calls_by_ending), then compared whole.
 constexpr qsizetype kEndingDigits = 4;
 
+// A whole number (one that is placed) is found by its key alone: its ending would find the same
+// calls, through every call of a frequent caller a second time.
 bool matchesEnding(const CallQuery& query)
 {
-    return query.numberEnding && numbers::digitsOnly(query.number).size() >= kEndingDigits;
+    return query.numberEnding && numbers::digitsOnly(query.number).size() >= kEndingDigits &&
+           numbers::parseNumber(query.number, query.area).e164.isEmpty();
 }
 
 QByteArray whereClause(const CallQuery& query)

@@ -147,8 +147,9 @@ struct CallQuery {
     std::optional<int> port;
     QString number;   // in any spelling (numbers::numberKey, with `area`); empty: any
     numbers::LocalArea area;
-    // Also calls whose number ends with the number's digits, when it has 4 or more ("3222-1100"
-    // finds "(48) 3222-1100" whatever the area; "1100" every number ending so).
+    // Also calls whose number ends with the number's digits, when it has 4 or more and is no
+    // whole number ("3222-1100" without an area code finds "(48) 3222-1100" and "(11) 3222-1100";
+    // "1100" every number ending so).
     bool numberEnding = false;
     QDateTime since;  // start at or after; null: no bound
     QDateTime until;  // start before; null: no bound

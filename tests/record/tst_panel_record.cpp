@@ -108,25 +108,28 @@ TEST_F(PanelRecord, ANumberIsFoundByAnySpellingOrByItsLastDigits)
         const char* typed;
         bool ending;
         std::optional<int> port;
+        const char* areaCode;
         std::vector<std::int64_t> expected;  // newest first
     } cases[] = {
-        {"+55 48 3222-1100", true, {}, {florianopolis}},
-        {"0xx48 3222.1100", true, {}, {florianopolis}},
-        {"3222-1100", true, {}, {saoPaulo, florianopolis}},
-        {"3222-1100", false, {}, {}},  // no area code set: a whole number only
-        {"1100", true, {}, {notPlaced, saoPaulo, florianopolis}},
-        {"1100", true, 2, {saoPaulo}},
-        {"9001100", true, {}, {notPlaced}},
-        {"190", true, {}, {police}},  // fewer than four digits: that number only
-        {"90", true, {}, {}},
-        {"4455", true, {}, {other}},
-        {"5555", true, {}, {}},
+        {"+55 48 3222-1100", true, {}, "", {florianopolis}},
+        {"0xx48 3222.1100", true, {}, "", {florianopolis}},
+        {"3222-1100", true, {}, "", {saoPaulo, florianopolis}},
+        {"3222-1100", true, {}, "48", {florianopolis}},  // a whole number in the board's area
+        {"3222-1100", false, {}, "", {}},
+        {"1100", true, {}, "", {notPlaced, saoPaulo, florianopolis}},
+        {"1100", true, 2, "", {saoPaulo}},
+        {"9001100", true, {}, "", {notPlaced}},
+        {"190", true, {}, "", {police}},  // fewer than four digits: that number only
+        {"90", true, {}, "", {}},
+        {"4455", true, {}, "", {other}},
+        {"5555", true, {}, "", {}},
     };
     for (const Case& c : cases) {
         CallQuery query;
         query.number = QString::fromLatin1(c.typed);
         query.numberEnding = c.ending;
         query.port = c.port;
+        query.area.areaCode = QString::fromLatin1(c.areaCode);
         EXPECT_EQ(ids(query), c.expected) << c.typed << " ending " << c.ending;
         EXPECT_EQ(record_->countCalls(query), std::int64_t(c.expected.size())) << c.typed;
     }
