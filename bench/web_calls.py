@@ -55,10 +55,10 @@ FROM d
 # number, the last digits, each with a port or a period), for SQLite's plan of each:
 # record/record_queries.cpp builds them.
 WHOLE = "number_key IN (:key, :digits)"
-ENDING = ("(number_key IN (:key, :digits) OR (substr(number_key, -4) = :ending"
-          " AND substr(number_key, -length(:digits)) = :digits))")
+ENDING = "substr(number_key, -4) = :ending"
+LONGER_ENDING = ENDING + " AND substr(number_key, -length(:digits)) = :digits"
 PLANS = {}
-for kind, where in (("whole number", WHOLE), ("last digits", ENDING)):
+for kind, where in (("whole number", WHOLE), ("last 4 digits", ENDING), ("last 5+ digits", LONGER_ENDING)):
     PLANS[kind] = where
     PLANS[kind + " and port"] = "+port = :port AND " + where
     PLANS[kind + " and period"] = where + " AND start_ms >= :since AND start_ms < :until"
@@ -97,8 +97,12 @@ def spellings(n):
         "punctuated 0xx11 3NNN.NNNN": "0xx11 %s.%s" % (sub[:4], sub[4:]),
         "digits 113NNNNNNN": "11" + sub,
         "last 8 digits 3NNN-NNNN": "%s-%s" % (sub[:4], sub[4:]),
+        "last 6 digits": sub[2:],
         "last 4 digits": sub[4:],
     }
+
+
+ENDINGS = {"last 6 digits": 6, "last 4 digits": 4}  # spellings that are no whole number
 
 
 def calls_of(n):
@@ -174,7 +178,7 @@ def main(folder):
         for label, spelling, numbers in rows:
             times, found, right = [], [], 0
             for n in numbers:
-                expected = last_digits_calls(n, 4) if spelling == "last 4 digits" else calls_of(n)
+                expected = last_digits_calls(n, ENDINGS[spelling]) if spelling in ENDINGS else calls_of(n)
                 start = time.perf_counter()
                 status, body = panel.get("/api/calls?number=" + urllib.parse.quote(spellings(n)[spelling]))
                 times.append((time.perf_counter() - start) * 1000.0)

@@ -72,10 +72,12 @@ QByteArray whereClause(const CallQuery& query)
     // With a number, the port is only checked ("+"): its index would walk all the port's calls.
     if (query.port)
         conditions += query.number.isEmpty() ? "port = :port" : "+port = :port";
-    if (matchesEnding(query))
-        conditions += "(number_key IN (:key, :digits) OR (substr(number_key, -4) = :ending"
-                      " AND substr(number_key, -length(:digits)) = :digits))";
-    else if (!query.number.isEmpty())
+    // A number that is not placed has its digits for its key, so its ending takes it in too.
+    if (matchesEnding(query)) {
+        conditions += "substr(number_key, -4) = :ending";
+        if (numbers::digitsOnly(query.number).size() > kEndingDigits)
+            conditions += "substr(number_key, -length(:digits)) = :digits";
+    } else if (!query.number.isEmpty())
         conditions += "number_key IN (:key, :digits)";
     if (query.since.isValid())
         conditions += "start_ms >= :since";
@@ -106,13 +108,15 @@ void bindQuery(Statement& s, const CallQuery& query)
 {
     if (query.port)
         s.bind(":port", std::int64_t{*query.port});
-    if (!query.number.isEmpty())
-    {
+    const QString digits = numbers::digitsOnly(query.number);
+    if (matchesEnding(query)) {
+        s.bind(":ending", digits.right(kEndingDigits));
+        if (digits.size() > kEndingDigits)
+            s.bind(":digits", digits);
+    } else if (!query.number.isEmpty()) {
         s.bind(":key", numbers::numberKey(query.number, query.area));
-        s.bind(":digits", numbers::digitsOnly(query.number));
+        s.bind(":digits", digits);
     }
-    if (matchesEnding(query))
-        s.bind(":ending", numbers::digitsOnly(query.number).right(kEndingDigits));
     if (query.since.isValid())
         s.bind(":since", toMs(query.since));
     if (query.until.isValid())
