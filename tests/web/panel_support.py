@@ -130,9 +130,9 @@ class Api:
         self.csrf = body.get("csrf", "")
         return response.status, cookie
 
-    def stream(self, last_event_id, seconds):
-        """What an EventSource-like client reads in `seconds` from /api/events, resuming after
-        `last_event_id` as a reconnecting one does."""
+    def stream(self, last_event_id, seconds, enough=None):
+        """What an EventSource-like client reads in `seconds` from /api/events (or until
+        `enough(data)`), resuming after `last_event_id` as a reconnecting one does."""
         sock = socket.create_connection(("127.0.0.1", self.port), timeout=TIMEOUT)
         if self.tls:
             sock = self.tls.wrap_socket(sock, server_hostname="127.0.0.1")
@@ -147,6 +147,8 @@ class Api:
                 if not chunk:
                     break
                 data += chunk
+                if enough and enough(data):
+                    break
             except socket.timeout:
                 pass
         sock.close()
