@@ -8,16 +8,14 @@ Usage: panel_browser.py BINA_BOARD BINA_HISTORY BINA_LINESIM [SCREENSHOT_FOLDER]
 import json
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import time
-import wave
 
 from selenium.webdriver.common.by import By
 
 from panel_support import (Api, Board, add_user, card_text, check, fetch, finish, free_port, log_in, no_alert,
-                           number_cell, quit_browsers, shoot, start_browser, wait_for)
+                           number_cell, quit_browsers, recording, shoot, start_browser, wait_for)
 
 BOARD, HISTORY, LINESIM = sys.argv[1:4]
 SHOTS = sys.argv[4] if len(sys.argv) > 4 else None
@@ -25,31 +23,17 @@ HOSTILE = "<img src=x onerror=alert(1)>"
 HOSTILE_NUMBER = "4730001234"
 
 
-def hostile_recording(folder):
-    """One Bell 202 call naming the caller with markup, then silence so the call ends before
-    the recording starts again."""
-    raw = os.path.join(folder, "raw.wav")
-    subprocess.run([LINESIM, "--signalling", "bell202", "--number", HOSTILE_NUMBER, "--name", HOSTILE,
-                    "--rings-after", "1", "-o", raw], check=True)
-    path = os.path.join(folder, "hostil.wav")
-    with wave.open(raw, "rb") as src, wave.open(path, "wb") as dst:
-        dst.setparams(src.getparams())
-        dst.writeframes(src.readframes(src.getnframes()))
-        dst.writeframes(b"\0\0" * src.getframerate() * 12)
-    return path
-
-
 def main(folder):
     database = os.path.join(folder, "calls.sqlite")
     add_user(HISTORY, database, "rita", "recepcao", "senha da rita")
     add_user(HISTORY, database, "ana", "admin", "senha-da-ana")
-    recording = hostile_recording(folder)
+    hostile = recording(LINESIM, folder, HOSTILE_NUMBER, HOSTILE)
     web_port = free_port()
     settings = os.path.join(folder, "softboard.ini")
     with open(settings, "w", encoding="utf-8") as f:
         f.write("[board]\nports=2\n[port1]\nsource=sim\nlabel=Recepção\nblock=hangup\n[port2]\nsource=wav:%s\nloop=true\nfsk=true\n"
                 "[record]\ndatabase=%s\n[web]\nlisten=127.0.0.1:%d\n"
-                "screen_pop_url=https://crm.example/clientes?tel={e164}&nome={nome}\n" % (recording, database, web_port))
+                "screen_pop_url=https://crm.example/clientes?tel={e164}&nome={nome}\n" % (hostile, database, web_port))
     board = Board(BOARD, folder, settings, 6)
     browsers = []
     try:

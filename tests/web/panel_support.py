@@ -10,6 +10,7 @@ import socket
 import subprocess
 import sys
 import time
+import wave
 
 from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException, WebDriverException
@@ -53,6 +54,20 @@ def free_port():
 def add_user(history, database, name, role, password):
     subprocess.run([history, "--database", database, "users", "add", name, "--papel", role],
                    input=(password + "\n").encode(), check=True)
+
+
+def recording(linesim, folder, number, name=None):
+    """A WAV of one Bell 202 call from `number` (named `name` on the line, when given), then
+    silence so the call ends before a looping port plays it again."""
+    raw = os.path.join(folder, "raw-%s.wav" % number)
+    subprocess.run([linesim, "--signalling", "bell202", "--number", number, "--rings-after", "1", "-o", raw]
+                   + (["--name", name] if name else []), check=True)
+    path = os.path.join(folder, "chamada-%s.wav" % number)
+    with wave.open(raw, "rb") as src, wave.open(path, "wb") as dst:
+        dst.setparams(src.getparams())
+        dst.writeframes(src.readframes(src.getnframes()))
+        dst.writeframes(b"\0\0" * src.getframerate() * 12)
+    return path
 
 
 class Board:
