@@ -280,6 +280,11 @@ void NcidServer::hello(Client& client, const QByteArray& line)
 
 void NcidServer::readLine(Client& client, const QByteArray& line)
 {
+    if (line.trimmed() == "GOODBYE") {
+        // A client's way to close (API 1.6): the socket goes at once, said nowhere.
+        drop(client.socket, {});
+        return;
+    }
     if (line.startsWith("MSG:")) {
         if (messageAllowed(client))
             broadcast(messageLine(QString::fromUtf8(line.mid(4)).trimmed()));

@@ -108,7 +108,14 @@ QByteArray linesForEvent(const record::EventRow& event, const QString& lineLabel
 
 QByteArray logLine(const record::CallRow& call, const QString& lineLabel)
 {
-    return cidLine("CIDLOG", call.startUtc, lineLabel, callerTextOf(call));
+    // The log line of a call is its live line's type with LOG: a client shows a blocked or an
+    // outgoing call in its history as it showed it live.
+    const char* kind = "CIDLOG";
+    if (call.outgoing)
+        kind = "OUTLOG";
+    else if (call.blocked)
+        kind = call.port == 0 && call.blockRule == QLatin1String("CALLBLK") ? "BLKLOG" : "HUPLOG";
+    return cidLine(kind, call.startUtc, lineLabel, callerTextOf(call));
 }
 
 }  // namespace bina::ncid

@@ -52,6 +52,8 @@ inline constexpr int kHungUpByRule = -4;  // the server (here the board) hung up
 // and a CIDINFO with -4, after which the call's end says nothing more.
 QByteArray linesForEvent(const record::EventRow& event, const QString& lineLabel);
 
+// A stored call in the call log: CIDLOG:, HUPLOG: for one hung up by a rule (or a gateway's
+// CALLHUP), BLKLOG: for a gateway's CALLBLK, OUTLOG: for an outgoing one.
 QByteArray logLine(const record::CallRow& call, const QString& lineLabel);
 
 }  // namespace bina::ncid

@@ -139,6 +139,38 @@ TEST(NcidServerLines, EachEventTypeInLocalTime)
               "CIDLOG: *DATE*12312025*TIME*2059*LINE*P2*NMBR*PRIVATE*MESG*NONE*NAME*NO NAME*\r\n");
 }
 
+// In the call log each stored call has the type its live line had.
+TEST(NcidServerLines, ALoggedCallKeepsItsKind)
+{
+    struct Case {
+        const char* name;
+        int port;
+        bool blocked;
+        const char* rule;
+        bool outgoing;
+        const char* kind;
+    } cases[] = {
+        {"a call", 1, false, "", false, "CIDLOG"},
+        {"hung up by a rule", 1, true, "0303*", false, "HUPLOG"},
+        {"a port's rule that reads CALLBLK", 1, true, "CALLBLK", false, "HUPLOG"},
+        {"a gateway's CALLHUP", 0, true, "CALLHUP", false, "HUPLOG"},
+        {"a gateway's CALLBLK", 0, true, "CALLBLK", false, "BLKLOG"},
+        {"a gateway's CALLOUT", 0, false, "", true, "OUTLOG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        record::CallRow call;
+        call.port = c.port;
+        call.startUtc = utc("2025-12-31T23:59:00Z");
+        call.number = QStringLiteral("1133224455");
+        call.blocked = c.blocked;
+        call.blockRule = QString::fromLatin1(c.rule);
+        call.outgoing = c.outgoing;
+        EXPECT_EQ(logLine(call, QStringLiteral("SIP1")),
+                  QByteArray(c.kind) + ": *DATE*12312025*TIME*2059*LINE*SIP1*NMBR*1133224455*MESG*NONE*NAME*NO NAME*\r\n");
+    }
+}
+
 // A number the record placed carries its facts (API 1.11), each only when known; one it could not
 // place carries none.
 TEST(NcidServerLines, APlacedNumberCarriesItsFormKindCountryAndPlace)

@@ -245,6 +245,22 @@ TEST(NcidServer, ClientLinesAreIgnoredButMessagesGoToEveryClient)
     }
 }
 
+// GOODBYE (no colon) closes the client's connection; the other client stays.
+TEST(NcidServer, GoodbyeClosesTheConnection)
+{
+    NcidServer server({});
+    ASSERT_TRUE(server.listen(nullptr));
+    LineClient leaving(server.port());
+    LineClient staying(server.port());
+    ASSERT_TRUE(waitFor([&] { return leaving.started() && staying.started(); }));
+    leaving.socket.write("GOODBYE\r\nREQ: YO\r\n");
+    ASSERT_TRUE(waitFor([&] { return leaving.socket.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(server.clientCount(), 1u);
+    EXPECT_EQ(leaving.count("ACK: "), 0);  // nothing after it was read
+    staying.socket.write("REQ: YO\r\n");
+    EXPECT_TRUE(waitFor([&] { return staying.count("ACK: REQ: YO") == 1; }));
+}
+
 TEST(NcidServer, APortInUseIsAClearError)
 {
     auto first = startService(listenSettings());
