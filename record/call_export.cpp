@@ -12,7 +12,9 @@ std::vector<ExportField> exportFields(const CallRow& call)
     using Kind = ExportField::Kind;
     return {{QStringLiteral("id"), QString::number(call.id), Kind::Whole},
             {QStringLiteral("board_id"), call.boardId, Kind::Text},
-            {QStringLiteral("port"), QString::number(call.port), Kind::Whole},
+            // A gateway's line has no port: empty (JSON null) rather than a number a port could have.
+            {QStringLiteral("port"), call.line.isEmpty() ? QString::number(call.port) : QString(), Kind::Whole},
+
             {QStringLiteral("start_utc"), isoUtc(call.startUtc), Kind::Time},
             {QStringLiteral("end_utc"), isoUtc(call.endUtc), Kind::Time},
             {QStringLiteral("rings"), QString::number(call.rings), Kind::Whole},
@@ -28,7 +30,11 @@ std::vector<ExportField> exportFields(const CallRow& call)
             {QStringLiteral("answered_utc"), isoUtc(call.answeredUtc), Kind::Time},
             {QStringLiteral("hung_up_utc"), isoUtc(call.hungUpUtc), Kind::Time},
             {QStringLiteral("blocked_utc"), isoUtc(call.blockedUtc), Kind::Time},
-            {QStringLiteral("block_rule"), call.blockRule, Kind::Text}};
+            {QStringLiteral("block_rule"), call.blockRule, Kind::Text},
+            // Later columns go last, so a reader counting columns still finds the earlier ones.
+            {QStringLiteral("line"), call.line, Kind::Text},
+            {QStringLiteral("direction"), QLatin1String(call.outgoing ? "out" : "in"), Kind::Text},
+            {QStringLiteral("dialled"), call.dialled, Kind::Text}};
 }
 
 QStringList exportColumns()
@@ -63,7 +69,8 @@ QJsonObject callJsonObject(const CallRow& call)
     for (const ExportField& field : exportFields(call)) {
         switch (field.kind) {
         case ExportField::Kind::Whole:
-            object.insert(field.name, field.value.toLongLong());
+            object.insert(field.name,
+                          field.value.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(field.value.toLongLong()));
             break;
         case ExportField::Kind::Time:
             object.insert(field.name, field.value.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(field.value));

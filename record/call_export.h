@@ -13,7 +13,8 @@ namespace bina::record {
 // A call as exports give it (bina-history's CSV and JSON, the call panel): one field per column,
 // in order, each with the JSON type it takes.
 struct ExportField {
-    enum class Kind { Text, Whole, Time };  // Time: ISO 8601 UTC text, JSON null when absent
+    // Time: ISO 8601 UTC text; Time and Whole are JSON null when empty.
+    enum class Kind { Text, Whole, Time };
     QString name;
     QString value;
     Kind kind = Kind::Text;

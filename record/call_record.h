@@ -84,7 +84,9 @@ public:
     std::int64_t countCalls(const CallQuery& query, QString* error = nullptr) const override;
     std::optional<CallRow> call(std::int64_t id) const override;
     // Calls per port / per day (local date, yyyy-MM-dd), with `query`'s port and dates applied.
+    // The board's ports only; the calls of gateways' lines are counted per line.
     std::vector<std::pair<int, std::int64_t>> callsPerPort(const CallQuery& query, QString* error = nullptr) const;
+    std::vector<std::pair<QString, std::int64_t>> callsPerLine(const CallQuery& query, QString* error = nullptr) const;
     std::vector<std::pair<QString, std::int64_t>> callsPerDay(const CallQuery& query, QString* error = nullptr) const;
     // Calls per kind of number (Kind::None: calls without one), most first.
     std::vector<std::pair<numbers::Kind, std::int64_t>> callsPerKind(const CallQuery& query,

@@ -265,8 +265,28 @@ std::vector<std::pair<int, std::int64_t>> CallRecord::callsPerPort(const CallQue
             QByteArrayLiteral("SELECT port, count(*) FROM calls") + whereClause(query) + " GROUP BY port ORDER BY port";
         Statement s(*reader_, sql.constData());
         bindQuery(s, query);
+        while (s.step()) {
+            if (s.integer(0) > 0)  // port 0: the lines'
+                counts.emplace_back(static_cast<int>(s.integer(0)), s.integer(1));
+        }
+    });
+    return counts;
+}
+
+std::vector<std::pair<QString, std::int64_t>> CallRecord::callsPerLine(const CallQuery& query, QString* error) const
+{
+    std::vector<std::pair<QString, std::int64_t>> counts;
+    if (query.port)
+        return counts;
+    reading(readMutex_, path_, error, [&] {
+        const QByteArray where = whereClause(query);
+        const QByteArray sql = QByteArrayLiteral("SELECT line, count(*) FROM calls") +
+                               (where.isEmpty() ? QByteArray(" WHERE port = 0") : where + " AND port = 0") +
+                               " GROUP BY line ORDER BY line";
+        Statement s(*reader_, sql.constData());
+        bindQuery(s, query);
         while (s.step())
-            counts.emplace_back(static_cast<int>(s.integer(0)), s.integer(1));
+            counts.emplace_back(s.text(0), s.integer(1));
     });
     return counts;
 }
@@ -333,6 +353,7 @@ CallReport CallRecord::report(const CallQuery& query, QString* error) const
 {
     CallReport report;
     report.perPort = callsPerPort(query, error);
+    report.perLine = callsPerLine(query, error);
     report.perDay = callsPerDay(query, error);
     const OutcomeCounts outcomes = outcomeCounts(query, error);
     report.total = outcomes.total;

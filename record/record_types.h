@@ -166,7 +166,8 @@ struct CallReport {
     std::int64_t missed = 0;
     std::vector<std::pair<int, std::int64_t>> perHour;  // local hour of day 0..23, hours without calls left out
     std::vector<std::pair<QString, std::int64_t>> perDay;  // local date yyyy-MM-dd
-    std::vector<std::pair<int, std::int64_t>> perPort;
+    std::vector<std::pair<int, std::int64_t>> perPort;        // the board's ports
+    std::vector<std::pair<QString, std::int64_t>> perLine;  // other gateways' lines, by label
     struct Caller {
         QString number;  // as the latest of its calls sent it
         QString name;    // the contact's or the line's, from that call

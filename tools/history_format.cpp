@@ -18,13 +18,15 @@ std::string callLine(const record::CallRow& call, const QLocale& locale)
 {
     const QDateTime start = call.startUtc.toLocalTime();
     const auto timeOf = [&](const QDateTime& t) { return formatTimeOfDay(locale, t.toLocalTime().time()); };
-    QString line = QStringLiteral("<%1 %2> - (Porta %3) - ")
-                       .arg(locale.toString(start.date(), QLocale::ShortFormat), timeOf(call.startUtc),
-                            QString::number(call.port));
+    // A gateway's call where a port's would be: its line's label.
+    const QString where = call.line.isEmpty() ? QStringLiteral("Porta %1").arg(call.port)
+                                              : QStringLiteral("Linha %1").arg(call.line);
+    QString line = QStringLiteral("<%1 %2> - (%3) - ")
+                       .arg(locale.toString(start.date(), QLocale::ShortFormat), timeOf(call.startUtc), where);
     // The national form people read, or the number as the line sent it when it was not placed.
     const QString number = call.national.isEmpty() ? record::shownNumber(call.number, call.reason) : call.national;
     if (!number.isEmpty() || !call.signalling.isEmpty()) {
-        line += QStringLiteral("Número Identificado: ") + number;
+        line += (call.outgoing ? QStringLiteral("Número Chamado: ") : QStringLiteral("Número Identificado: ")) + number;
         if (!call.place.isEmpty())
             line += QStringLiteral(" (%1)").arg(call.place);
         if (!numbers::isOrdinaryKind(call.kind) && call.kind != numbers::Kind::None &&
@@ -35,6 +37,8 @@ std::string callLine(const record::CallRow& call, const QLocale& locale)
             line += QStringLiteral(" - Nome:") + name;
         if (!call.lineName.isEmpty() && !call.contactName.isEmpty() && call.contactName != call.lineName)
             line += QStringLiteral(" (contato: %1)").arg(call.contactName);
+        if (!call.dialled.isEmpty())
+            line += QStringLiteral(" - Discou: ") + call.dialled;
     } else {
         line += QStringLiteral("Ring");
     }
@@ -49,6 +53,8 @@ std::string callLine(const record::CallRow& call, const QLocale& locale)
         line += QStringLiteral(" - não atendida");
     else if (call.blocked)
         line += QStringLiteral(" - bloqueada (regra %1)").arg(call.blockRule);
+    else if (call.outgoing && !call.answered())
+        line += QStringLiteral(" - sem resposta");
     if (!call.boardId.isEmpty())
         line += QStringLiteral(" [%1]").arg(call.boardId);
     return escapedField(line.toStdString());
@@ -61,10 +67,10 @@ std::string callJson(const record::CallRow& call)
         if (json.size() > 1)
             json += ',';
         json += jsonString(field.name.toStdString()) + ':';
-        if (field.kind == record::ExportField::Kind::Whole)
-            json += field.value.toStdString();
-        else if (field.kind == record::ExportField::Kind::Time && field.value.isEmpty())
+        if (field.kind != record::ExportField::Kind::Text && field.value.isEmpty())
             json += "null";
+        else if (field.kind == record::ExportField::Kind::Whole)
+            json += field.value.toStdString();
         else
             json += jsonString(field.value.toStdString());
     }

@@ -99,6 +99,7 @@ int stats(const CallRecord& record, const HistoryOptions& options)
     QString error;
     const bina::record::CallQuery query = queryOf(record, options);
     const auto perPort = record.callsPerPort(query, &error);
+    const auto perLine = record.callsPerLine(query, &error);
     const auto perDay = record.callsPerDay(query, &error);
     const auto perKind = record.callsPerKind(query, &error);
     const bina::record::OutcomeCounts outcomes = record.outcomeCounts(query, &error);
@@ -111,6 +112,13 @@ int stats(const CallRecord& record, const HistoryOptions& options)
     for (const auto& [port, count] : perPort) {
         std::cout << "  Porta " << port << ": " << count << '\n';
         total += count;
+    }
+    if (!perLine.empty()) {
+        std::cout << "Chamadas por linha de gateway:\n";
+        for (const auto& [line, count] : perLine) {
+            std::cout << "  " << bina::tools::escapedField(line.toStdString()) << ": " << count << '\n';
+            total += count;
+        }
     }
     std::cout << "Chamadas por dia:\n";
     const QLocale locale = bina::tools::historyLocale();

@@ -131,7 +131,7 @@ TEST_F(HistoryTool, CsvWithCommasQuotesNewlinesAndFormulasRoundTripsThroughPytho
     ASSERT_TRUE(python.waitForFinished(60000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     const QJsonObject read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-    EXPECT_EQ(read.value(QStringLiteral("header")).toArray().size(), 19);
+    EXPECT_EQ(read.value(QStringLiteral("header")).toArray().size(), 22);
     EXPECT_EQ(read.value(QStringLiteral("widths")).toArray().size(), 1);
     QStringList back;
     for (const auto& name : read.value(QStringLiteral("names")).toArray())
@@ -245,6 +245,70 @@ TEST_F(HistoryTool, StatsCountAnsweredAndMissedCallsAndDatesReadBackAsPrinted)
     const ToolRun listed = run({QStringLiteral("list"), QStringLiteral("--port"), QStringLiteral("2"),
                                 QStringLiteral("--database"), database()});
     EXPECT_TRUE(listed.out.startsWith("<15/03/2026 09:00:00> - (Porta 2)")) << listed.out.toStdString();
+}
+
+// A gateway's call shows its line where a port's call shows its port, in every output; the
+// number a Japanese caller dialled goes with its call.
+TEST_F(HistoryTool, AGatewaysCallShowsItsLineWhereAPortsCallShowsItsPort)
+{
+    CallRow port = call(2, QStringLiteral("1133224455"), QStringLiteral("ANA"));
+    port.dialled = QStringLiteral("0312345678");
+    CallRow line = call(0, QStringLiteral("2133334444"), QStringLiteral("BETO"), 1);
+    line.line = QStringLiteral("SIP-1");
+    line.signalling = QStringLiteral("ncid");
+    line.answeredUtc = line.startUtc.addSecs(5);
+    CallRow outgoing = call(0, QStringLiteral("2199998888"), {}, 2);
+    outgoing.line = QStringLiteral("SIP-1");
+    outgoing.outgoing = true;
+    addCalls({port, line, outgoing});
+
+    const ToolRun listed = run({QStringLiteral("list"), QStringLiteral("--database"), database()});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    const QStringList rows = QString::fromUtf8(listed.out).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 3) << listed.out.toStdString();
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("<14/03/2026 09:02:00> - (Linha SIP-1) - Número Chamado: 2199998888")))
+        << rows[0].toStdString();
+    EXPECT_TRUE(rows[0].contains(QStringLiteral(" - sem resposta")) && !rows[0].contains(QStringLiteral("não atendida")))
+        << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("<14/03/2026 09:01:00> - (Linha SIP-1) - Número Identificado: ")))
+        << rows[1].toStdString();
+    EXPECT_TRUE(rows[1].contains(QStringLiteral(" - Atendeu 09:01:05"))) << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].startsWith(QStringLiteral("<14/03/2026 09:00:00> - (Porta 2) - ")));
+    EXPECT_TRUE(rows[2].contains(QStringLiteral(" - Discou: 0312345678"))) << rows[2].toStdString();
+
+    const ToolRun json = run({QStringLiteral("export"), QStringLiteral("--format=json"), QStringLiteral("--database"),
+                              database()});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QList<QByteArray> objects = json.out.trimmed().split('\n');
+    ASSERT_EQ(objects.size(), 3);
+    const QJsonObject fromLine = QJsonDocument::fromJson(objects[1]).object();
+    EXPECT_EQ(fromLine.value(u"line").toString(), QStringLiteral("SIP-1"));
+    EXPECT_TRUE(fromLine.value(u"port").isNull());
+    EXPECT_EQ(fromLine.value(u"direction").toString(), QStringLiteral("in"));
+    EXPECT_EQ(QJsonDocument::fromJson(objects[0]).object().value(u"direction").toString(), QStringLiteral("out"));
+    const QJsonObject fromPort = QJsonDocument::fromJson(objects[2]).object();
+    EXPECT_EQ(fromPort.value(u"port").toInt(), 2);
+    EXPECT_EQ(fromPort.value(u"line").toString(), QString());
+    EXPECT_EQ(fromPort.value(u"dialled").toString(), QStringLiteral("0312345678"));
+
+    const ToolRun csv = run({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("csv"),
+                             QStringLiteral("--database"), database()});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    EXPECT_TRUE(csv.out.startsWith("id,board_id,port,start_utc,")) << csv.out.toStdString();
+    EXPECT_TRUE(csv.out.contains(",block_rule,line,direction,dialled\r\n")) << csv.out.toStdString();
+    EXPECT_TRUE(csv.out.contains("\r\n2,mesa,,2026-03-14T09:01:00.000Z,")) << csv.out.toStdString();
+    EXPECT_TRUE(csv.out.contains(",SIP-1,in,\r\n")) << csv.out.toStdString();
+
+    const ToolRun stats = run({QStringLiteral("stats"), QStringLiteral("--database"), database()});
+    ASSERT_EQ(stats.exitCode, 0) << stats.err.toStdString();
+    const std::string out = stats.out.toStdString();
+    EXPECT_NE(out.find("Chamadas por porta:\n  Porta 2: 1\nChamadas por linha de gateway:\n  SIP-1: 2\n"),
+              std::string::npos) << out;
+    // The port's call, ended unanswered, is missed; the one made from the line is not.
+    EXPECT_NE(out.find("Atendidas: 1\nNão atendidas: 1\nBloqueadas: 0\nTotal: 3\n"), std::string::npos) << out;
+    const ToolRun onPort = run({QStringLiteral("list"), QStringLiteral("--port"), QStringLiteral("2"),
+                                QStringLiteral("--database"), database()});
+    EXPECT_EQ(onPort.out.count('\n'), 1) << onPort.out.toStdString();
 }
 
 TEST_F(HistoryTool, ContactsByAnySpellingAndImportsThatSayWhichLinesWereLeftOut)

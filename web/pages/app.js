@@ -86,7 +86,13 @@ function nomeDe(c) {
   return c.contact_name || c.contact || c.line_name || c.name || '';
 }
 
+// Where a call or event is: its port's number, or 'linha:<label>' for another NCID gateway's line.
+function chaveDe(x) {
+  return x.line ? 'linha:' + x.line : x.port;
+}
+
 function rotuloPorta(porta) {
+  if (typeof porta === 'string') return 'Linha ' + porta.slice('linha:'.length);
   const rotulos = estado.sessao ? estado.sessao.ports : [];
   return rotulos[porta - 1] || ('Porta ' + porta);
 }
@@ -188,7 +194,7 @@ function desenharPorta(porta) {
         botaoBloquear(c),
         ficha ? el('a', { class: 'botao', href: ficha, target: '_blank', rel: 'noopener noreferrer' }, 'Abrir ficha') : null))
       : el('div', { class: 'chamador vazio' }, 'Sem chamada'));
-  const antigo = document.querySelector('#portas [data-porta="' + porta + '"]');
+  const antigo = document.querySelector('#portas [data-porta="' + CSS.escape(String(porta)) + '"]');
   if (antigo) antigo.replaceWith(cartao);
   else document.getElementById('portas').append(cartao);
 }
@@ -215,16 +221,17 @@ function estadoApos(antes, tipo) {
 function aplicarEvento(ev) {
   if (ev.id <= estado.ultimoEvento) return;  // already shown (a stream filled from the record)
   estado.ultimoEvento = ev.id;
-  const antes = estado.portas.get(ev.port) || { state: 'idle', call: null };
+  const chave = chaveDe(ev);
+  const antes = estado.portas.get(chave) || { state: 'idle', call: null };
   const state = estadoApos(antes.state, ev.type);
   const call = Object.assign({}, antes.call && antes.call.id === ev.call ? antes.call : {}, {
-    id: ev.call, port: ev.port, number: ev.number, reason: ev.reason, line_name: ev.name,
+    id: ev.call, port: ev.port, line: ev.line, number: ev.number, reason: ev.reason, line_name: ev.name,
     contact_name: ev.contact, rings: ev.rings, answered: ev.answered,
     e164: ev.e164, national: ev.national, kind: ev.kind, place: ev.place,
   });
-  estado.portas.set(ev.port, { state, call: state === 'idle' ? null : call });
-  desenharPorta(ev.port);
-  if (ev.type === 'callerid') notificar(call, ev.port);
+  estado.portas.set(chave, { state, call: state === 'idle' ? null : call });
+  desenharPorta(chave);
+  if (ev.type === 'callerid') notificar(call, chave);
   if (ev.type === 'end' || ev.type === 'missed') {
     contarPerdidas();
     if (paginaAtual() === 'perdidas') carregarPerdidas();
@@ -278,7 +285,7 @@ function filtrosChamadas() {
 function linhaChamada(c) {
   return el('tr', { 'data-chamada': c.id },
     celula('Data e hora', quando(c.start_utc)),
-    celula('Porta', rotuloPorta(c.port)),
+    celula('Porta', rotuloPorta(chaveDe(c))),
     celula('Número', numeroDe(c)),
     celula('Nome', nomeDe(c)),
     celula('Toques', c.rings),
@@ -323,7 +330,7 @@ function linhaPerdida(c) {
   const linha = el('tr', { 'data-chamada': c.id });
   linha.append(
     celula('Data e hora', quando(c.start_utc)),
-    celula('Porta', rotuloPorta(c.port)),
+    celula('Porta', rotuloPorta(chaveDe(c))),
     celula('Número', c.number ? el('a', { href: 'tel:' + (c.e164 || c.number) }, numeroDe(c)) : numeroDe(c)),
     celula('Nome', nomeDe(c)),
     celula('Toques', c.rings),
