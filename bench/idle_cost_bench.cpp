@@ -103,6 +103,8 @@ int main()
     s.twist1Db = s.twist2Db = 10;
     configs.push_back({"DTMF + FSK, threshold -48, twist 10/10", s});
 
+    // Once untimed, so the first row is not taken while the core is still waking up.
+    costPerHour(silent, ring, configs.front().settings);
     std::printf(
         "| configuration | line | silent, CPU s per hour | ringing only, CPU s per hour | ringing / silent | rings |\n"
         "|---|---|---:|---:|---:|---:|\n");

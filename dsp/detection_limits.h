@@ -55,14 +55,12 @@ inline constexpr float kFskCutoffMarginDb = 1.0f;
 // fills a sixth of a frame.
 inline constexpr int kSoundMarginDb = 6;
 
-// Such a frame may still be loud with nothing in the receivers' bands: the ring's 25 Hz. Its
-// second difference (secondDifferenceEnergy) keeps at least (2 sin(pi 697 / 8000))^4, -10.7 dB,
-// of any tone from DTMF's lowest (697 Hz) up, and of the ring at -5 dBm0 less than the sound floor
-// of a -48 dBm0 threshold less that: a frame whose second difference is under the sound floor
-// times this share (3 dB lower again, for tones that share the frame) holds nothing the
-// receivers detect either. Noise keeps its second difference (six times its energy when white),
-// so on a noisy line this rarely says more than the frame's power did.
-inline constexpr double kInBandShareOfSoundFloor = 0.0854 / 2;
+// Such a frame may still be loud with nothing in the receivers' bands: the ring's 25 Hz. Through
+// toneBandEnergy any tone from DTMF's lowest (697 Hz) up keeps at least 240.4 times its energy,
+// the ring at -5 dBm0 less than the sound floor of a -48 dBm0 threshold times that: a frame whose
+// toneBandEnergy is under the sound floor times this (3 dB lower again, for tones that share the
+// frame) holds nothing the receivers detect either.
+inline constexpr double kInBandShareOfSoundFloor = 240.4 / 2;
 
 constexpr int twistLimitDb(int settingDb, int standardDb)
 {

@@ -48,7 +48,7 @@ struct PortReceiver::Impl final {
                 mfp.reset();
         }
         soundEnergy = soundFloorEnergy(settings.thresholdDbm0);
-        inBandEnergy = static_cast<std::int64_t>(static_cast<double>(soundEnergy) * kInBandShareOfSoundFloor);
+        inBandEnergy = static_cast<float>(static_cast<double>(soundEnergy) * kInBandShareOfSoundFloor);
         dtmf.applySettings(settings);
         mfp.applySettings(settings);
         if (settings.fsk) {
@@ -84,9 +84,10 @@ struct PortReceiver::Impl final {
             repeats.ring(frameEnd);
         }
         const FrameSound sound = energy < soundEnergy ? FrameSound::Quiet
-                                 : secondDifferenceEnergy(samples, kFrameSamples) < inBandEnergy
+                                 : toneBandEnergy(withHistory(samples), kFrameSamples) < inBandEnergy
                                      ? FrameSound::OutOfBand
                                      : FrameSound::InBand;
+        std::copy_n(samples + kFrameSamples - kToneBandHistory, kToneBandHistory, line.begin());
         const std::int64_t timeout = msToSamples(std::max(settings.digitTimeoutMs, 0));
         if (settings.signalling == Signalling::Dtmf)
             dtmf.process(samples, kFrameSamples, frameEnd, timeout, sound);
@@ -105,6 +106,13 @@ struct PortReceiver::Impl final {
                 onEvent(e);
         }
         events.clear();
+    }
+
+    // The frame after the samples that came before it, as toneBandEnergy reads it.
+    const std::int16_t* withHistory(const std::int16_t* samples)
+    {
+        std::copy_n(samples, kFrameSamples, line.begin() + kToneBandHistory);
+        return line.data() + kToneBandHistory;
     }
 
     void callerId(const CallerId& raw, CallerIdVia via)
@@ -139,8 +147,10 @@ struct PortReceiver::Impl final {
     int pendingCount = 0;
     std::int64_t processed = 0;
     std::int64_t frameEnd = 0;
-    std::int64_t soundEnergy = 0;   // frames under it skip the band-pass filters
-    std::int64_t inBandEnergy = 0;  // and so do frames whose second difference is under this
+    std::int64_t soundEnergy = 0;  // frames under it skip the band-pass filters
+    float inBandEnergy = 0;        // and so do frames whose toneBandEnergy is under this
+    // The last kToneBandHistory samples of the line, then room for a frame.
+    std::array<std::int16_t, kToneBandHistory + kFrameSamples> line{};
 };
 
 PortReceiver::PortReceiver(const ReceiverSettings& settings, EventCallback onEvent)
@@ -152,8 +162,7 @@ PortReceiver::~PortReceiver() = default;
 void PortReceiver::setSettings(const ReceiverSettings& settings)
 {
     const bool signallingChanged = settings.signalling != impl_->settings.signalling;
-    const bool fskRestarts =
-        settings.fsk && (!impl_->settings.fsk || settings.fskModems != impl_->settings.fskModems);
+    const bool fskRestarts = settings.fsk && (!impl_->settings.fsk || settings.fskModems != impl_->settings.fskModems);
     impl_->settings = settings;
     if (fskRestarts)
         impl_->restartFsk();

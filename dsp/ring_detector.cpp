@@ -106,10 +106,13 @@ bool RingDetector::wholeFrame(const std::int16_t* x, int mergeGapMs)
     std::copy_n(x, kFrameSamples, line.begin() + kHistory);
     // The window closes, if it does, after the last group: its sums may take the frame at once.
     frameSums(x, sum_, sumSquares_);
-    bool ring = false;
+    std::array<std::int32_t, kChunkGroups> cic;
     for (int g = 0; g < kChunkGroups; ++g)
-        ring |= decimated(cicOutput(line.data() + g * kDecimation), mergeGapMs);
+        cic[static_cast<std::size_t>(g)] = cicOutput(line.data() + g * kDecimation);
     std::copy_n(line.end() - kHistory, kHistory, span_.begin());
+    bool ring = false;
+    for (const std::int32_t out : cic)
+        ring |= decimated(out, mergeGapMs);
     return ring;
 }
 

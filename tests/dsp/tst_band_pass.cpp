@@ -1,11 +1,13 @@
 // The band-pass in front of the DTMF and FSK receivers, and the gate that runs it only on sound.
 
 #include "dsp/band_pass.h"
+#include "dsp/detection_limits.h"
 #include "run_receiver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -187,6 +189,69 @@ TEST(BandPass, TakesUpAfterAnOutOfBandFrameWithoutAStep)
     const std::int16_t* b = skipped.frame(next.data(), kFrameSamples, FrameSound::InBand);
     for (int i = 0; i < kFrameSamples; ++i)
         EXPECT_NEAR(b[i], fromHeard[static_cast<std::size_t>(i)], 8) << i;
+}
+
+}  // namespace
+}  // namespace bina::dsp::test
+
+namespace bina::dsp::test {
+namespace {
+
+// The in-band gate's measure, frame by frame: every tone a receiver listens for keeps at least the
+// gain the gate's limit counts on (kInBandShareOfSoundFloor is half of it), the ring all but none.
+struct ToneBandCase {
+    std::string name;
+    double hz;
+    double levelDbm0;
+    double leastDb;  // kept against the tones' least gain, per frame
+    double mostDb;
+};
+void PrintTo(const ToneBandCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+class ToneBand : public ::testing::TestWithParam<ToneBandCase> {};
+
+TEST_P(ToneBand, KeepsTheTonesAndDropsTheRing)
+{
+    const ToneBandCase& c = GetParam();
+    const Samples s = tone(0.3, c.levelDbm0, c.hz);
+    const double least = 2 * kInBandShareOfSoundFloor;
+    for (std::size_t at = kFrameSamples; at + kFrameSamples <= s.size(); at += kFrameSamples) {
+        const double kept = toneBandEnergy(s.data() + at, kFrameSamples) /
+                            static_cast<double>(frameEnergy(s.data() + at, kFrameSamples)) / least;
+        EXPECT_GE(10 * std::log10(kept), c.leastDb) << "frame at " << at;
+        EXPECT_LE(10 * std::log10(kept), c.mostDb) << "frame at " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frequencies, ToneBand,
+    ::testing::Values(ToneBandCase{"DtmfLowest", 697, -30, -0.3, 0.5}, ToneBandCase{"Dtmf941", 941, -30, 0, 6},
+                      ToneBandCase{"DtmfHighest", 1633, -30, 0, 12}, ToneBandCase{"MfLowest", 700, -30, -0.3, 0.5},
+                      ToneBandCase{"MfHighest", 1700, -30, 0, 12}, ToneBandCase{"Bell202Mark", 1200, -40, 0, 12},
+                      ToneBandCase{"V23Space", 2100, -40, 0, 12}, ToneBandCase{"Bell202Space", 2200, -40, 0, 4},
+                      ToneBandCase{"Ring25Hz", 25, -5, -200, -80}, ToneBandCase{"Ring15Hz", 15, -3, -200, -75},
+                      ToneBandCase{"Ring70Hz", 70, -5, -200, -55}),
+    [](const auto& info) { return info.param.name; });
+
+// Its vectorized sums against the filter written out, on full-scale noise with both extremes.
+TEST(ToneBand, IsTheFilteredFramesEnergy)
+{
+    Samples s = whiteNoise(0.1, 3, 9);
+    s[100] = s[101] = -32768;
+    s[110] = 32767;
+    const std::array<int, 11> taps{1, 4, 3, -8, -14, 0, 14, 8, -3, -4, -1};
+    for (std::size_t at = kFrameSamples; at + kFrameSamples <= s.size(); at += kFrameSamples) {
+        double energy = 0;
+        for (std::size_t n = at; n < at + kFrameSamples; ++n) {
+            double y = 0;
+            for (std::size_t j = 0; j < taps.size(); ++j)
+                y += taps[j] * static_cast<double>(s[n - j]);
+            energy += y * y;
+        }
+        EXPECT_NEAR(toneBandEnergy(s.data() + at, kFrameSamples), energy, energy * 1e-6) << "frame at " << at;
+    }
 }
 
 }  // namespace

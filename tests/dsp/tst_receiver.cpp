@@ -127,6 +127,50 @@ INSTANTIATE_TEST_SUITE_P(Lines, RingingOnly,
                                            RingingCase{"MfpWideNoisy", Signalling::Mfp, -48, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A caller ID that starts while the ring is still on, or right after it, anywhere in a frame: the
+// frames that hold both pass the in-band gate, at the weakest level the threshold takes, on a
+// digital line and under a quiet line's noise.
+struct OnTheRingCase {
+    const char* name;
+    SimSignalling sent;
+    int thresholdDbm0;
+};
+class OnTheRing : public ::testing::TestWithParam<OnTheRingCase> {};
+
+TEST_P(OnTheRing, CallerIdIsWhole)
+{
+    const OnTheRingCase& c = GetParam();
+    ReceiverSettings s;
+    s.thresholdDbm0 = c.thresholdDbm0;
+    s.fsk = c.sent != SimSignalling::Dtmf;
+    Impairments imp;
+    imp.levelDbm0 = c.thresholdDbm0;
+    const Samples id = callerId(c.sent, "2155550000", AbsenceReason::None, {}, FskFormat::Mdmf, imp);
+    const Samples ring = concat({silence(0.5), synthesizeRingBurst(1.0), silence(0.5)});
+    const auto ringEnd = static_cast<std::int64_t>(secondsToSamples(1.5));
+    for (bool noisy : {false, true}) {
+        for (std::int64_t start : {ringEnd - msToSamples(40) - 13, ringEnd - 41, ringEnd, ringEnd + 79}) {
+            const Samples placed = concat({Samples(static_cast<std::size_t>(start)), id});
+            Samples line = ring;
+            line.resize(placed.size());
+            line = mix(line, placed);
+            if (noisy)
+                addNoise(line, 50, -10, 5);
+            const Decoded r = run(line, s);
+            const auto ids = r.ofKind(PortEvent::Kind::CallerId);
+            ASSERT_EQ(ids.size(), 1u) << "start " << start - ringEnd << (noisy ? ", noisy" : "");
+            EXPECT_EQ(ids[0].callerId.number, "2155550000") << "start " << start - ringEnd << (noisy ? ", noisy" : "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signallings, OnTheRing,
+                         ::testing::Values(OnTheRingCase{"Dtmf", SimSignalling::Dtmf, -30},
+                                           OnTheRingCase{"DtmfWide", SimSignalling::Dtmf, -40},
+                                           OnTheRingCase{"Bell202", SimSignalling::Bell202, -30},
+                                           OnTheRingCase{"V23Wide", SimSignalling::V23, -40}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PortReceiver, CountsSamplesAndReportsPositionsAfterTheSignal)
 {
     std::vector<PortEvent> events;
