@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(answer.lines.count('\n') == answer.lines.count("\r\n") && answer.lines.count('\r') == answer.lines.count('\n'));
             FUZZ_CHECK(answer.lines.count('\n') <= 5);
 
-            const QByteArray message = messageLine(text);
+            const QByteArray message = messageLine(text, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
             FUZZ_CHECK(message.endsWith("\r\n") && message.count('\n') == 1 && message.count('\r') == 1);
 
             record::EventRow event;

@@ -287,7 +287,7 @@ void NcidServer::readLine(Client& client, const QByteArray& line)
     }
     if (line.startsWith("MSG:")) {
         if (messageAllowed(client))
-            broadcast(messageLine(QString::fromUtf8(line.mid(4)).trimmed()));
+            broadcast(messageLine(QString::fromUtf8(line.mid(4)).trimmed(), QDateTime::currentDateTimeUtc()));
     } else if (line.trimmed() == "REQ: YO") {
         write(client, "ACK: REQ: YO\r\n");
     } else if (line.trimmed() == "REQ: ACK") {

@@ -1,5 +1,8 @@
 #include "ncid/server_lines.h"
 
+#include <QHash>
+#include <QStringList>
+
 namespace bina::ncid {
 
 namespace {
@@ -74,9 +77,31 @@ QByteArray cidInfoLine(const QString& lineLabel, int ring, const QDateTime& time
                     .arg(fieldText(lineLabel), QString::number(ring), localText(timeUtc, "HH:mm:ss")));
 }
 
-QByteArray messageLine(const QString& text)
+QByteArray messageLine(const QString& text, const QDateTime& timeUtc)
 {
-    return crlf(QStringLiteral("MSG: %1").arg(fieldText(text, 400)));
+    const qsizetype fieldsAt = text.indexOf(QStringLiteral("###"));
+    if (fieldsAt < 0)
+        return crlf(QStringLiteral("MSG: %1").arg(fieldText(text, 400)));
+    // The sender's field pairs (###LABEL*value*...) go on as the server's (***), each value as the
+    // field it was, so a name never turns into text of the message.
+    QStringList parts = text.mid(fieldsAt + 3).split(QLatin1Char('*'));
+    if (!parts.isEmpty() && parts.front().trimmed().isEmpty())
+        parts.removeFirst();
+    QHash<QString, QString> given;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        given.insert(parts[i].trimmed(), parts[i + 1]);
+    const auto field = [&given](const char* label) {
+        const QString value = fieldText(given.value(QLatin1String(label))).trimmed();
+        return value.isEmpty() ? QStringLiteral("-") : value;
+    };
+    static const QStringList kTypes = {QStringLiteral("IN"), QStringLiteral("OUT"), QStringLiteral("SYS"),
+                                       QStringLiteral("USER"), QStringLiteral("NONE"), QStringLiteral("-")};
+    // A missing or unknown type is a user's message.
+    const QString sentType = fieldText(given.value(QStringLiteral("MTYPE"))).trimmed();
+    const QString type = kTypes.contains(sentType) ? sentType : QStringLiteral("USER");
+    return crlf(QStringLiteral("MSG: %1 ***DATE*%2*TIME*%3*NAME*%4*NMBR*%5*LINE*%6*MTYPE*%7*")
+                    .arg(fieldText(text.left(fieldsAt), 400).trimmed(), localText(timeUtc, "MMddyyyy"),
+                         localText(timeUtc, "HHmm"), field("NAME"), field("NMBR"), field("LINE"), type));
 }
 
 QByteArray linesForEvent(const record::EventRow& event, const QString& lineLabel)

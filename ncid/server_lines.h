@@ -39,7 +39,10 @@ QByteArray optionLines(const ServerOptions& options);
 QByteArray cidLine(const char* kind, const QDateTime& timeUtc, const QString& lineLabel, const CallerText& caller);
 // CIDINFO with a ring count: n for ring n, 0 ringing stopped, -1 ended unanswered, -2 ended after an answer.
 QByteArray cidInfoLine(const QString& lineLabel, int ring, const QDateTime& timeUtc);
-QByteArray messageLine(const QString& text);
+// A client's MSG: text for every client: as it came, or, when the sender added API 1.7's field pairs
+// (text###DATE*...*NAME*...*NMBR*...*LINE*...*MTYPE*...*), with them as the server's
+// (text ***DATE*mmddyyyy*TIME*hhmm*NAME*...*NMBR*...*LINE*...*MTYPE*...*, at `timeUtc`).
+QByteArray messageLine(const QString& text, const QDateTime& timeUtc);
 
 inline constexpr int kRingStopped = 0;
 inline constexpr int kEndedUnanswered = -1;

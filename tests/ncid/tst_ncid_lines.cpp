@@ -139,6 +139,30 @@ TEST(NcidServerLines, EachEventTypeInLocalTime)
               "CIDLOG: *DATE*12312025*TIME*2059*LINE*P2*NMBR*PRIVATE*MESG*NONE*NAME*NO NAME*\r\n");
 }
 
+// A client's message reaches the others as text, and its field pairs as fields, never as text.
+TEST(NcidServerLines, AMessageKeepsItsTextAndItsFieldsApart)
+{
+    const QDateTime at = utc("2026-03-07T01:05:09Z");  // 22:05 on the 6th here
+    struct Case {
+        const char* name;
+        const char* sent;
+        const char* line;
+    } cases[] = {
+        {"plain text", "Comida pronta", "MSG: Comida pronta"},
+        {"text with a separator", "sala*livre", "MSG: sala-livre"},
+        {"with fields", "Oi ###DATE*03062026*TIME*2204*NAME*Ana*NMBR*-*LINE*Sala*MTYPE*USER*",
+         "MSG: Oi ***DATE*03062026*TIME*2205*NAME*Ana*NMBR*-*LINE*Sala*MTYPE*USER*"},
+        {"fields in another order, some missing", "Oi###*LINE*Sala*NAME*Ana+++x*",
+         "MSG: Oi ***DATE*03062026*TIME*2205*NAME*Ana++x*NMBR*-*LINE*Sala*MTYPE*USER*"},
+        {"an unknown type", "Oi###MTYPE*ALL*NAME*A...B*", "MSG: Oi ***DATE*03062026*TIME*2205*NAME*A..B*NMBR*-*LINE*-*MTYPE*USER*"},
+        {"a known type", "Oi###MTYPE*SYS*", "MSG: Oi ***DATE*03062026*TIME*2205*NAME*-*NMBR*-*LINE*-*MTYPE*SYS*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(messageLine(QString::fromUtf8(c.sent), at).toStdString(), std::string(c.line) + "\r\n");
+    }
+}
+
 // In the call log each stored call has the type its live line had.
 TEST(NcidServerLines, ALoggedCallKeepsItsKind)
 {
