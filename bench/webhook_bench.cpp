@@ -56,7 +56,7 @@ struct Setup {
         options.settings.name = QStringLiteral("bench");
         options.settings.url = QUrl(QStringLiteral("http://127.0.0.1:%1/bina").arg(receiver->port()));
         options.settings.events = {QStringLiteral("callerid")};
-        options.retryMaxMs = 2000;
+        options.retryDoublings = 1;  // 1 s, then 2 s
         options.log = [](const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); };
         outbox = std::make_unique<publish::WebhookOutbox>(*record, options);
         if (!outbox->start(&error)) {

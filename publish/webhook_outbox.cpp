@@ -233,6 +233,7 @@ struct WebhookOutbox::State {
     {
         QNetworkAccessManager network;
         std::int64_t cursor = counters.cursor;
+        const int longestBackoffMs = options.retryMinMs << std::clamp(options.retryDoublings, 0, 16);
         int backoffMs = options.retryMinMs;
         bool failing = false;
         while (!stopping) {
@@ -266,7 +267,7 @@ struct WebhookOutbox::State {
                     if (cursor != counters.cursor)
                         moveCursor(cursor);
                     waitFor(cursor, attempt.retryAfterMs >= 0 ? attempt.retryAfterMs : backoffMs);
-                    backoffMs = std::min(options.retryMaxMs, backoffMs * 2);
+                    backoffMs = std::min(longestBackoffMs, backoffMs * 2);
                     break;
                 }
                 if (failing)

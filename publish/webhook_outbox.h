@@ -20,7 +20,7 @@ namespace bina::publish {
 // answered 2xx, or refused it with a 4xx that asking again will not change (all but 408 and
 // 429), so nothing is lost while the receiver or this program is away; an event may be
 // delivered twice (same X-Bina-Delivery), never not at all. Errors, time-outs, 3xx (redirects
-// are not followed), 408, 429 and 5xx are retried with a back-off from 1 s doubling to 5 min,
+// are not followed), 408, 429 and 5xx are retried with a back-off from 1 s doubling to 64 s,
 // or after the receiver's Retry-After.
 //
 // Threads: everything runs on the outbox's own thread; the record's listener only notes that
@@ -34,7 +34,9 @@ public:
         WebhookSettings settings;
         Log log;
         int retryMinMs = 1000;
-        int retryMaxMs = 5 * 60 * 1000;
+        // The back-off stops growing at retryMinMs << retryDoublings: a receiver back from an
+        // outage waits about a minute at most for its backlog, and a dead one is asked once a minute.
+        int retryDoublings = 6;
     };
 
     WebhookOutbox(record::CallRecord& record, Options options);

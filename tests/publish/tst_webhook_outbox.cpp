@@ -52,7 +52,7 @@ protected:
         o.settings.secretFile = dir.filePath(QStringLiteral("secret"));
         o.settings.timeoutMs = 3000;
         o.retryMinMs = 50;
-        o.retryMaxMs = 200;
+        o.retryDoublings = 2;  // 200 ms at most
         o.log = [this](const QString& line) {
             std::lock_guard lock(logMutex);
             log << line;
@@ -166,6 +166,28 @@ TEST_F(WebhookTest, AReceiverAwayOrFailingGetsEverythingInOrderOnceItRecovers)
     EXPECT_EQ(lines.filter(QStringLiteral("Webhook crm: falhando (HTTP 500); as chamadas esperam no registro")).size(), 1)
         << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines.filter(QStringLiteral("Webhook crm: entregando de novo")).size(), 1) << lines.join(u'\n').toStdString();
+}
+
+// After a long outage the back-off has stopped growing at its longest (retryMinMs << 6 by default):
+// the recovered receiver gets the backlog that much later, not after ever longer waits. Here a
+// 2 ms step makes 15 failures take about a second; with no limit the next try would come 33 s later.
+TEST_F(WebhookTest, ARecoveredReceiverGetsTheBacklogWithinTheLongestBackOff)
+{
+    WebhookReceiver receiver(dir.path());
+    ASSERT_GT(receiver.port(), 0);
+    receiver.answer(503);
+    WebhookOutbox::Options o = options(url(receiver));
+    o.retryMinMs = 2;
+    o.retryDoublings = WebhookOutbox::Options{}.retryDoublings;
+    WebhookOutbox outbox(*record, o);
+    QString error;
+    ASSERT_TRUE(outbox.start(&error)) << error.toStdString();
+    call(1, QStringLiteral("1133224455"));
+    call(2, QStringLiteral("2122223333"));
+    ASSERT_TRUE(waitUntil([&] { return receiver.requests().size() >= 15; }, 60s));
+    receiver.answer(200);
+    ASSERT_TRUE(waitUntil([&] { return receiver.delivered().size() >= 2; }, 20s));
+    EXPECT_EQ(numbers(receiver.delivered()), QStringList({"1133224455", "2122223333"}));
 }
 
 TEST_F(WebhookTest, AnswersThatRefuseForGoodSkipTheEventAndTheRestAreTriedAgain)
