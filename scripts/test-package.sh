@@ -40,13 +40,53 @@ for entry in /usr/share/applications/bina*.desktop; do
 done
 appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml
 
-echo "== service unit"
+echo "== service units and their users"
+# As a service runs: its unit's User= and Group=, with no other groups (systemd's default).
+as_service() {
+    local unit=$1
+    shift
+    "${as_root[@]}" setpriv --reuid="$(sed -n 's/^User=//p' "$unit")" --regid="$(sed -n 's/^Group=//p' "$unit")" \
+        --clear-groups -- "$@"
+}
 units=$(grep -E '^/usr/lib/systemd/system/.*\.service$' "$work/files" || true)
+confs=()
 for unit in $units; do
     systemd-analyze verify "$unit"
-    echo "$unit: verified"
+    # A user made by the package: a dynamic one exists only while the service runs, so no
+    # password file can be its own.
+    user=$(sed -n 's/^User=//p' "$unit")
+    [ -n "$user" ] && getent passwd "$user" >/dev/null || { echo "$unit: no system user of its own" >&2; exit 1; }
+    # Its settings folder as the man page says to keep it: a password file of the service's own,
+    # readable by nobody else, beside the package's settings.
+    conf=/etc/$(sed -n 's/^ConfigurationDirectory=//p' "$unit")
+    [ "$conf" != /etc/ ] || { echo "$unit: no ConfigurationDirectory=" >&2; exit 1; }
+    "${as_root[@]}" mkdir -p "$conf"
+    printf 'segredo-do-teste\n' | "${as_root[@]}" tee "$conf/teste.senha" >/dev/null
+    "${as_root[@]}" chown "$user:" "$conf/teste.senha"
+    "${as_root[@]}" chmod 600 "$conf/teste.senha"
+    for file in "$conf"/*; do
+        as_service "$unit" cat "$file" >/dev/null || { echo "$unit: $user cannot read $file" >&2; exit 1; }
+    done
+    confs+=("$conf")
+    echo "$unit: verified, runs as $user, reads $conf"
 done
-[ -z "$units" ] || getent passwd bina-board >/dev/null || { echo "the service's user was not created" >&2; exit 1; }
+
+echo "== the collector reads its settings and both passwords as its service's user"
+unit=/usr/lib/systemd/system/bina-collector.service
+printf '[collector]\ndatabase=postgresql://bina@127.0.0.1:1/bina\ndatabase_password_file=/etc/bina-collector/teste.senha\n[mqtt]\nurl=mqtt://127.0.0.1:1\nprotocol=5\nusername=coletor\npassword_file=/etc/bina-collector/teste.senha\n' \
+    | "${as_root[@]}" tee /etc/bina-collector/collector.ini >/dev/null
+# Nothing listens on port 1: the MQTT password is read just before the connection is refused.
+as_service "$unit" bina-collector --settings /etc/bina-collector/collector.ini >"$work/collector.log" 2>&1 &
+collector=$!
+for _ in $(seq 300); do
+    grep -q 'MQTT: não foi possível conectar' "$work/collector.log" && break
+    kill -0 "$collector" 2>/dev/null || break
+    sleep 0.1
+done
+"${as_root[@]}" kill "$collector" 2>/dev/null || true
+wait "$collector" || true
+grep -q 'MQTT: não foi possível conectar' "$work/collector.log" \
+    || { echo "the collector as its service's user did not get to the broker:" >&2; cat "$work/collector.log" >&2; exit 1; }
 
 echo "== the installed window"
 BINA_PROGRAM=/usr/bin/bina bash scripts/screenshot.sh "$work/installed-window.png" >/dev/null
@@ -77,6 +117,7 @@ left=$(while read -r f; do [ ! -f "$f" ] || echo "$f"; done <"$work/files" | sor
 [ -z "$left" ] || { echo "left after removal:" >&2; echo "$left" >&2; exit 1; }
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y -qq bina >/dev/null
 ! dpkg-query -W -f='${Status}' bina 2>/dev/null | grep -q installed
-left=$(while read -r f; do [ ! -f "$f" ] || echo "$f"; done <"$work/conffiles")
+left=$(while read -r f; do [ ! -f "$f" ] || echo "$f"; done <"$work/conffiles"
+      for d in "${confs[@]}"; do [ ! -e "$d" ] || echo "$d"; done)
 [ -z "$left" ] || { echo "left after purge:" >&2; echo "$left" >&2; exit 1; }
 echo "package: installed, checked and removed cleanly"
