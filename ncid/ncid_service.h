@@ -31,8 +31,8 @@ public:
         std::function<std::optional<std::vector<record::CallRow>>(int limit)> callLog;
         EventBacklog* backlog = nullptr;          // needed by the gateway; thread-safe
         std::function<bool(int port)> monitored;  // thread-safe; empty: every port
-        ContactJobs contacts;                     // thread-safe; empty without a record
-        std::function<void(const GatewayCall& call)> gatewayCall;  // on the server's thread
+        ContactJobs contacts{};                   // thread-safe; empty without a record
+        std::function<void(const GatewayCall& call)> gatewayCall{};  // on the server's thread
     };
 
     // Null, with a Portuguese text in `error`, when the server cannot listen or the gateway has

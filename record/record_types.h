@@ -130,7 +130,7 @@ struct NewEvent {
     CallRow state;  // its id is ignored
     EventType type = EventType::Ring;
     QDateTime timeUtc;
-    numbers::LocalArea area;  // the port's: a local number arrives without its area code
+    numbers::LocalArea area{};  // the port's: a local number arrives without its area code
 };
 
 // A call's end: its CallEnd, and its Missed right after when nobody answered it and no rule

@@ -587,10 +587,11 @@ HttpReply PanelApi::rules(const HttpRequest& request, const std::vector<std::str
     }
     if (caller.login.role != QLatin1String(record::kRoleAdmin))
         return failure(403, QStringLiteral("só um administrador muda os bloqueios"));
-    const auto id = parts.size() == 3 ? wholeNumber(parts[2], 1, std::numeric_limits<std::int64_t>::max())
-                                      : std::nullopt;
+    // 0: no rule named (ids start at 1). A plain number: GCC 12 takes an optional here for unset.
+    const std::int64_t id =
+        parts.size() == 3 ? wholeNumber(parts[2], 1, std::numeric_limits<std::int64_t>::max()).value_or(0) : 0;
     const bool add = parts.size() == 2 && method == "POST";
-    const bool change = id && (method == "PUT" || method == "POST");
+    const bool change = id != 0 && (method == "PUT" || method == "POST");
     if (add || change) {
         const auto body = bodyObject(request);
         if (!body)
@@ -606,8 +607,8 @@ HttpReply PanelApi::rules(const HttpRequest& request, const std::vector<std::str
         const auto stored = reader_.addRule(*rule, &error);
         if (!stored)
             return failure(500, error);
-        if (change && *stored != *id)
-            reader_.removeRule(*id, &error);
+        if (change && *stored != id)
+            reader_.removeRule(id, &error);
         notice_(QStringLiteral("Painel: %1 gravou a regra %2 (%3)")
                     .arg(quotedForLog(caller.login.user), quotedForLog(rule->text()), record::ruleListWord(*list)));
         for (const record::CallRule& saved : reader_.rules(*list, &error)) {
@@ -616,9 +617,9 @@ HttpReply PanelApi::rules(const HttpRequest& request, const std::vector<std::str
         }
         return json(add ? 201 : 200, QJsonObject{{QStringLiteral("id"), qint64(*stored)}});
     }
-    if (id && method == "DELETE") {
-        if (reader_.removeRule(*id, &error)) {
-            notice_(QStringLiteral("Painel: %1 apagou a regra %2").arg(quotedForLog(caller.login.user)).arg(*id));
+    if (id != 0 && method == "DELETE") {
+        if (reader_.removeRule(id, &error)) {
+            notice_(QStringLiteral("Painel: %1 apagou a regra %2").arg(quotedForLog(caller.login.user)).arg(id));
             return json(200, QJsonObject{{QStringLiteral("ok"), true}});
         }
         return error.isEmpty() ? failure(404, QStringLiteral("regra não encontrada")) : failure(500, error);

@@ -116,7 +116,7 @@ struct Reply {
     QJsonObject values;
     // EventsAfter: the events' payloads, each a JSON object as the board publishes it, sent as
     // the reply's "events" array without being parsed again.
-    std::optional<std::vector<QByteArray>> events;
+    std::optional<std::vector<QByteArray>> events{};
 };
 
 QByteArray encodeReply(const Reply& reply);
