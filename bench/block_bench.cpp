@@ -12,8 +12,6 @@
 #include "bench/board_bench.h"
 #include "bench/latency_lines.h"
 #include "bench/percentile.h"
-#include "component/softboard/worker_pool.h"
-#include "dsp/port_receiver.h"
 #include "record/call_record.h"
 
 #include <QCoreApplication>
@@ -27,7 +25,7 @@
 namespace {
 
 using namespace bina;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr int kCallsPerPort = 2;
 constexpr double kInterval = 5.0;
@@ -38,16 +36,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int ports = argc > 1 ? std::atoi(argv[1]) : 1000;
-    dsp::PortReceiver::warmUp();
     QTemporaryDir dir;
     bench::LatencyLines made;
-    if (!bench::makeLatencyLines(dir.path(), ports, kCallsPerPort, kInterval, &made))
+    softboard::SoftBoard::Options options;
+    if (!bench::prepareLatencyBoard(dir.path(), ports, kCallsPerPort, kInterval, QStringLiteral("block=hangup\n"),
+                                    &made, &options))
         return 1;
     const std::vector<bench::Line>& lines = made.lines;
-
-    softboard::SoftBoard::Options options;
-    options.settingsPath = bench::writeBoardSettings(dir.path(), made.wavs, QStringLiteral("block=hangup\n"));
-    options.speed = 1.0;
     {
         QString error;
         auto record = record::CallRecord::open(dir.path() + QStringLiteral("/calls.sqlite"), &error);
@@ -70,10 +65,6 @@ int main(int argc, char** argv)
     softboard::SoftBoard board(options);
 
     Clock::time_point origin;
-    const auto handedAt = [&origin](std::int64_t sample) {
-        const std::int64_t block = (sample - 1) / static_cast<std::int64_t>(bench::kBlockSamples);
-        return origin + std::chrono::microseconds(block * softboard::WorkerPool::kBlockMs * 1000);
-    };
     std::vector<double> blockedMs, fromRecognitionMs;
     long wrong = 0;
     QObject::connect(&board, &softboard::SoftBoard::OnCallBlocked, &board,
@@ -85,18 +76,16 @@ int main(int argc, char** argv)
                              ++wrong;
                              return;
                          }
-                         const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-                         blockedMs.push_back(ms(now - handedAt(static_cast<std::int64_t>(line.calls[0].callerIdEnd))));
+                         blockedMs.push_back(bench::milliseconds(
+                             now - bench::handedAt(origin, static_cast<std::int64_t>(line.calls[0].callerIdEnd))));
                          if (made.detectedAt[p][0] > 0)
-                             fromRecognitionMs.push_back(ms(now - handedAt(made.detectedAt[p][0])));
+                             fromRecognitionMs.push_back(
+                                 bench::milliseconds(now - bench::handedAt(origin, made.detectedAt[p][0])));
                          if (static_cast<int>(blockedMs.size()) + wrong == ports)
                              QCoreApplication::quit();
                      });
-    if (board.StartRamalix() != 0)
+    if (!bench::startLatencyBoard(board, made, &origin))
         return 1;
-    origin = Clock::now();
-    for (int p = 0; p < ports; ++p)
-        bench::configurePort(board, static_cast<short>(p + 1), bench::settingsFor(made.kindOf[p], false), 0);
     QTimer::singleShot(60000, [] { QCoreApplication::quit(); });
     QCoreApplication::exec();
 

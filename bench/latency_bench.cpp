@@ -15,8 +15,6 @@
 #include "bench/board_bench.h"
 #include "bench/latency_lines.h"
 #include "bench/percentile.h"
-#include "component/softboard/worker_pool.h"
-#include "dsp/port_receiver.h"
 #include "dsp/wav.h"
 
 #include <QCoreApplication>
@@ -34,7 +32,7 @@ namespace {
 using bina::bench::percentile;
 
 using namespace bina;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr int kCallsPerPort = 10;  // 100 ports: 1,000 calls
 constexpr double kInterval = 5.0;
@@ -44,21 +42,17 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int ports = argc > 1 ? std::atoi(argv[1]) : 100;
-    dsp::PortReceiver::warmUp();
 
     QTemporaryDir dir;
     bench::LatencyLines made;
-    if (!bench::makeLatencyLines(dir.path(), ports, kCallsPerPort, kInterval, &made))
+    softboard::SoftBoard::Options options;
+    if (!bench::prepareLatencyBoard(dir.path(), ports, kCallsPerPort, kInterval, {}, &made, &options))
         return 1;
     const std::vector<bench::Line>& lines = made.lines;
     const std::vector<dsp::SimSignalling>& kindOf = made.kindOf;
-    const QStringList& wavs = made.wavs;
     const std::vector<std::vector<std::int64_t>>& detectedAt = made.detectedAt;
     std::map<dsp::SimSignalling, std::vector<double>>& detectionMs = made.detectionMs;
 
-    softboard::SoftBoard::Options options;
-    options.settingsPath = bench::writeBoardSettings(dir.path(), wavs);
-    options.speed = 1.0;
     softboard::SoftBoard board(options);
 
     Clock::time_point origin;
@@ -67,12 +61,8 @@ int main(int argc, char** argv)
     long wrong = 0, total = 0, expected = 0;
     for (const bench::Line& line : lines)
         expected += static_cast<long>(line.calls.size());
-    // When the worker handed the port the block holding this sample.
-    const auto handedAt = [&origin](std::int64_t sample) {
-        const std::int64_t block = (sample - 1) / static_cast<std::int64_t>(bench::kBlockSamples);
-        return origin + std::chrono::microseconds(block * softboard::WorkerPool::kBlockMs * 1000);
-    };
-    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const auto handedAt = [&origin](std::int64_t sample) { return bench::handedAt(origin, sample); };
+    const auto ms = bench::milliseconds;
     QObject::connect(&board, &Ramalix::OnCallerId, &board, [&](short port, const QString& number) {
         const Clock::time_point now = Clock::now();
         const auto p = static_cast<std::size_t>(port - 1);
@@ -92,11 +82,8 @@ int main(int argc, char** argv)
     });
 
     const Clock::time_point before = Clock::now();
-    if (board.StartRamalix() != 0)
+    if (!bench::startLatencyBoard(board, made, &origin))
         return 1;
-    origin = Clock::now();
-    for (int p = 0; p < ports; ++p)
-        bench::configurePort(board, static_cast<short>(p + 1), bench::settingsFor(kindOf[p], false), 0);
     const double longest = std::max_element(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
                                return a.seconds() < b.seconds();
                            })->seconds();

@@ -1,5 +1,8 @@
 #include "bench/latency_lines.h"
 
+#include "bench/board_bench.h"
+#include "component/softboard/worker_pool.h"
+#include "dsp/port_receiver.h"
 #include "dsp/wav.h"
 
 namespace bina::bench {
@@ -36,6 +39,33 @@ bool makeLatencyLines(const QString& dir, int ports, int calls, double interval,
         }
     }
     return true;
+}
+
+bool prepareLatencyBoard(const QString& dir, int ports, int calls, double interval, const QString& portLines,
+                         LatencyLines* made, softboard::SoftBoard::Options* options)
+{
+    dsp::PortReceiver::warmUp();
+    if (!makeLatencyLines(dir, ports, calls, interval, made))
+        return false;
+    options->settingsPath = writeBoardSettings(dir, made->wavs, portLines);
+    options->speed = 1.0;
+    return true;
+}
+
+bool startLatencyBoard(softboard::SoftBoard& board, const LatencyLines& made, Clock::time_point* origin)
+{
+    if (board.StartRamalix() != 0)
+        return false;
+    *origin = Clock::now();
+    for (std::size_t p = 0; p < made.kindOf.size(); ++p)
+        configurePort(board, static_cast<short>(p + 1), settingsFor(made.kindOf[p], false), 0);
+    return true;
+}
+
+Clock::time_point handedAt(Clock::time_point origin, std::int64_t sample)
+{
+    const std::int64_t block = (sample - 1) / static_cast<std::int64_t>(kBlockSamples);
+    return origin + std::chrono::microseconds(block * softboard::WorkerPool::kBlockMs * 1000);
 }
 
 }  // namespace bina::bench

@@ -6,26 +6,14 @@
 # BINA_BENCH_BUILD=DIR (default build-bench) names the build; bash bench/query_flood.sh [COUNT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BINA_BENCH_BUILD:-build-bench}
 count=${1:-3000}
-dir=$(mktemp -d)
-trap 'kill $board $broker ${listener:-} 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$dir"' EXIT
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nmax_queued_messages 100000\n%s' "$port" \
-    "$([ "$(id -u)" = 0 ] && echo 'user root')" > "$dir/mosquitto.conf"
-mosquitto -c "$dir/mosquitto.conf" >"$dir/broker.log" 2>&1 &
-broker=$!
-printf '[board]\nports=4\nid=banco\n[record]\ndatabase=%s/calls.sqlite\n[mqtt]\nurl=mqtt://127.0.0.1:%s\n' "$dir" "$port" \
-    > "$dir/softboard.ini"
-sleep 0.5
-XDG_CONFIG_HOME=$dir XDG_DATA_HOME=$dir "$build/bin/bina-board" --settings "$dir/softboard.ini" --speed 100 \
-    2>"$dir/board.log" &
-board=$!
+source bench/bench_board.sh
+start_board banco $'max_queued_messages 100000\n' --speed 100
 sleep 20
 kb() { awk -v k="$1" '$1 == k":" {print $2}' "/proc/$board/status"; }
 before=$(kb VmRSS)
 mosquitto_sub -V mqttv5 -h 127.0.0.1 -p "$port" -t 'bina/banco/reply/#' -v > "$dir/replies" &
-listener=$!
+bench_pids+=($!)
 sleep 0.5
 awk -v n="$count" 'BEGIN { for (i = 0; i < n; i++) print "{\"v\":1,\"op\":\"EventsAfter\",\"after\":0,\"limit\":500}" }' |
     mosquitto_pub -V mqttv5 -h 127.0.0.1 -p "$port" -t bina/banco/query -q 1 -l \

@@ -4,20 +4,9 @@
 # BINA_BENCH_BUILD=DIR (default build-bench) names the build; bash bench/service_idle.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BINA_BENCH_BUILD:-build-bench}
 seconds=${1:-30}
-dir=$(mktemp -d)
-trap 'kill $board $broker 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$dir"' EXIT
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n%s' "$port" \
-    "$([ "$(id -u)" = 0 ] && echo 'user root')" > "$dir/mosquitto.conf"
-mosquitto -c "$dir/mosquitto.conf" >"$dir/broker.log" 2>&1 &
-broker=$!
-printf '[board]\nports=4\nid=ocioso\n[record]\ndatabase=%s/calls.sqlite\n[mqtt]\nurl=mqtt://127.0.0.1:%s\n' "$dir" "$port" \
-    > "$dir/softboard.ini"
-sleep 0.5
-XDG_CONFIG_HOME=$dir XDG_DATA_HOME=$dir "$build/bin/bina-board" --settings "$dir/softboard.ini" 2>"$dir/board.log" &
-board=$!
+source bench/bench_board.sh
+start_board ocioso
 sleep 5
 ticks() { awk '{print $14 + $15}' "/proc/$board/stat"; }
 start=$(ticks)
