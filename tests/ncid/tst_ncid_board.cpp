@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 using namespace bina;
 using namespace bina::ncid;
 using namespace bina::ncid::testing;
@@ -55,28 +58,43 @@ std::unique_ptr<RecordFeed> feedFor(SoftBoard& board, const QString& settingsPat
     return feed;
 }
 
+// The board's options for these tests: before port 1's line plays, FSK on, the feed started on
+// `path`'s settings and, with `client`, a client past its start-up lines; then `more`.
+struct FedBoard {
+    std::unique_ptr<RecordFeed> feed;
+    std::unique_ptr<LineClient> live;
+
+    SoftBoard::Options options(const QString& path, bool client, std::function<void()> more = {})
+    {
+        SoftBoard::Options o;
+        o.speed = 0;
+        o.beforeAudio = [this, path, client, more](SoftBoard& board) {
+            short port = 1;
+            board.EnableFskDetection(port, 1, 0);
+            feed = feedFor(board, path);
+            ASSERT_TRUE(feed);
+            if (client) {
+                live = std::make_unique<LineClient>(feed->serverPort());
+                ASSERT_TRUE(waitFor([&] { return live->started(); }));
+            }
+            if (more)
+                more();
+        };
+        return o;
+    }
+};
+
 }  // namespace
 
 TEST(NcidBoard, ASimulatedCallReachesAClientLineByLineAndIsInTheLogOfTheNext)
 {
     BoardFolder folder;
     const QString path = settingsWith(folder, "listen=0\nsend_log=true\n");
-    std::unique_ptr<RecordFeed> feed;
-    std::unique_ptr<LineClient> live;
-    SoftBoard::Options options;
-    options.speed = 0;
-    // Before the line plays: FSK on, the NCID server up and a client past its start-up lines.
-    options.beforeAudio = [&](SoftBoard& board) {
-        short port = 1;
-        board.EnableFskDetection(port, 1, 0);
-        feed = feedFor(board, path);
-        ASSERT_TRUE(feed);
-        live = std::make_unique<LineClient>(feed->serverPort());
-        ASSERT_TRUE(waitFor([&] { return live->started(); }));
-    };
-    SoftBoard board(options);
+    FedBoard fed;
+    SoftBoard board(fed.options(path, true));
     ASSERT_EQ(board.StartRamalix(), code::kSuccess);
-    ASSERT_TRUE(live);
+    ASSERT_TRUE(fed.live);
+    const std::unique_ptr<LineClient>& live = fed.live;
     ASSERT_TRUE(waitFor([&] { return live->after300().size() >= 6; })) << live->after300().size();
     const auto lines = live->after300();
     ASSERT_EQ(lines.size(), 6u);
@@ -89,7 +107,7 @@ TEST(NcidBoard, ASimulatedCallReachesAClientLineByLineAndIsInTheLogOfTheNext)
     EXPECT_TRUE(lines[4].startsWith("CIDINFO: *LINE*Recepcao*RING*0*"));
     EXPECT_TRUE(lines[5].startsWith("CIDINFO: *LINE*Recepcao*RING*-1*"));
 
-    LineClient later(feed->serverPort());
+    LineClient later(fed.feed->serverPort());
     ASSERT_TRUE(waitFor([&] { return later.started(); }));
     ASSERT_EQ(later.count("CIDLOG: "), 1);
     EXPECT_TRUE(later.lines[2].endsWith(kMariaWithFacts))
@@ -103,22 +121,13 @@ TEST(NcidBoard, AnAliasAddedByAClientNamesTheNextCall)
 {
     BoardFolder folder;
     const QString path = settingsWith(folder, "listen=0\njobs=write\n");
-    std::unique_ptr<RecordFeed> feed;
-    std::unique_ptr<LineClient> live;
-    SoftBoard::Options options;
-    options.speed = 0;
-    options.beforeAudio = [&](SoftBoard& board) {
-        short port = 1;
-        board.EnableFskDetection(port, 1, 0);
-        feed = feedFor(board, path);
-        ASSERT_TRUE(feed);
-        live = std::make_unique<LineClient>(feed->serverPort());
-        ASSERT_TRUE(waitFor([&] { return live->started(); }));
+    FedBoard fed;
+    const std::unique_ptr<LineClient>& live = fed.live;
+    SoftBoard board(fed.options(path, true, [&] {
         live->socket.write("REQ: alias add \"(11) 3322-4455&&Dona Maria\" \"NOALIAS&&MARIA\"\r\n");
         ASSERT_TRUE(waitFor([&] { return live->count("411 ") == 1; }));
         EXPECT_EQ(live->count("RESP: Apelido de (11) 3322-4455: Dona Maria"), 1);
-    };
-    SoftBoard board(options);
+    }));
     ASSERT_EQ(board.StartRamalix(), code::kSuccess);
     ASSERT_TRUE(live);
     ASSERT_TRUE(waitFor([&] { return live->count("CID: ") == 1; }));
@@ -138,15 +147,9 @@ TEST(NcidBoard, TheGatewaySendsACallMadeWhileTheServerWasAwayOnceItIsBackAndNeve
 
     BoardFolder folder;
     const QString path = settingsWith(folder, "gateway=127.0.0.1:" + QByteArray::number(port) + "\n");
-    std::unique_ptr<RecordFeed> feed;
-    SoftBoard::Options options;
-    options.speed = 0;
-    options.beforeAudio = [&](SoftBoard& board) {
-        short fskPort = 1;
-        board.EnableFskDetection(fskPort, 1, 0);
-        feed = feedFor(board, path);
-    };
-    SoftBoard board(options);
+    FedBoard fed;
+    std::unique_ptr<RecordFeed>& feed = fed.feed;
+    SoftBoard board(fed.options(path, false));
     ASSERT_EQ(board.StartRamalix(), code::kSuccess);
     ASSERT_TRUE(feed);
     ASSERT_TRUE(waitFor([&] { return identifiedCallEnded(*board.record()); }));

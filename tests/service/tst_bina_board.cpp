@@ -49,6 +49,24 @@ MqttSubscriber::Options watcher(const MosquittoBroker& broker, const std::string
     return o;
 }
 
+// bina-board started on what `board` holds must end with exit status 1 and one log line: its log.
+std::string exitsOneInOneLine(BoardProcess& board)
+{
+    if (!board.start()) {
+        ADD_FAILURE() << "bina-board did not start";
+        return {};
+    }
+    int code = -1;
+    if (!board.process().wait(20000ms, &code)) {
+        ADD_FAILURE() << "bina-board did not end: " << board.log();
+        return {};
+    }
+    EXPECT_EQ(code, 1);
+    const std::string log = board.log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    return log;
+}
+
 class BinaBoardTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(broker.problem().empty()) << broker.problem(); }
@@ -232,13 +250,8 @@ TEST_F(BinaBoardTest, WrongSettingsAreOneLineAndExitOne)
         SCOPED_TRACE(c.ini);
         BoardProcess board;
         board.writeSettings(c.ini);
-        ASSERT_TRUE(board.start());
-        int code = -1;
-        ASSERT_TRUE(board.process().wait(20000ms, &code));
-        EXPECT_EQ(code, 1);
-        const std::string log = board.log();
+        const std::string log = exitsOneInOneLine(board);
         EXPECT_NE(log.find(c.line), std::string::npos) << log;
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     }
 }
 
@@ -262,13 +275,8 @@ TEST_F(BinaBoardTest, StartFaultsAreOneLineAndExitOne)
         std::ofstream(board.dir() + "/ocupado") << "x";
         if (c.writeSettings)
             board.writeSettings("[board]\nports=1\n[record]\ndatabase=" + board.dir() + "/ocupado/calls.sqlite\n");
-        ASSERT_TRUE(board.start());
-        int code = -1;
-        ASSERT_TRUE(board.process().wait(20000ms, &code));
-        EXPECT_EQ(code, 1);
-        const std::string log = board.log();
+        const std::string log = exitsOneInOneLine(board);
         EXPECT_NE(log.find(c.line), std::string::npos) << log;
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         EXPECT_EQ(log.find("sem gravar"), std::string::npos) << log;
     }
 }
@@ -284,11 +292,7 @@ TEST_F(BinaBoardTest, SecondBoardOnTheSameRecordIsRefusedInOneLine)
 
     BoardProcess second;
     second.writeSettings("[board]\nports=1\n[port1]\nsource=none\n[record]\ndatabase=" + first.recordPath() + "\n");
-    ASSERT_TRUE(second.start());
-    int code = -1;
-    ASSERT_TRUE(second.process().wait(20000ms, &code));
-    EXPECT_EQ(code, 1);
-    const std::string log = second.log();
+    const std::string log = exitsOneInOneLine(second);
     EXPECT_NE(log.find("bina-board não iniciou: Registro de chamadas em uso por outro programa: " + first.recordPath()),
               std::string::npos)
         << log;
@@ -296,7 +300,6 @@ TEST_F(BinaBoardTest, SecondBoardOnTheSameRecordIsRefusedInOneLine)
                        "); use outro arquivo em [record] database= ou none\n"),
               std::string::npos)
         << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 
     QString error;
     auto reader = bina::record::CallRecord::open(QString::fromStdString(first.recordPath()), &error);
