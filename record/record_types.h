@@ -144,15 +144,15 @@ EventRow eventRow(const NewEvent& event);
 // Which calls a listing wants, newest first.
 struct CallQuery {
     enum class Outcome { Any, Answered, Missed, Blocked, Open };
-    std::optional<int> port;
-    QString number;   // in any spelling (numbers::numberKey, with `area`); empty: any
-    numbers::LocalArea area;
+    std::optional<int> port{};
+    QString number{};   // in any spelling (numbers::numberKey, with `area`); empty: any
+    numbers::LocalArea area{};
     // Also calls whose number ends with the number's digits, when it has 4 or more and is no
     // whole number ("3222-1100" without an area code finds "(48) 3222-1100" and "(11) 3222-1100";
     // "1100" every number ending so).
     bool numberEnding = false;
-    QDateTime since;  // start at or after; null: no bound
-    QDateTime until;  // start before; null: no bound
+    QDateTime since{};  // start at or after; null: no bound
+    QDateTime until{};  // start before; null: no bound
     Outcome outcome = Outcome::Any;
     bool notReturned = false;  // only calls nobody has marked returned
     int limit = 100;           // 0: no limit
