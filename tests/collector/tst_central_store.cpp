@@ -80,7 +80,7 @@ TEST_F(CentralStoreTest, TwoCollectorsStoringTheSameEventsAtOnceBothCommit)
     QString error;
     ASSERT_TRUE(first.open(&error)) << error.toStdString();
     ASSERT_TRUE(second.open(&error)) << error.toStdString();
-    for (const QString board : {QStringLiteral("loja1"), QStringLiteral("loja2"), QStringLiteral("loja3")}) {
+    for (const QString& board : {QStringLiteral("loja1"), QStringLiteral("loja2"), QStringLiteral("loja3")}) {
         SCOPED_TRACE(board.toStdString());
         const std::vector<EventRow> forward = calls(board);
         std::vector<EventRow> backward(forward.rbegin(), forward.rend());
