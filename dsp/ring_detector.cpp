@@ -110,10 +110,12 @@ bool RingDetector::wholeFrame(const std::int16_t* x, int mergeGapMs)
     for (int g = 0; g < kChunkGroups; ++g)
         cic[static_cast<std::size_t>(g)] = cicOutput(line.data() + g * kDecimation);
     std::copy_n(line.end() - kHistory, kHistory, span_.begin());
-    bool ring = false;
+    LowBand band = low_;
     for (const std::int32_t out : cic)
-        ring |= decimated(out, mergeGapMs);
-    return ring;
+        band.add(out);
+    low_ = band;
+    decimated_ += kChunkGroups;
+    return decimated_ == kWindowDecimated && windowDone(mergeGapMs);
 }
 
 bool RingDetector::groupDone(int mergeGapMs)
@@ -121,23 +123,22 @@ bool RingDetector::groupDone(int mergeGapMs)
     phase_ = 0;
     const std::int32_t cic = cicOutput(span_.data());
     std::copy(span_.begin() + kDecimation, span_.end(), span_.begin());
-    return decimated(cic, mergeGapMs);
+    low_.add(cic);
+    return ++decimated_ == kWindowDecimated && windowDone(mergeGapMs);
 }
 
-bool RingDetector::decimated(std::int32_t cic, int mergeGapMs)
+void RingDetector::LowBand::add(std::int32_t cic)
 {
     const float low = static_cast<float>(cic) / kCicGain;
-    const float y = low - dcIn_ + kDcPole * dcOut_;
-    dcIn_ = low;
-    dcOut_ = y;
-    lowEnergy_ += y * y;
+    const float y = low - dcIn + kDcPole * dcOut;
+    dcIn = low;
+    dcOut = y;
+    energy += y * y;
     // Crossings with a little hysteresis so noise riding on a quiet line does not count.
     constexpr float kHysteresis = 16.0f;
-    const int sign = y > kHysteresis ? 1 : (y < -kHysteresis ? -1 : sign_);
-    if (sign != sign_ && sign_ != 0)
-        ++crossings_;
-    sign_ = sign;
-    return ++decimated_ == kWindowDecimated && windowDone(mergeGapMs);
+    const int next = y > kHysteresis ? 1 : (y < -kHysteresis ? -1 : sign);
+    crossings += next != sign && sign != 0;
+    sign = next;
 }
 
 bool RingDetector::windowDone(int mergeGapMs)
@@ -146,13 +147,13 @@ bool RingDetector::windowDone(int mergeGapMs)
     const float mean = static_cast<float>(sum_) / n;
     const float total = static_cast<float>(sumSquares_) - mean * mean * n;
     const std::size_t slot = static_cast<std::size_t>(windowIndex_);
-    lowHistory_[slot % kPowerWindows] = lowEnergy_ * kDecimation;
+    lowHistory_[slot % kPowerWindows] = low_.energy * kDecimation;
     totalHistory_[slot % kPowerWindows] = total;
-    crossingHistory_[slot % kCrossingWindows] = crossings_;
+    crossingHistory_[slot % kCrossingWindows] = low_.crossings;
     ++windowIndex_;
     sum_ = sumSquares_ = 0;
-    lowEnergy_ = 0;
-    crossings_ = 0;
+    low_.energy = 0;
+    low_.crossings = 0;
     decimated_ = 0;
 
     const float lowSum = std::accumulate(lowHistory_.begin(), lowHistory_.end(), 0.0f);

@@ -48,7 +48,6 @@ private:
 
     bool wholeFrame(const std::int16_t* x, int mergeGapMs);
     bool groupDone(int mergeGapMs);
-    bool decimated(std::int32_t cic, int mergeGapMs);
     bool windowDone(int mergeGapMs);
     void quietBlock(int count, int mergeGapMs);
     void notRinging(int samples, int mergeGapMs);
@@ -57,15 +56,20 @@ private:
     // it so far). Zeros after rest, as the filter's own state would be.
     std::array<std::int16_t, kCicSpan> span_{};
     int phase_ = 0;
-    // DC blocker at the decimated rate.
-    float dcIn_ = 0, dcOut_ = 0;
-    int sign_ = 0;
+    // The decimated low band: DC blocker, then the current window's energy and crossings. Taken
+    // into locals for a frame's four outputs, so they need not go through memory one by one.
+    struct LowBand {
+        float dcIn = 0, dcOut = 0;
+        int sign = 0;
+        float energy = 0;
+        int crossings = 0;
+        void add(std::int32_t cic);
+    };
+    LowBand low_;
 
     // Current window.
     std::int64_t sum_ = 0;
     std::int64_t sumSquares_ = 0;
-    float lowEnergy_ = 0;
-    int crossings_ = 0;
     int decimated_ = 0;
 
     // Recent windows.
