@@ -17,7 +17,16 @@ mport=$(free_port)
 read -ra pg_options <<<"${BINA_PG_OPTIONS:-}"
 "${as_pg[@]}" "$pgbin/postgres" -D "$work/data" -p "$port" -c listen_addresses= -c unix_socket_directories="$work" \
     "${pg_options[@]}" >"$work/pg.log" 2>&1 &
+postgres_pid=$!
 pids+=($!)
+# CPU seconds the server has used so far: the postmaster, its live children and those gone.
+server_cpu() {
+    local ticks
+    ticks=$( (awk '{print $14 + $15 + $16 + $17}' "/proc/$postgres_pid/stat"
+        for c in $(pgrep -P "$postgres_pid"); do awk '{print $14 + $15}' "/proc/$c/stat" 2>/dev/null || true; done) |
+        awk '{s += $1} END {print s}')
+    awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN {print t / hz}'
+}
 printf 'listener %s 127.0.0.1\nallow_anonymous true\nmax_queued_messages 0\n' "$mport" >"$work/mosquitto.conf"
 mosquitto -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
 pids+=($!)

@@ -33,6 +33,7 @@ load_pid=$!
 pids+=($load_pid)
 until grep -q '^plan:' "$work/load.log"; do sleep 0.1; done
 start=$(date +%s.%N)
+server_before=$(server_cpu)
 cat "$work/load.log"
 if [ -n "$kill_at" ]; then
     sleep "$kill_at"
@@ -49,6 +50,9 @@ sent=$(wc -l <"$work/sent.tsv")
 deadline=$(($(date +%s) + 300))
 while [ "$(sql -c "SELECT count(*) FROM events")" -lt "$sent" ] && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.2; done
 sleep 2  # a late duplicate would show now
+server_after=$(server_cpu)
+wall=$(python3 -c "print($(date +%s.%N) - $start)")
+echo "PostgreSQL: CPU $(awk -v a="$server_before" -v b="$server_after" -v w="$wall" 'BEGIN{printf "%.1f s over %.0f s (%.0f%% of a core)", b - a, w, 100 * (b - a) / w}')"
 for n in $(seq 1 "$collectors"); do
     pid=${collector_pid[$n]}
     read -r ut st start_ticks < <(awk '{print $14, $15, $22}' "/proc/$pid/stat")

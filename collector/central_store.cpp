@@ -228,7 +228,10 @@ std::optional<BoardMarks> CentralStore::storeAll(const std::vector<EventRow>& ro
         added.push_back({text(organisation_), text(board)});
         advanced.push_back({text(organisation_), text(board), number(c.through), number(c.after)});
     }
-    if (!queryEach(pg_, kAddBoardName, added, error))
+    // The mark's walk over the events above it is planned for each board as it stands: a plan
+    // cached while the table was small scans every event of the board once it is large.
+    if (!queryEach(pg_, kAddBoardName, added, error) ||
+        !exec(pg_, "SET LOCAL plan_cache_mode = force_custom_plan", error))
         return std::nullopt;
     const std::optional<std::vector<PgResult>> moved = queryEach(pg_, kAdvanceName, advanced, error);
     if (!moved)
