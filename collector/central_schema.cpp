@@ -135,6 +135,20 @@ CREATE TRIGGER contacts_changed AFTER INSERT OR UPDATE OR DELETE ON contacts
 CREATE TRIGGER rules_changed AFTER INSERT OR UPDATE OR DELETE ON rules
     FOR EACH ROW EXECUTE FUNCTION bina_central_changed();
 )sql",
+    // The line of a call another NCID gateway sent a board (its label; empty for a port's, whose
+    // port it has instead), and the number a Japanese caller dialled. Events stored before keep
+    // their line in the payload: copied out here.
+    R"sql(
+ALTER TABLE events ADD COLUMN line text NOT NULL DEFAULT '';
+ALTER TABLE events ADD COLUMN dialled text NOT NULL DEFAULT '';
+ALTER TABLE calls ADD COLUMN line text NOT NULL DEFAULT '';
+ALTER TABLE calls ADD COLUMN dialled text NOT NULL DEFAULT '';
+UPDATE events SET line = payload->>'line' WHERE payload ? 'line';
+UPDATE events SET dialled = payload->>'dialled' WHERE payload ? 'dialled';
+UPDATE calls c SET line = e.line FROM events e
+    WHERE e.organisation = c.organisation AND e.board = c.board AND e.origin = c.origin AND e.call_id = c.call_id
+      AND e.line <> '';
+)sql",
 };
 
 }  // namespace

@@ -32,9 +32,10 @@ QByteArray flag(bool value)
 // The event once: a repeat is not new and changes nothing.
 constexpr const char* kInsertEvent = R"sql(
 INSERT INTO events (organisation, board, origin, id, port, call_id, type, time, rings, number, e164, national, kind,
-                    place, reason, name, contact, signalling, answered, missed, blocked, rule, rule_id, payload)
+                    place, reason, name, contact, signalling, answered, missed, blocked, rule, rule_id, payload, line,
+                    dialled)
 VALUES ($1, $2, $3, $4::bigint, $5::integer, $6::bigint, $7, $8::timestamptz, $9::integer, $10, $11, $12, $13, $14,
-        $15, $16, $17, $18, $19::boolean, $20::boolean, $21::boolean, $22, $23::bigint, $24::jsonb)
+        $15, $16, $17, $18, $19::boolean, $20::boolean, $21::boolean, $22, $23::bigint, $24::jsonb, $25, $26)
 ON CONFLICT DO NOTHING
 RETURNING 1
 )sql";
@@ -43,9 +44,9 @@ RETURNING 1
 // carries them.
 constexpr const char* kUpdateCall = R"sql(
 INSERT INTO calls AS c (organisation, board, origin, call_id, port, started, ended, number, e164, national, kind,
-                        place, reason, name, contact, signalling, rings, answered, missed, blocked)
+                        place, reason, name, contact, signalling, rings, answered, missed, blocked, line, dialled)
 VALUES ($1, $2, $3, $4::bigint, $5::integer, $6::timestamptz, CASE WHEN $7 = 'end' THEN $6::timestamptz END, $8, $9,
-        $10, $11, $12, $13, $14, $15, $16, $17::integer, $18::boolean, $19::boolean, $20::boolean)
+        $10, $11, $12, $13, $14, $15, $16, $17::integer, $18::boolean, $19::boolean, $20::boolean, $21, $22)
 ON CONFLICT (organisation, board, origin, call_id) DO UPDATE SET
     started = LEAST(c.started, excluded.started),
     ended = GREATEST(c.ended, excluded.ended),
@@ -61,11 +62,13 @@ ON CONFLICT (organisation, board, origin, call_id) DO UPDATE SET
     rings = GREATEST(c.rings, excluded.rings),
     answered = c.answered OR excluded.answered,
     missed = (c.missed OR excluded.missed) AND NOT (c.answered OR excluded.answered),
-    blocked = c.blocked OR excluded.blocked
+    blocked = c.blocked OR excluded.blocked,
+    dialled = COALESCE(NULLIF(excluded.dialled, ''), c.dialled)
 )sql";
 
 // The board's mark moves over every stored event that follows it without a hole (ids above the
 // mark minus their rank equal the mark while they run on), and over a page read back whole.
+// Ports' and lines' events share the board's ids: the run is over both.
 constexpr const char* kAddBoard =
     "INSERT INTO boards (organisation, board) VALUES ($1, $2) ON CONFLICT (organisation, board) DO NOTHING";
 constexpr const char* kAdvance = R"sql(
@@ -76,13 +79,13 @@ WITH m AS (
 ), run AS (
     SELECT m.through, (SELECT max(id) FROM (
         SELECT id, id - row_number() OVER (ORDER BY id) AS step FROM events
-        WHERE organisation = $1 AND board = $2 AND origin = 'port' AND id > m.through) s
+        WHERE organisation = $1 AND board = $2 AND id > m.through) s
         WHERE step = m.through) AS last FROM m
 )
 UPDATE boards SET complete_through = GREATEST(run.through, COALESCE(run.last, 0))
 FROM run WHERE organisation = $1 AND board = $2
 RETURNING boards.complete_through,
-    EXISTS (SELECT 1 FROM events e WHERE e.organisation = $1 AND e.board = $2 AND e.origin = 'port'
+    EXISTS (SELECT 1 FROM events e WHERE e.organisation = $1 AND e.board = $2
             AND e.id > GREATEST(run.through, COALESCE(run.last, 0)))
 )sql";
 
@@ -154,7 +157,8 @@ Parameters CentralStore::eventParameters(const EventRow& r) const
             number(r.callId), text(r.type), timeOf(r), number(r.rings), text(r.number), text(r.e164), text(r.national),
             text(r.kind), text(r.place), text(r.reason), text(r.name), text(r.contact), text(r.signalling),
             flag(r.answered), flag(r.missed), flag(r.blocked), text(r.rule),
-            r.ruleId > 0 ? std::optional<QByteArray>(number(r.ruleId)) : std::nullopt, r.payload};
+            r.ruleId > 0 ? std::optional<QByteArray>(number(r.ruleId)) : std::nullopt, r.payload, text(r.line),
+            text(r.dialled)};
 }
 
 Parameters CentralStore::callParameters(const EventRow& r) const
@@ -162,7 +166,7 @@ Parameters CentralStore::callParameters(const EventRow& r) const
     return {text(organisation_), text(r.board), text(originWord(r.origin)), number(r.callId), number(r.port),
             timeOf(r), text(r.type), text(r.number), text(r.e164), text(r.national), text(r.kind), text(r.place),
             text(r.reason), text(r.name), text(r.contact), text(r.signalling), number(r.rings), flag(r.answered),
-            flag(r.missed), flag(r.blocked)};
+            flag(r.missed), flag(r.blocked), text(r.line), text(r.dialled)};
 }
 
 std::optional<BoardMarks> CentralStore::store(const std::vector<EventRow>& rows,
@@ -207,8 +211,7 @@ std::optional<BoardMarks> CentralStore::storeAll(const std::vector<EventRow>& ro
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (PQntuples((*inserted)[i].get()) == 1 && events[i]->callId > 0)
             calls.push_back(events[i]);
-        if (events[i]->origin == Origin::Port)
-            boards.insert(events[i]->board);
+        boards.insert(events[i]->board);
     }
     // Each call brought up to date in the order of its events.
     std::stable_sort(calls.begin(), calls.end(), [](const EventRow* a, const EventRow* b) {
@@ -259,7 +262,7 @@ std::optional<BoardMarks> CentralStore::marks(QString* error)
     }
     PgResult result = query(pg_,
                             "SELECT b.board, b.complete_through, EXISTS (SELECT 1 FROM events e WHERE "
-                            "e.organisation = b.organisation AND e.board = b.board AND e.origin = 'port' AND "
+                            "e.organisation = b.organisation AND e.board = b.board AND "
                             "e.id > b.complete_through) FROM boards b WHERE b.organisation = $1",
                             {text(organisation_)}, error);
     if (!result)

@@ -183,8 +183,7 @@ void Collector::take(const QString& board, Origin origin, const QByteArray& payl
         return;
     }
     if (pending_.size() >= kMostPendingRows) {
-        if (origin == Origin::Port)
-            plan_.want(board);
+        plan_.want(board);
         return;
     }
     pending_.push_back(std::move(*row));
@@ -210,10 +209,8 @@ void Collector::flush()
             return databaseLost(error);
         // Refused for what it holds: these rows go; the boards' records still have them.
         sayOnce(QStringLiteral("Banco de dados central recusou %1 eventos: %2").arg(count).arg(error));
-        for (const EventRow& row : rows) {
-            if (row.origin == Origin::Port)
-                plan_.want(row.board);
-        }
+        for (const EventRow& row : rows)
+            plan_.want(row.board);
         // A page with a row missing vouches for nothing.
         covered_.clear();
     } else {

@@ -52,12 +52,14 @@ std::optional<EventRow> eventRow(const QString& board, Origin origin, const QJso
     } texts[] = {{&row.number, u"number"},   {&row.e164, u"e164"},         {&row.national, u"national"},
                  {&row.kind, u"kind"},       {&row.place, u"place"},       {&row.reason, u"reason"},
                  {&row.name, u"name"},       {&row.contact, u"contact"},   {&row.signalling, u"signalling"},
-                 {&row.rule, u"rule"}};
+                 {&row.rule, u"rule"},       {&row.line, u"line"},         {&row.dialled, u"dialled"}};
     for (const auto& t : texts) {
         *t.field = payload.value(QStringView(t.key)).toString().left(kMostTextLength);
         // PostgreSQL text holds no NUL.
         t.field->remove(QChar(0));
     }
+    if (!row.line.isEmpty())
+        row.origin = Origin::Line;
     row.answered = payload.value(u"answered").toBool();
     row.missed = payload.value(u"missed").toBool();
     row.blocked = payload.value(u"blocked").toBool();

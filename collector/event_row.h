@@ -9,8 +9,9 @@
 
 namespace bina::collector {
 
-// Where an event comes from: a board's port (which the board's record can give back by id) or an
-// NCID gateway's line.
+// Where an event comes from: a board's port or an NCID gateway's line (a call another gateway sent
+// the board). Both are the board's record's events, with ids of the one sequence, so both are read
+// back from it by id.
 enum class Origin { Port, Line };
 QString originWord(Origin origin);  // "port", "line"
 
@@ -26,14 +27,16 @@ struct EventRow {
     QString type;
     QString timeUtc;  // ISO 8601 as published; empty when the payload has none
     int rings = 0;
-    QString number, e164, national, kind, place, reason, name, contact, signalling, rule;
+    QString line;  // the gateway's line label; empty for a port's
+    QString number, e164, national, kind, place, reason, name, contact, signalling, rule, dialled;
     bool answered = false, missed = false, blocked = false;
     std::int64_t ruleId = 0;
     QByteArray payload;  // compact JSON
 };
 
 // The row of a published event; nothing (with `error` in Portuguese) for a payload that is not
-// one, so a stranger's message never reaches the database.
+// one, so a stranger's message never reaches the database. A payload naming a line is a line's
+// event whatever `origin` says (the board's record gives both kinds back alike).
 std::optional<EventRow> eventRow(const QString& board, Origin origin, const QJsonObject& payload, QString* error);
 
 // Which board and origin a topic under `root` is: <root>/<board>/port/<n>/event or

@@ -17,6 +17,11 @@
 #include <mosquitto.h>
 #include <signal.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -251,7 +256,7 @@ TEST_F(CollectorTest, TwoBoardsLandOnceEachEvenWhenDeliveredTwice)
 
     expectEveryEventStored(newestPublished());
     EXPECT_EQ(collector->stop(), 0) << collector->log();
-    EXPECT_EQ(central.number("SELECT version FROM collector_schema"), 2);
+    EXPECT_EQ(central.number("SELECT version FROM collector_schema"), 3);
     // The password never reaches the log.
     EXPECT_EQ(collector->log().find(readFile(database.passwordFile()).substr(0, 23)), std::string::npos);
 }
@@ -322,6 +327,109 @@ TEST_F(CollectorTest, TwoCollectorsShareTheEventsAndOneKilledLosesNothing)
     const std::size_t seen = watcher.messages().size();
     ASSERT_TRUE(waitUntil([&] { return watcher.messages().size() > seen + 40; }, 60000ms));
     expectEveryEventStored(newestPublished());
+}
+
+// A plain NCID gateway on a socket: sends CALL / CALLINFO lines to a board's NCID server.
+class GatewaySocket {
+public:
+    explicit GatewaySocket(int port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~GatewaySocket()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool send(const std::string& line) { return fd_ >= 0 && ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size()); }
+
+private:
+    int fd_ = -1;
+};
+
+std::string gatewayCall(const std::string& line, const char* end)
+{
+    const std::string fields = "CALLIN...LINE" + line + "...NMBR1133224455...NAMEANA LIMA+++\r\n";
+    return "CALL: ###DATE12251530..." + fields + "CALLINFO: ###" + end +
+           "...DATE12251530...SCALL12/25/2026 15:30:00...ECALL12/25/2026 15:30:20..." + fields;
+}
+
+// A call another NCID gateway sent a board lands centrally on its line: live, and read back from
+// the board's record when the broker lost it (killed without persistence while the collector was
+// away). Line events share the board's ids with its ports': each once, the board's mark over both.
+TEST(CollectorLines, AGatewaysCallOnABoardLandsCentrallyWithItsLineLiveAndReadBack)
+{
+    PostgresServer database;
+    ASSERT_EQ(database.problem(), "");
+    MosquittoBroker::Options volatileBroker;
+    volatileBroker.persistence = false;
+    MosquittoBroker broker(volatileBroker);
+    ASSERT_EQ(broker.problem(), "");
+    Central central(database);
+    MqttSubscriber::Options watch = watching(broker);
+    watch.topics = {"bina/+/line/+/event"};
+    MqttSubscriber watcher(watch);
+    ASSERT_TRUE(watcher.waitSubscribed());
+    const int ncidPort = freeLoopbackPort();
+    BoardProcess board;
+    board.writeSettings("[board]\nports=1\nid=loja1\n[port1]\nsource=none\n[ncid]\nlisten=" +
+                        std::to_string(ncidPort) + "\n" + BoardProcess::mqttSection(broker));
+    ASSERT_TRUE(board.start());
+    ASSERT_TRUE(board.waitForLog("NCID: servidor escutando")) << board.log();
+    auto collector = std::make_unique<CollectorProcess>(database, broker);
+    ASSERT_TRUE(collector->start());
+    // The collector hears the line topics before the board publishes (a probe of another board,
+    // sent again until it is stored).
+    ASSERT_TRUE(waitUntil([&] {
+        runProgram({"mosquitto_pub", "-p", std::to_string(broker.port()), "-u", broker.user(), "-P", broker.password(),
+                    "-q", "1", "-t", "bina/sonda/line/x/event", "-m", R"({"id":1,"type":"ring","line":"x"})"});
+        return central.number("SELECT count(*) FROM events WHERE board = 'sonda'") == 1;
+    })) << collector->log();
+    GatewaySocket gateway(ncidPort);
+
+    // Empty until the collector has made the tables.
+    const auto lineEvents = [&](const std::string& line) {
+        const auto v = central.column("SELECT string_agg(type || '/' || origin || '/' || port, ' ' ORDER BY id) FROM"
+                                      " events WHERE board = 'loja1' AND line = '" + line + "'");
+        return v.empty() ? std::string() : v.front();
+    };
+    ASSERT_TRUE(gateway.send(gatewayCall("SIP-1", "BYE")));
+    EXPECT_TRUE(waitUntil([&] { return lineEvents("SIP-1") == "callerid/line/0 answer/line/0 end/line/0"; }))
+        << lineEvents("SIP-1") << "\n" << collector->log() << board.log();
+
+    // Published while the collector is away; the broker then loses it.
+    collector->kill();
+    const std::size_t published = watcher.messages().size();
+    ASSERT_TRUE(gateway.send(gatewayCall("SIP-2", "CANCEL")));
+    ASSERT_TRUE(waitUntil([&] { return watcher.messages().size() == published + 3; })) << board.log();
+    broker.kill();
+    ASSERT_TRUE(broker.start());
+    collector = std::make_unique<CollectorProcess>(database, broker);
+    ASSERT_TRUE(collector->start());
+    EXPECT_TRUE(waitUntil([&] { return lineEvents("SIP-2") == "callerid/line/0 end/line/0 missed/line/0"; }, 60000ms))
+        << lineEvents("SIP-2") << "\n" << collector->log();
+
+    EXPECT_EQ(central.column("SELECT string_agg(line || ':' || origin || ':' || answered || ':' || missed || ':' ||"
+                             " name, ' ' ORDER BY line) FROM calls WHERE board = 'loja1'").at(0),
+              "SIP-1:line:true:false:ANA LIMA SIP-2:line:false:true:ANA LIMA");
+    std::set<std::int64_t> stored;
+    for (const std::string& id : central.column("SELECT id FROM events WHERE board = 'loja1'"))
+        stored.insert(std::stoll(id));
+    EXPECT_EQ(stored, recordIds(board));
+    EXPECT_EQ(central.number("SELECT count(*) FROM events WHERE board = 'loja1'"), long(stored.size()));
+    EXPECT_TRUE(waitUntil([&] {
+        return central.number("SELECT complete_through FROM boards WHERE board = 'loja1'") == *stored.rbegin();
+    })) << collector->log();
+    EXPECT_EQ(collector->stop(), 0) << collector->log();
+    EXPECT_EQ(board.stop(), 0) << board.log();
 }
 
 }  // namespace
