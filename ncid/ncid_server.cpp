@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <unordered_set>
+
 #include <sys/socket.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -367,8 +369,17 @@ bool NcidServer::messageAllowed(Client& client)
 
 void NcidServer::publish(const std::vector<record::EventRow>& events)
 {
+    // A call turned away at its caller ID is a HUP: line, not also a CID: one; the board commits
+    // the caller ID and the block together.
+    std::unordered_set<std::int64_t> hungUp;
+    for (const record::EventRow& event : events) {
+        if (event.type == record::EventType::Blocked)
+            hungUp.insert(event.callId);
+    }
     QByteArray lines;
     for (const record::EventRow& event : events) {
+        if (event.type == record::EventType::CallerId && hungUp.contains(event.callId))
+            continue;
         // A gateway's call reached clients when its line came in.
         if (!event.line.isEmpty())
             continue;

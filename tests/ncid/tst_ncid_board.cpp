@@ -1,5 +1,6 @@
 // NCID on the real software board: a simulated call, committed to the call record, read by real
 // TCP clients and by a stand-in NCID server through the gateway.
+#include "ncid/ncid_server.h"
 #include "ncid/record_feed.h"
 
 #include "board_fixture.h"
@@ -36,12 +37,12 @@ bool identifiedCallEnded(const record::CallRecord& record)
 }
 
 // Port 1 plays one FSK call (ring, caller ID, two rings, the end); port 2 is silent.
-QString settingsWith(const BoardFolder& folder, const QByteArray& ncid)
+QString settingsWith(const BoardFolder& folder, const QByteArray& ncid, const QByteArray& port1 = {})
 {
     const QString call = folder.writeCall(QStringLiteral("call.wav"),
                                           callSpec(dsp::SimSignalling::Bell202, "1133224455", "MARIA SILVA"));
-    return folder.writeSettings("[board]\nports=2\n[port1]\nsource=wav:" + call.toUtf8() +
-                                "\nlabel=Recepcao\n[port2]\nsource=none\n[ncid]\n" + ncid);
+    return folder.writeSettings("[board]\nports=2\n[port1]\nsource=wav:" + call.toUtf8() + "\nlabel=Recepcao\n" +
+                                port1 + "[port2]\nsource=none\n[ncid]\n" + ncid);
 }
 
 std::unique_ptr<RecordFeed> feedFor(SoftBoard& board, const QString& settingsPath)
@@ -136,6 +137,59 @@ TEST(NcidBoard, AnAliasAddedByAClientNamesTheNextCall)
     EXPECT_TRUE(cid->endsWith("*NMBR*1133224455*MESG*NONE*NAME*Dona Maria" + kFacts)) << cid->constData();
     ASSERT_TRUE(waitFor([&] { return identifiedCallEnded(*board.record()); }));
     EXPECT_EQ(board.record()->recentCalls(1).front().contactName, QStringLiteral("Dona Maria"));
+}
+
+// An NCID client blocks the number (REQ: black add, jobs=write) on a port that hangs up on blocked
+// calls: the next call from it reaches the clients as a call the server hung up, HUP: and
+// CIDINFO RING -4, never also as a CID: line of a call that came in.
+TEST(NcidBoard, ANumberBlockedByAClientIsHungUpAndReachesClientsAsHupOnly)
+{
+    BoardFolder folder;
+    const QString path = settingsWith(folder, "listen=0\njobs=write\n", "block=hangup\n");
+    {
+        // The job, on the board's record, before the board reads its rules.
+        QString error;
+        auto calls = record::CallRecord::open(folder.recordPath(), &error);
+        ASSERT_TRUE(calls) << error.toStdString();
+        NcidServer::Options jobs;
+        jobs.jobs = defaultJobAccess();
+        jobs.jobs.level = JobAccess::Level::Write;
+        jobs.contacts = RecordFeed::sourcesFor(*calls).contacts;
+        NcidServer server(jobs);
+        ASSERT_TRUE(server.listen(nullptr));
+        LineClient client(server.port());
+        ASSERT_TRUE(waitFor([&] { return client.started(); }));
+        client.socket.write("REQ: black add \"(11) 3322-4455\" \"oferta\"\r\n");
+        ASSERT_TRUE(waitFor([&] { return client.count("411 ") == 1; }));
+        EXPECT_EQ(client.count("RESP: (11) 3322-4455 bloqueado"), 1);
+    }
+    std::unique_ptr<RecordFeed> feed;
+    std::unique_ptr<LineClient> live;
+    SoftBoard::Options options;
+    options.speed = 0;
+    options.beforeAudio = [&](SoftBoard& board) {
+        short port = 1;
+        board.EnableFskDetection(port, 1, 0);
+        feed = feedFor(board, path);
+        ASSERT_TRUE(feed);
+        live = std::make_unique<LineClient>(feed->serverPort());
+        ASSERT_TRUE(waitFor([&] { return live->started(); }));
+    };
+    SoftBoard board(options);
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(waitFor([&] {
+        const auto calls = board.record()->recentCalls(1);
+        return !calls.empty() && calls.front().endUtc.isValid();
+    }));
+    EXPECT_TRUE(board.record()->recentCalls(1).front().blocked);
+    ASSERT_TRUE(waitFor([&] { return live->count("CIDINFO: *LINE*Recepcao*RING*-4*") == 1; }));
+    EXPECT_EQ(live->count("HUP: "), 1);
+    EXPECT_EQ(live->count("CID: "), 0);
+    const auto hup = std::find_if(live->lines.begin(), live->lines.end(),
+                                  [](const QByteArray& line) { return line.startsWith("HUP: "); });
+    ASSERT_NE(hup, live->lines.end());
+    EXPECT_TRUE(hup->endsWith(kMariaWithFacts)) << hup->constData();
 }
 
 TEST(NcidBoard, TheGatewaySendsACallMadeWhileTheServerWasAwayOnceItIsBackAndNeverTwice)
