@@ -1,7 +1,6 @@
 #include "publish/webhook_outbox.h"
 
 #include "publish/payloads.h"
-#include "publish/secret_files.h"
 #include "record/call_record.h"
 
 #include <QDateTime>
@@ -313,24 +312,14 @@ bool WebhookOutbox::start(QString* error)
     if (s.thread)
         return true;
     const WebhookSettings& settings = s.options.settings;
-    s.secret.clear();
-    if (!settings.secretFile.isEmpty()) {
-        QString secret, why, warning;
-        if (!readPasswordFile(settings.secretFile, QStringLiteral("o arquivo de segredo (secret_file=)"), &secret, &why,
-                              &warning)) {
-            if (error)
-                *error = QStringLiteral("Webhook %1: %2").arg(s.name(), why);
-            return false;
-        }
-        if (!warning.isEmpty())
-            s.say(QStringLiteral("Webhook %1: %2").arg(s.name(), warning));
-        if (secret.isEmpty()) {
-            if (error)
-                *error = QStringLiteral("Webhook %1: o arquivo de secret_file= está vazio").arg(s.name());
-            return false;
-        }
-        s.secret = secret.toUtf8();
+    QString why, warning;
+    if (!readWebhookSecret(settings, &s.secret, &why, &warning)) {
+        if (error)
+            *error = why;
+        return false;
     }
+    if (!warning.isEmpty())
+        s.say(warning);
     // A new webhook starts after the newest event, or backlog_hours= before now; the starting
     // point is kept at once, so a start that sends nothing does not move it on later.
     if (const std::optional<std::int64_t> stored = s.record.storedCursor(s.consumer)) {

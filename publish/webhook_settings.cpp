@@ -1,5 +1,7 @@
 #include "publish/webhook_settings.h"
 
+#include "publish/secret_files.h"
+
 #include "settings/printable_text.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_text.h"
@@ -117,6 +119,27 @@ const std::vector<QString>& webhookEventWords()
         QStringLiteral("end"),    QStringLiteral("missed"),   QStringLiteral("blocked"),
     };
     return words;
+}
+
+bool readWebhookSecret(const WebhookSettings& webhook, QByteArray* secret, QString* error, QString* warning)
+{
+    secret->clear();
+    if (webhook.secretFile.isEmpty())
+        return true;
+    QString text, why, readable;
+    if (!readPasswordFile(webhook.secretFile, QStringLiteral("o arquivo de segredo (secret_file=)"), &text, &why,
+                          &readable)) {
+        *error = QStringLiteral("Webhook %1: %2").arg(webhook.name, why);
+        return false;
+    }
+    if (warning && !readable.isEmpty())
+        *warning = QStringLiteral("Webhook %1: %2").arg(webhook.name, readable);
+    if (text.isEmpty()) {
+        *error = QStringLiteral("Webhook %1: o arquivo de secret_file= está vazio").arg(webhook.name);
+        return false;
+    }
+    *secret = text.toUtf8();
+    return true;
 }
 
 WebhookSettingsResult readWebhookSettings(const QSettings& settings, const QString& baseDir)

@@ -35,6 +35,10 @@ struct WebhookSettingsResult {
 // settings file's folder). A section without url= is refused, as is a url that is not http(s).
 WebhookSettingsResult readWebhookSettings(const QSettings& settings, const QString& baseDir);
 
+// The secret of secret_file= (empty without one). False with a Portuguese line naming the
+// webhook when the file cannot be read or is empty; `warning` as readPasswordFile gives it.
+bool readWebhookSecret(const WebhookSettings& webhook, QByteArray* secret, QString* error, QString* warning = nullptr);
+
 // The URL as it may be shown in a log line: without its login and password.
 QString shownUrl(const QUrl& url);
 

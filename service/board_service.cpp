@@ -79,16 +79,23 @@ bool BoardService::readSnapshot(Snapshot* snapshot, QString* error) const
     // Passwords and webhook secrets are read at start only, so a new one in the same file is a
     // change as well; kept as a digest, never in the clear.
     const QString baseDir = QFileInfo(options_.settingsPath).absolutePath();
+    const auto digest = [&](const QString& file, const QByteArray& secret) {
+        snapshot->boardKeys.insert(file + QStringLiteral(" (conteúdo)"),
+                                   QString::fromLatin1(QCryptographicHash::hash(secret, QCryptographicHash::Sha256).toHex()));
+    };
     snapshot->mqtt = publish::readMqttSettings(settings, baseDir);
-    QStringList secretFiles{snapshot->mqtt.mqtt.passwordFile, snapshot->mqtt.commandsPasswordFile};
-    for (const publish::WebhookSettings& webhook : publish::readWebhookSettings(settings, baseDir).webhooks)
-        secretFiles << webhook.secretFile;
-    for (const QString& file : std::as_const(secretFiles)) {
+    for (const QString& file : {snapshot->mqtt.mqtt.passwordFile, snapshot->mqtt.commandsPasswordFile}) {
         QString password, unreadable;
         if (!file.isEmpty() && publish::readPasswordFile(file, QString(), &password, &unreadable))
-            snapshot->boardKeys.insert(
-                file + QStringLiteral(" (conteúdo)"),
-                QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex()));
+            digest(file, password.toUtf8());
+    }
+    // A board without its webhook's secret does not start: a reload keeps the running one instead.
+    for (const publish::WebhookSettings& webhook : publish::readWebhookSettings(settings, baseDir).webhooks) {
+        QByteArray secret;
+        if (!publish::readWebhookSecret(webhook, &secret, error))
+            return false;
+        if (!webhook.secretFile.isEmpty())
+            digest(webhook.secretFile, secret);
     }
     PortDetectionResult ports = readPortDetection(settings, int(board.config.ports.size()));
     if (!ports.error.isEmpty()) {

@@ -83,7 +83,7 @@ TEST(BoardWebhook, KilledDuringAnOutageTheBoardDeliversEveryCallerIdAfterItsRest
 }
 
 // A new secret written to the same file is taken at SIGHUP, though no key of the settings changed:
-// the deliveries after it are signed with the new one.
+// the deliveries after it are signed with the new one. One that cannot be read changes nothing.
 TEST(BoardWebhook, SighupReadsTheSecretFileAgain)
 {
     QTemporaryDir dir;
@@ -112,7 +112,20 @@ TEST(BoardWebhook, SighupReadsTheSecretFileAgain)
     board.process().signal(SIGHUP);
     ASSERT_TRUE(board.waitForLog("Configurações ")) << board.log();
     EXPECT_EQ(board.count("Configurações da placa mudaram: reiniciando a placa"), 1) << board.log();
-    EXPECT_TRUE(waitUntil([&] { return signedWith("segredo-novo"); }, 30s)) << board.log();
+    ASSERT_TRUE(waitUntil([&] { return signedWith("segredo-novo"); }, 30s)) << board.log();
+
+    // A secret that cannot be read is a reload refused: the board goes on with the one it has.
+    std::filesystem::remove(secretFile);
+    std::filesystem::create_directory(secretFile);
+    board.process().signal(SIGHUP);
+    ASSERT_TRUE(board.waitForLog("Configurações não recarregadas")) << board.log();
+    EXPECT_EQ(board.count("Configurações não recarregadas (a placa segue como estava): Webhook crm: O arquivo de "
+                          "segredo (secret_file=) não é um arquivo comum"),
+              1)
+        << board.log();
+    const std::size_t delivered = receiver.delivered().size();
+    EXPECT_TRUE(waitUntil([&] { return receiver.delivered().size() > delivered; }, 30s)) << board.log();
+    EXPECT_EQ(board.count("reiniciando"), 1) << board.log();
     EXPECT_EQ(board.log().find("segredo-"), std::string::npos) << board.log();
     EXPECT_EQ(board.stop(), 0);
 }
