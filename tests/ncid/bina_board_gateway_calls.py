@@ -11,7 +11,8 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
+
+from ncid_socket_client import Client, wait_for
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -28,40 +29,10 @@ def check(condition, what):
         print("FALHOU:", what, file=sys.stderr)
 
 
-def wait_for(condition, seconds=60):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    return condition()
-
-
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-class Client:
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
-        self.sock.settimeout(0.1)
-        self.buffer = b""
-        self.lines = []
-
-    def pump(self):
-        try:
-            chunk = self.sock.recv(65536)
-            if chunk:
-                self.buffer += chunk
-        except socket.timeout:
-            pass
-        while b"\r\n" in self.buffer:
-            line, self.buffer = self.buffer.split(b"\r\n", 1)
-            self.lines.append(line.decode("utf-8"))
-        return self.lines
 
 
 def browser(folder):

@@ -6,11 +6,11 @@ stops bina-board with one line. Usage: bina_board_ncid.py PATH/TO/bina-board"""
 import os
 import re
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
+
+from ncid_socket_client import Client, wait_for
 
 BOARD = sys.argv[1]
 failures = []
@@ -20,39 +20,6 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print("FALHOU:", what, file=sys.stderr)
-
-
-def wait_for(condition, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    return condition()
-
-
-class Client:
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
-        self.sock.settimeout(0.1)
-        self.buffer = b""
-        self.lines = []
-
-    def pump(self):
-        try:
-            chunk = self.sock.recv(65536)
-            if chunk:
-                self.buffer += chunk
-        except socket.timeout:
-            pass
-        while b"\r\n" in self.buffer:
-            line, self.buffer = self.buffer.split(b"\r\n", 1)
-            self.lines.append(line.decode("utf-8"))
-        return self.lines
-
-    def after_startup(self):
-        return self.lines[self.lines.index("300 End of connection startup") + 1:] if "300 End of connection startup" in self.lines else []
 
 
 def start_board(folder, ini):

@@ -94,6 +94,18 @@ protected:
         return settings;
     }
 
+    // The window monitors port 1 and has its first ring; then the broker goes (SIGKILL) and the
+    // window has noticed.
+    void ringThenLoseTheBroker(RemoteBoard& remote, const Delivered& delivered)
+    {
+        ASSERT_EQ(remote.StartRamalix(), board::kSuccess);
+        ASSERT_EQ(remote.IdleStart(1), board::kSuccess);
+        host->addEvent(ring(1, 1));
+        ASSERT_TRUE(waitFor([&] { return delivered.seen.size() == 1; }));
+        broker.kill();
+        ASSERT_TRUE(waitFor([&] { return remote.HangUp(1) == code::kNoBroker; }));
+    }
+
     MosquittoBroker broker{bina::remote::testing::exampleRoles()};
     BoardFolder folder;
     QString settingsPath;
@@ -202,13 +214,9 @@ TEST_F(RemoteBoardTest, BrokerAwayIsOneLineEachWayAndItsEventsAreReadBack)
     LogLines log;
     RemoteBoard remote(as(bina::remote::testing::kCommander), log.sink());
     Delivered delivered(remote);
-    ASSERT_EQ(remote.StartRamalix(), board::kSuccess);
-    ASSERT_EQ(remote.IdleStart(1), board::kSuccess);
-    host->addEvent(ring(1, 1));
-    ASSERT_TRUE(waitFor([&] { return delivered.seen.size() == 1; }));
-
-    broker.kill();
-    ASSERT_TRUE(waitFor([&] { return remote.HangUp(1) == code::kNoBroker; }));
+    ringThenLoseTheBroker(remote, delivered);
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(messageOf(remote, code::kNoBroker).startsWith(QStringLiteral("Sem conexão com o broker MQTT")));
     // What the board recorded while the broker was away.
     host->addEvent(ring(2, 1), false);
@@ -234,12 +242,9 @@ TEST_F(RemoteBoardTest, APageOfGatewayLineEventsReadBackNeitherReachesTheWindowN
 {
     RemoteBoard remote(as(bina::remote::testing::kCommander));
     Delivered delivered(remote);
-    ASSERT_EQ(remote.StartRamalix(), board::kSuccess);
-    ASSERT_EQ(remote.IdleStart(1), board::kSuccess);
-    host->addEvent(ring(1, 1));
-    ASSERT_TRUE(waitFor([&] { return delivered.seen.size() == 1; }));
-    broker.kill();
-    ASSERT_TRUE(waitFor([&] { return remote.HangUp(1) == code::kNoBroker; }));
+    ringThenLoseTheBroker(remote, delivered);
+    if (HasFatalFailure())
+        return;
     std::int64_t id = 1;
     for (int i = 0; i < 600; ++i)
         host->addEvent({{"id", double(++id)}, {"line", "SIP-1"}, {"type", "callerid"}, {"number", "1133224455"}},
