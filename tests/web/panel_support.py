@@ -183,6 +183,10 @@ def start_browser(folder, driver_port, width, height):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
+    if width < 500:
+        # A window is never narrower than 500 pixels: a phone's screen is emulated instead.
+        options.add_experimental_option("mobileEmulation", {
+            "deviceMetrics": {"width": width, "height": height, "pixelRatio": 2, "touch": True}})
     service = Service(executable_path=shutil.which("chromedriver") or "/usr/bin/chromedriver", port=driver_port)
     driver = webdriver.Chrome(service=service, options=options)
     driver.set_page_load_timeout(TIMEOUT)
