@@ -353,6 +353,14 @@ CallReport CallRecord::report(const CallQuery& query, QString* error) const
 {
     CallReport report;
     report.perPort = callsPerPort(query, error);
+    if (query.outcome == CallQuery::Outcome::Any) {
+        CallQuery answered = query;
+        answered.outcome = CallQuery::Outcome::Answered;
+        report.perPortAnswered = callsPerPort(answered, error);
+        CallQuery missed = query;
+        missed.outcome = CallQuery::Outcome::Missed;
+        report.perPortMissed = callsPerPort(missed, error);
+    }
     report.perLine = callsPerLine(query, error);
     report.perDay = callsPerDay(query, error);
     const OutcomeCounts outcomes = outcomeCounts(query, error);

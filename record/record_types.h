@@ -167,6 +167,10 @@ struct CallReport {
     std::vector<std::pair<int, std::int64_t>> perHour;  // local hour of day 0..23, hours without calls left out
     std::vector<std::pair<QString, std::int64_t>> perDay;  // local date yyyy-MM-dd
     std::vector<std::pair<int, std::int64_t>> perPort;        // the board's ports
+    // Of those, the answered and the missed ones of each port (ports with none left out); empty
+    // when the query asks for one outcome only.
+    std::vector<std::pair<int, std::int64_t>> perPortAnswered;
+    std::vector<std::pair<int, std::int64_t>> perPortMissed;
     std::vector<std::pair<QString, std::int64_t>> perLine;  // other gateways' lines, by label
     struct Caller {
         QString number;  // as the latest of its calls sent it

@@ -195,12 +195,23 @@ QString cleanText(const QString& text, qsizetype max)
     return out.left(max);
 }
 
+// Missed among the calls that ended answered or missed (blocked and open ones are neither).
+double missedRate(std::int64_t answered, std::int64_t missed)
+{
+    return answered + missed > 0 ? double(missed) / double(answered + missed) : 0.0;
+}
+
 QString quotedForLog(const QString& text)
 {
     return QLatin1Char('"') + settings::printableExcerpt(text, 40) + QLatin1Char('"');
 }
 
 }  // namespace
+
+QString PanelApi::nationalForm(const QString& number) const
+{
+    return numbers::parseNumber(number, reader_.localArea()).national;
+}
 
 PanelApi::PanelApi(record::Reader& reader, PanelInfo info, std::function<void(const QString&)> notice)
     : reader_(reader), info_(std::move(info)), notice_(std::move(notice))
@@ -480,6 +491,7 @@ HttpReply PanelApi::contacts(const HttpRequest& request, const std::vector<std::
         for (const record::Contact& contact : reader_.contacts(&error))
             list.append(QJsonObject{{QStringLiteral("id"), contact.number},
                                     {QStringLiteral("number"), contact.number},
+                                    {QStringLiteral("national"), nationalForm(contact.number)},
                                     {QStringLiteral("name"), contact.name}});
         if (!error.isEmpty())
             return failure(500, error);
@@ -538,19 +550,30 @@ HttpReply PanelApi::reports(const HttpRequest& request) const
     QJsonArray perDay;
     for (const auto& [day, count] : report.perDay)
         perDay.append(QJsonObject{{QStringLiteral("day"), day}, {QStringLiteral("calls"), qint64(count)}});
+    const auto countOf = [](const std::vector<std::pair<int, std::int64_t>>& counts, int port) {
+        const auto found = std::find_if(counts.begin(), counts.end(), [port](const auto& c) { return c.first == port; });
+        return found == counts.end() ? std::int64_t{0} : found->second;
+    };
     QJsonArray perPort;
-    for (const auto& [port, count] : report.perPort)
-        perPort.append(QJsonObject{{QStringLiteral("port"), port}, {QStringLiteral("calls"), qint64(count)}});
+    for (const auto& [port, count] : report.perPort) {
+        const std::int64_t answered = countOf(report.perPortAnswered, port);
+        const std::int64_t missed = countOf(report.perPortMissed, port);
+        perPort.append(QJsonObject{{QStringLiteral("port"), port},
+                                   {QStringLiteral("calls"), qint64(count)},
+                                   {QStringLiteral("answered"), qint64(answered)},
+                                   {QStringLiteral("missed"), qint64(missed)},
+                                   {QStringLiteral("missed_rate"), missedRate(answered, missed)}});
+    }
     QJsonArray top;
     for (const auto& caller : report.topCallers)
         top.append(QJsonObject{{QStringLiteral("number"), caller.number},
+                               {QStringLiteral("national"), nationalForm(caller.number)},
                                {QStringLiteral("name"), caller.name},
                                {QStringLiteral("calls"), qint64(caller.calls)}});
-    const std::int64_t ended = report.answered + report.missed;
     return json(200, QJsonObject{{QStringLiteral("total"), qint64(report.total)},
                                  {QStringLiteral("answered"), qint64(report.answered)},
                                  {QStringLiteral("missed"), qint64(report.missed)},
-                                 {QStringLiteral("missed_rate"), ended > 0 ? double(report.missed) / double(ended) : 0.0},
+                                 {QStringLiteral("missed_rate"), missedRate(report.answered, report.missed)},
                                  {QStringLiteral("per_hour"), perHour},
                                  {QStringLiteral("per_day"), perDay},
                                  {QStringLiteral("per_port"), perPort},

@@ -53,6 +53,8 @@ private:
     HttpReply rules(const HttpRequest& request, const std::vector<std::string>& parts, const Caller& caller);
     HttpReply users(const HttpRequest& request, const std::vector<std::string>& parts, const Caller& caller);
     HttpReply api(const HttpRequest& request);
+    // "(48) 3222-1100" for a number as stored; empty when it cannot be placed.
+    QString nationalForm(const QString& number) const;
 
     record::Reader& reader_;
     const PanelInfo info_;

@@ -173,6 +173,8 @@ TEST_F(PanelRecord, ReportCountsHoursDaysPortsAndTopCallers)
     using Hours = std::vector<std::pair<int, std::int64_t>>;
     EXPECT_EQ(report.perHour, (Hours{{9, 1}, {10, 4}}));
     EXPECT_EQ(report.perPort, (Hours{{1, 2}, {2, 3}}));
+    EXPECT_EQ(report.perPortAnswered, (Hours{{1, 1}, {2, 1}}));
+    EXPECT_EQ(report.perPortMissed, (Hours{{1, 1}, {2, 1}}));
     ASSERT_EQ(report.perDay.size(), 1u);
     EXPECT_EQ(report.perDay[0].first, QStringLiteral("2026-03-14"));
     // Spellings of one number count as one caller; a call without a number is no caller.
@@ -182,6 +184,11 @@ TEST_F(PanelRecord, ReportCountsHoursDaysPortsAndTopCallers)
     CallQuery port1;
     port1.port = 1;
     EXPECT_EQ(record_->report(port1).total, 2);
+    CallQuery missedOnly;
+    missedOnly.outcome = CallQuery::Outcome::Missed;
+    const CallReport missed = record_->report(missedOnly);
+    EXPECT_EQ(missed.perPort, (Hours{{1, 1}, {2, 1}}));
+    EXPECT_TRUE(missed.perPortAnswered.empty());
 }
 
 TEST_F(PanelRecord, UsersKeepOnlyAHashAndCheckTheirPasswords)

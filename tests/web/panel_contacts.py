@@ -109,8 +109,9 @@ def main(folder):
             check(wait_for(lambda: driver.find_element(By.ID, "aviso").text.startswith(expected)),
                   "%s: %s (o aviso diz: %s)" % (name, expected, driver.find_element(By.ID, "aviso").text))
         check("linha 4" in driver.find_element(By.ID, "aviso").text, "o aviso diz qual linha do CSV foi pulada")
-        wanted = {("Ana do vCard", "5511988887777"), (HOSTILE, "2133334444"), ("Bruno do CSV", "5132221000"),
-                  ("Carla, do CSV", "06135550000")}
+        # Each in its national form, whatever spelling the file had.
+        wanted = {("Ana do vCard", "11988887777"), (HOSTILE, "2133334444"), ("Bruno do CSV", "5132221000"),
+                  ("Carla, do CSV", "6135550000")}
         check(wait_for(lambda: wanted <= {(n, d) for n, d in contact_rows(driver)}),
               "os contatos importados aparecem com nome e número: %s" % contact_rows(driver))
         check(not driver.find_elements(By.CSS_SELECTOR, "#lista-contatos img"), "o nome hostil não vira imagem")
@@ -121,6 +122,34 @@ def main(folder):
         driver.get(base + "/#agora")
         check(wait_for(lambda: "Nome Editado" in card_text(driver, 1)),
               "a chamada seguinte da porta 1 vem com o nome editado")
+
+        # Browser notifications: allowed, each caller ID is one (with the contact's name); refused,
+        # the page says how to allow them; not asked yet, the button asks.
+        driver.execute_cdp_cmd("Browser.grantPermissions", {"origin": base, "permissions": ["notifications"]})
+        driver.refresh()
+        wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, "#portas .porta"))
+        driver.execute_script("""
+            const Real = window.Notification;
+            window.avisosFeitos = [];
+            window.Notification = class extends Real {
+              constructor(titulo, opcoes) { window.avisosFeitos.push([titulo, opcoes.body]); super(titulo, opcoes); }
+            };""")
+        check(not driver.find_element(By.ID, "notificar").is_displayed(), "permitidos, o botão de pedir some")
+        check(wait_for(lambda: ["Chamada na Porta 1", "(48) 3000-1111 — Nome Editado"]
+                       in driver.execute_script("return window.avisosFeitos")),
+              "um aviso do navegador no identificador: %s" % driver.execute_script("return window.avisosFeitos"))
+        for setting, button, hint in (("denied", False, "bloqueados"), ("prompt", True, None)):
+            driver.execute_cdp_cmd("Browser.setPermission", {"origin": base, "permission": {"name": "notifications"},
+                                                             "setting": setting})
+            driver.refresh()
+            wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, "#portas .porta"))
+            shown = driver.find_element(By.ID, "dica-avisos")
+            check(driver.find_element(By.ID, "notificar").is_displayed() == button,
+                  "avisos %s: o botão de pedir %s" % (setting, "aparece" if button else "não aparece"))
+            check((hint in shown.text) if hint else not shown.is_displayed(),
+                  "avisos %s: a dica diz %s (diz: %s)" % (setting, hint, shown.text))
+            if setting == "denied":
+                shoot(driver, SHOTS, "avisos-bloqueados")
 
         # "Adicionar aos contatos" on the current call of port 2 names its next call.
         def add_from_card():

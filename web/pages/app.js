@@ -260,13 +260,27 @@ function notificar(c, porta) {
   n.onclick = () => { window.focus(); location.hash = '#agora'; n.close(); };
 }
 
+// The button asks once; what the browser then allows, or why it cannot, is said under it.
 function prepararNotificacoes() {
   const botao = document.getElementById('notificar');
-  if (!('Notification' in window) || Notification.permission !== 'default') return;
+  const dica = document.getElementById('dica-avisos');
+  const dizer = (texto) => { dica.textContent = texto; dica.hidden = false; };
+  const recusados = () => dizer('Os avisos de chamadas estão bloqueados neste navegador: '
+    + 'permita as notificações deste endereço nas configurações do site para recebê-los.');
+  if (!('Notification' in window)) return;
+  if (!window.isSecureContext) {
+    dizer('Este navegador só avisa de chamadas com o painel em HTTPS ([web] cert_file=) '
+      + 'ou aberto no próprio computador da placa (127.0.0.1).');
+    return;
+  }
+  if (Notification.permission === 'denied') recusados();
+  if (Notification.permission !== 'default') return;
   botao.hidden = false;
   botao.onclick = async () => {
-    await Notification.requestPermission();
-    botao.hidden = Notification.permission !== 'default';
+    const resposta = await Notification.requestPermission();
+    botao.hidden = resposta !== 'default';
+    if (resposta === 'granted') avisar('Avisos de chamadas ligados neste navegador.');
+    if (resposta === 'denied') recusados();
   };
 }
 
@@ -371,7 +385,7 @@ async function carregarContatos() {
     const dados = await api('GET', '/api/contacts');
     document.getElementById('lista-contatos').replaceChildren(...dados.contacts.map((k) => el('tr', {},
       celula('Nome', k.name),
-      celula('Número', k.number),
+      celula('Número', k.national || k.number),
       celula('', el('div', { class: 'botoes' },
         el('button', { type: 'button', class: 'discreto', onclick: () => abrirContato(k.number, k.name, k.id) }, 'Editar'),
         el('button', { type: 'button', class: 'perigo', onclick: () => removerContato(k) }, 'Remover'))))));
@@ -450,6 +464,10 @@ function grafico(id, tipo, rotulos, valores) {
   });
 }
 
+function porcento(taxa) {
+  return (taxa * 100).toLocaleString('pt-BR', { maximumFractionDigits: 1 }) + '%';
+}
+
 async function carregarRelatorios() {
   const form = document.getElementById('periodo');
   const p = new URLSearchParams();
@@ -459,16 +477,17 @@ async function carregarRelatorios() {
     const cartao = (titulo, valor) => el('div', { class: 'cartao' }, el('div', { class: 'valor' }, valor), el('div', {}, titulo));
     document.getElementById('resumo').replaceChildren(
       cartao('chamadas', r.total), cartao('atendidas', r.answered), cartao('perdidas', r.missed),
-      cartao('taxa de perdidas', (r.missed_rate * 100).toLocaleString('pt-BR', { maximumFractionDigits: 1 }) + '%'));
+      cartao('taxa de perdidas', porcento(r.missed_rate)));
     const horas = Array.from({ length: 24 }, (_, h) => h);
     const porHora = new Map(r.per_hour.map((x) => [x.hour, x.calls]));
     grafico('g-hora', 'bar', horas.map((h) => h + 'h'), horas.map((h) => porHora.get(h) || 0));
     grafico('g-dia', 'bar', r.per_day.map((x) => new Date(x.day + 'T12:00').toLocaleDateString('pt-BR')), r.per_day.map((x) => x.calls));
     grafico('g-porta', 'bar', r.per_port.map((x) => rotuloPorta(x.port)), r.per_port.map((x) => x.calls));
     document.getElementById('lista-top').replaceChildren(...r.top_callers.map((x) => el('tr', {},
-      celula('Número', x.number), celula('Nome', x.name), celula('Chamadas', x.calls))));
+      celula('Número', x.national || x.number), celula('Nome', x.name), celula('Chamadas', x.calls))));
     document.getElementById('lista-portas').replaceChildren(...r.per_port.map((x) => el('tr', {},
-      celula('Porta', rotuloPorta(x.port)), celula('Chamadas', x.calls))));
+      celula('Porta', rotuloPorta(x.port)), celula('Chamadas', x.calls), celula('Atendidas', x.answered),
+      celula('Perdidas', x.missed), celula('Taxa de perdidas', porcento(x.missed_rate)))));
   } catch (erro) {
     avisar(erro.message);
   }
