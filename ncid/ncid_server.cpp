@@ -211,6 +211,15 @@ void NcidServer::endStartup(QTcpSocket* socket)
     write(client, lines);
 }
 
+void NcidServer::resendLog(Client& client)
+{
+    // The log may be longer than the queue, as at connect; asking again before reading it is not
+    // given room twice.
+    const QByteArray lines = startupRest(client);
+    client.allowance = std::max(client.allowance, lines.size() + options_.queueLimitBytes);
+    write(client, lines);
+}
+
 QByteArray NcidServer::startupRest(const Client& client) const
 {
     return logLines(client.wantsLog.value_or(options_.sendLog)) + optionLines(options_.announced) + startupEndLine();
@@ -305,7 +314,7 @@ void NcidServer::readLine(Client& client, const QByteArray& line)
         if (!answer.lines.isEmpty())
             write(client, answer.lines);
         else if (answer.resendLog)
-            write(client, startupRest(client));
+            resendLog(client);
     }
 }
 

@@ -110,6 +110,7 @@ private:
     void endStartup(QTcpSocket* socket);
     QByteArray logLines(bool sendLog) const;  // the call log and its 25x line
     QByteArray startupRest(const Client& client) const;  // the log, OPT: lines and 300
+    void resendLog(Client& client);  // REQ: REREAD
     void readFrom(QTcpSocket* socket);
     void hello(Client& client, const QByteArray& line);
     void readLine(Client& client, const QByteArray& line);

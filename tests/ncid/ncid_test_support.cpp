@@ -65,6 +65,18 @@ SilentClient::~SilentClient()
         ::close(fd_);
 }
 
+bool SilentClient::send(const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (fd_ >= 0 && sent < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return fd_ >= 0;
+}
+
 bool SilentClient::closedByPeer() const
 {
     // After a reset, SO_ERROR holds it; after a close, the data is still queued but the

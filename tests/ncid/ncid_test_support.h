@@ -10,6 +10,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace bina::ncid::testing {
@@ -35,6 +36,7 @@ public:
     bool connected() const { return fd_ >= 0; }
     // The server has closed or reset the connection (reads nothing: only peeks at the end).
     bool closedByPeer() const;
+    bool send(const std::string& bytes);  // all of them, or false
 
 private:
     int fd_ = -1;

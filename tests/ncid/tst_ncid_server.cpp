@@ -245,6 +245,39 @@ TEST(NcidServer, ClientLinesAreIgnoredButMessagesGoToEveryClient)
     }
 }
 
+// REQ: REREAD sends a call log longer than a client's queue whole, as the connect does, even when
+// it has grown since the connect; a client asking again and again without reading is still bounded.
+TEST(NcidServer, ALogLongerThanTheQueueIsSentAgainWhole)
+{
+    NcidServer::Options options;
+    options.jobs = defaultJobAccess();
+    options.sendLog = true;
+    options.logLines = 200;
+    options.queueLimitBytes = 4096;
+    int stored = 3;
+    options.callLog = [&stored](int) { return std::optional(pastCalls(stored)); };
+    NcidServer server(options);
+    ASSERT_TRUE(server.listen(nullptr));
+    LineClient client(server.port());
+    ASSERT_TRUE(waitFor([&] { return client.started(); }));
+    ASSERT_EQ(client.count("CIDLOG: "), 3);
+    stored = 200;
+    client.socket.write("REQ: REREAD\r\n");
+    ASSERT_TRUE(waitFor([&] { return client.count("300 ") == 2; }));
+    EXPECT_EQ(client.count("CIDLOG: "), 203);
+    EXPECT_EQ(server.clientCount(), 1u);
+
+    SilentClient silent(server.port());
+    ASSERT_TRUE(silent.connected());
+    ASSERT_TRUE(waitFor([&] { return server.clientCount() == 2; }));
+    std::string asks;
+    for (int i = 0; i < 200; ++i)
+        asks += "REQ: REREAD\r\n";
+    ASSERT_TRUE(silent.send(asks));
+    EXPECT_TRUE(waitFor([&] { return server.clientCount() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return silent.closedByPeer(); }));
+}
+
 // GOODBYE (no colon) closes the client's connection; the other client stays.
 TEST(NcidServer, GoodbyeClosesTheConnection)
 {
