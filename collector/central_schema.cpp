@@ -149,6 +149,48 @@ UPDATE calls c SET line = e.line FROM events e
     WHERE e.organisation = c.organisation AND e.board = c.board AND e.origin = c.origin AND e.call_id = c.call_id
       AND e.line <> '';
 )sql",
+    // What the readers (bina-history, the call panel) need: an id for each call and a stream
+    // position for each event, the times of a call's answer, hang-up and blocking, its rule, who
+    // returned it and when, the number's key as the board's record keeps it (E.164, or the
+    // digits alone for a number not placed), and the panel's users.
+    R"sql(
+ALTER TABLE calls ADD COLUMN id bigint GENERATED ALWAYS AS IDENTITY;
+CREATE UNIQUE INDEX calls_id ON calls (id);
+ALTER TABLE calls
+    ADD COLUMN answered_at timestamptz,
+    ADD COLUMN hung_up_at timestamptz,
+    ADD COLUMN blocked_at timestamptz,
+    ADD COLUMN rule text NOT NULL DEFAULT '',
+    ADD COLUMN rule_id bigint,
+    ADD COLUMN returned_at timestamptz,
+    ADD COLUMN returned_by text NOT NULL DEFAULT '',
+    ADD COLUMN number_key text GENERATED ALWAYS AS (
+        CASE WHEN e164 <> '' THEN e164 ELSE regexp_replace(number, '[^0-9]', '', 'g') END) STORED;
+UPDATE calls c SET
+    answered_at = (SELECT min(time) FROM events e WHERE e.organisation = c.organisation AND e.board = c.board
+                   AND e.origin = c.origin AND e.call_id = c.call_id AND e.type = 'answer'),
+    hung_up_at = (SELECT min(time) FROM events e WHERE e.organisation = c.organisation AND e.board = c.board
+                  AND e.origin = c.origin AND e.call_id = c.call_id AND e.type = 'hangup'),
+    blocked_at = (SELECT min(time) FROM events e WHERE e.organisation = c.organisation AND e.board = c.board
+                  AND e.origin = c.origin AND e.call_id = c.call_id AND e.type = 'blocked')
+WHERE c.answered OR c.blocked;
+UPDATE calls c SET rule = e.rule, rule_id = e.rule_id FROM events e
+WHERE c.blocked AND e.organisation = c.organisation AND e.board = c.board AND e.origin = c.origin
+    AND e.call_id = c.call_id AND e.type = 'blocked';
+CREATE INDEX calls_key ON calls (organisation, number_key, started);
+CREATE INDEX calls_ending ON calls (organisation, right(number_key, 4));
+CREATE INDEX calls_board ON calls (organisation, board, started);
+ALTER TABLE events ADD COLUMN seq bigint GENERATED ALWAYS AS IDENTITY;
+CREATE UNIQUE INDEX events_seq ON events (seq);
+CREATE TABLE users (
+    organisation text NOT NULL,
+    name text NOT NULL,
+    role text NOT NULL,
+    password_hash text NOT NULL,
+    created timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (organisation, name)
+);
+)sql",
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "collector/central_store.h"
 
 #include "collector/central_schema.h"
+#include "collector/pg_connection.h"
 #include "collector/pg_result.h"
 
 #include <libpq-fe.h>
@@ -44,9 +45,13 @@ RETURNING 1
 // carries them.
 constexpr const char* kUpdateCall = R"sql(
 INSERT INTO calls AS c (organisation, board, origin, call_id, port, started, ended, number, e164, national, kind,
-                        place, reason, name, contact, signalling, rings, answered, missed, blocked, line, dialled)
+                        place, reason, name, contact, signalling, rings, answered, missed, blocked, line, dialled,
+                        answered_at, hung_up_at, blocked_at, rule, rule_id)
 VALUES ($1, $2, $3, $4::bigint, $5::integer, $6::timestamptz, CASE WHEN $7 = 'end' THEN $6::timestamptz END, $8, $9,
-        $10, $11, $12, $13, $14, $15, $16, $17::integer, $18::boolean, $19::boolean, $20::boolean, $21, $22)
+        $10, $11, $12, $13, $14, $15, $16, $17::integer, $18::boolean, $19::boolean, $20::boolean, $21, $22,
+        CASE WHEN $7 = 'answer' THEN $6::timestamptz END, CASE WHEN $7 = 'hangup' THEN $6::timestamptz END,
+        CASE WHEN $7 = 'blocked' THEN $6::timestamptz END, CASE WHEN $20::boolean THEN $23 ELSE '' END,
+        CASE WHEN $20::boolean THEN $24::bigint END)
 ON CONFLICT (organisation, board, origin, call_id) DO UPDATE SET
     started = LEAST(c.started, excluded.started),
     ended = GREATEST(c.ended, excluded.ended),
@@ -63,7 +68,12 @@ ON CONFLICT (organisation, board, origin, call_id) DO UPDATE SET
     answered = c.answered OR excluded.answered,
     missed = (c.missed OR excluded.missed) AND NOT (c.answered OR excluded.answered),
     blocked = c.blocked OR excluded.blocked,
-    dialled = COALESCE(NULLIF(excluded.dialled, ''), c.dialled)
+    dialled = COALESCE(NULLIF(excluded.dialled, ''), c.dialled),
+    answered_at = LEAST(c.answered_at, excluded.answered_at),
+    hung_up_at = LEAST(c.hung_up_at, excluded.hung_up_at),
+    blocked_at = LEAST(c.blocked_at, excluded.blocked_at),
+    rule = COALESCE(NULLIF(excluded.rule, ''), c.rule),
+    rule_id = COALESCE(excluded.rule_id, c.rule_id)
 )sql";
 
 // The board's mark moves over every stored event that follows it without a hole (ids above the
@@ -113,23 +123,9 @@ CentralStore::~CentralStore()
 bool CentralStore::open(QString* error)
 {
     close();
-    const QByteArray dbname = connection_.toUtf8();
-    const QByteArray password = password_.toUtf8();
-    std::vector<const char*> keys = {"dbname", "connect_timeout", "application_name", "client_encoding"};
-    std::vector<const char*> values = {dbname.constData(), "5", "bina-collector", "UTF8"};
-    if (!password_.isEmpty()) {
-        keys.push_back("password");
-        values.push_back(password.constData());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    // expand_dbname: the URI's own keys come first, the ones after it only fill in.
-    pg_ = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (!pg_ || PQstatus(pg_) != CONNECTION_OK) {
-        *error = pg_ ? QString::fromUtf8(PQerrorMessage(pg_)).simplified() : QStringLiteral("sem memória");
-        close();
+    pg_ = connectDatabase(connection_, password_, "bina-collector", error);
+    if (!pg_)
         return false;
-    }
     if (!ensureCentralSchema(pg_, error) || !prepare(pg_, kInsertEventName, kInsertEvent, error) ||
         !prepare(pg_, kUpdateCallName, kUpdateCall, error) || !prepare(pg_, kAddBoardName, kAddBoard, error) ||
         !prepare(pg_, kAdvanceName, kAdvance, error)) {
@@ -166,7 +162,8 @@ Parameters CentralStore::callParameters(const EventRow& r) const
     return {text(organisation_), text(r.board), text(originWord(r.origin)), number(r.callId), number(r.port),
             timeOf(r), text(r.type), text(r.number), text(r.e164), text(r.national), text(r.kind), text(r.place),
             text(r.reason), text(r.name), text(r.contact), text(r.signalling), number(r.rings), flag(r.answered),
-            flag(r.missed), flag(r.blocked), text(r.line), text(r.dialled)};
+            flag(r.missed), flag(r.blocked), text(r.line), text(r.dialled), text(r.rule),
+            r.ruleId > 0 ? std::optional<QByteArray>(number(r.ruleId)) : std::nullopt};
 }
 
 std::optional<BoardMarks> CentralStore::store(const std::vector<EventRow>& rows,

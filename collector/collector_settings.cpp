@@ -1,5 +1,7 @@
 #include "collector/collector_settings.h"
 
+#include "collector/pg_connection.h"
+
 #include "publish/secret_files.h"
 #include "settings/printable_text.h"
 #include "settings/settings_text.h"
@@ -8,7 +10,6 @@
 #include <QFileInfo>
 #include <QSettings>
 
-#include <libpq-fe.h>
 
 namespace bina::collector {
 
@@ -31,30 +32,22 @@ bool isTopicRoot(const QString& root)
     return true;
 }
 
-// Refuses a connection string libpq cannot read, or one that holds a password: the password
-// lives in its own file so the settings file can be shown around.
+// The password never sits in the string: the settings file can be shown around.
 QString checkDatabase(const QString& database)
 {
     if (database.isEmpty())
         return QStringLiteral("Falta [collector] database= (por exemplo postgresql://usuario@servidor/bina)");
-    char* problem = nullptr;
-    PQconninfoOption* options = PQconninfoParse(database.toUtf8().constData(), &problem);
-    if (!options) {
-        const QString why = problem ? QString::fromUtf8(problem).trimmed() : QStringLiteral("ilegível");
-        PQfreemem(problem);
-        // libpq's message may quote the string, which may hold a password: only its reason.
-        return invalid(QStringLiteral("database"), why.section(u'"', 0, 0).trimmed());
-    }
-    bool hasPassword = false;
-    for (const PQconninfoOption* o = options; o->keyword; ++o) {
-        if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
-            hasPassword = true;
-    }
-    PQconninfoFree(options);
-    if (hasPassword)
+    QString why;
+    switch (checkConnectionString(database, &why)) {
+    case ConnectionString::Usable:
+        return {};
+    case ConnectionString::HoldsPassword:
         return QStringLiteral("A senha do banco não vai em [collector] database=: ponha-a num arquivo e dê "
                               "[collector] database_password_file=");
-    return {};
+    case ConnectionString::Unreadable:
+        break;
+    }
+    return invalid(QStringLiteral("database"), why);
 }
 
 }  // namespace

@@ -90,9 +90,9 @@ public:
     std::vector<std::pair<QString, std::int64_t>> callsPerDay(const CallQuery& query, QString* error = nullptr) const;
     // Calls per kind of number (Kind::None: calls without one), most first.
     std::vector<std::pair<numbers::Kind, std::int64_t>> callsPerKind(const CallQuery& query,
-                                                                     QString* error = nullptr) const;
+                                                                     QString* error = nullptr) const override;
     // Answered, missed and blocked calls among those the query matches (CallRow's words).
-    OutcomeCounts outcomeCounts(const CallQuery& query, QString* error = nullptr) const;
+    OutcomeCounts outcomeCounts(const CallQuery& query, QString* error = nullptr) const override;
     CallReport report(const CallQuery& query, QString* error = nullptr) const override;
     bool markReturned(std::int64_t callId, const QString& user, QString* error = nullptr) override;
 
@@ -136,12 +136,12 @@ public:
     // its id and takes the new reason. Null with `error` on a failed write.
     std::optional<std::int64_t> addRule(const CallRule& rule, QString* error = nullptr) override;
     // All in one transaction: either every rule is stored or none.
-    bool importRules(const std::vector<CallRule>& rules, QString* error = nullptr);
+    bool importRules(const std::vector<CallRule>& rules, QString* error = nullptr) override;
     // False when there was no such rule (error empty) or the write failed (error set).
     bool removeRule(std::int64_t id, QString* error = nullptr) override;
     // Removes every rule of `list` with this key and target (a number in any spelling removes
     // its rules); how many, or -1 on failure.
-    int removeRules(RuleList list, const CallRule& like, QString* error = nullptr);
+    int removeRules(RuleList list, const CallRule& like, QString* error = nullptr) override;
     // Oldest first; every list when `list` is empty.
     std::vector<CallRule> rules(std::optional<RuleList> list = std::nullopt, QString* error = nullptr) const override;
     // Grows whenever a rule or a contact is added, changed or removed, by this or another program.

@@ -25,6 +25,11 @@ std::optional<QByteArray> hashPassword(const QByteArray& password)
     return QByteArray(hash);
 }
 
+QString passwordHashFailure()
+{
+    return QStringLiteral("não foi possível calcular o resumo da senha (memória insuficiente?)");
+}
+
 bool passwordMatches(const QByteArray& hash, const QByteArray& password)
 {
     if (!sodiumReady() || hash.isEmpty() || hash.size() >= crypto_pwhash_STRBYTES)

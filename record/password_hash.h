@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 
@@ -10,8 +11,9 @@ namespace bina::record {
 // Each hash or check takes kPasswordHashMemory bytes for a moment: callers bound how many run.
 inline constexpr std::size_t kPasswordHashMemory = 64u << 20;
 
-// Nullopt when libsodium cannot start or the memory is not there.
+// Nullopt when libsodium cannot start or the memory is not there (passwordHashFailure() says so).
 std::optional<QByteArray> hashPassword(const QByteArray& password);
+QString passwordHashFailure();
 bool passwordMatches(const QByteArray& hash, const QByteArray& password);
 
 }  // namespace bina::record

@@ -8,12 +8,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace bina::record {
 
-// What the call panel reads from a call record and the few changes it makes there, whatever
-// holds the record: the board's SQLite file (CallRecord) or, later, a central database. Every
+// What the call panel and bina-history read from a call record and the changes they make there,
+// whatever holds the record: the board's SQLite file (CallRecord) or the central PostgreSQL
+// database of many boards (collector::CentralReader). Every
 // member is thread-safe and may be called from any thread; a failure gives an empty answer (or
 // false) with a Portuguese `error`.
 class Reader {
@@ -30,6 +32,11 @@ public:
     virtual std::vector<EventRow> eventsAfter(std::int64_t afterId, int limit, QString* error = nullptr) const = 0;
     virtual std::int64_t lastEventId() const = 0;
     virtual CallReport report(const CallQuery& query, QString* error = nullptr) const = 0;
+    // Answered, missed and blocked calls among those the query matches (CallRow's words).
+    virtual OutcomeCounts outcomeCounts(const CallQuery& query, QString* error = nullptr) const = 0;
+    // Calls per kind of number (Kind::None: calls without one), most first.
+    virtual std::vector<std::pair<numbers::Kind, std::int64_t>> callsPerKind(const CallQuery& query,
+                                                                             QString* error = nullptr) const = 0;
     // Marks a missed call returned by `user` now. False with `error` when there is no such call,
     // it was not missed, or the write failed; marking it again keeps the first mark.
     virtual bool markReturned(std::int64_t callId, const QString& user, QString* error = nullptr) = 0;
@@ -47,6 +54,11 @@ public:
     virtual std::optional<std::int64_t> addRule(const CallRule& rule, QString* error = nullptr) = 0;
     // False when there was no such rule (error empty) or the write failed (error set).
     virtual bool removeRule(std::int64_t id, QString* error = nullptr) = 0;
+    // All in one transaction: either every rule is stored or none.
+    virtual bool importRules(const std::vector<CallRule>& rules, QString* error = nullptr) = 0;
+    // Removes every rule of `list` with this key and target (a number in any spelling removes
+    // its rules); how many, or -1 on failure.
+    virtual int removeRules(RuleList list, const CallRule& like, QString* error = nullptr) = 0;
     // Where numbers written without their area code are taken to be (the board's [board] ddd=).
     virtual numbers::LocalArea localArea() const = 0;
 

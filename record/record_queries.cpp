@@ -54,21 +54,18 @@ CallRow readCall(const Statement& s)
 // which filters are set (so the planner can use the port and number indexes); values are bound.
 // A number is found by its key, or by its digits alone where the call's number was not placed
 // when it was recorded (a local number from a port without an area code).
-// Digits of a number's end are matched through the index of the key's last four
+// Digits of a number's end (endingDigits) are matched through the index of the key's last four
 // (calls_by_ending), then compared whole.
-constexpr qsizetype kEndingDigits = 4;
-
-// A whole number (one that is placed) is found by its key alone: its ending would find the same
-// calls, through every call of a frequent caller a second time.
 bool matchesEnding(const CallQuery& query)
 {
-    return query.numberEnding && numbers::digitsOnly(query.number).size() >= kEndingDigits &&
-           numbers::parseNumber(query.number, query.area).e164.isEmpty();
+    return !endingDigits(query).isEmpty();
 }
 
 QByteArray whereClause(const CallQuery& query)
 {
     QByteArrayList conditions;
+    if (!query.board.isEmpty())
+        conditions += "board_id = :board";
     // With a number, the port is only checked ("+"): its index would walk all the port's calls.
     if (query.port)
         conditions += query.number.isEmpty() ? "port = :port" : "+port = :port";
@@ -106,6 +103,8 @@ QByteArray whereClause(const CallQuery& query)
 
 void bindQuery(Statement& s, const CallQuery& query)
 {
+    if (!query.board.isEmpty())
+        s.bind(":board", query.board);
     if (query.port)
         s.bind(":port", std::int64_t{*query.port});
     const QString digits = numbers::digitsOnly(query.number);
@@ -378,6 +377,14 @@ CallReport CallRecord::report(const CallQuery& query, QString* error) const
             bindQuery(s, query);
             while (s.step())
                 report.perHour.emplace_back(static_cast<int>(s.integer(0)), s.integer(1));
+        }
+        {
+            const QByteArray sql = QByteArrayLiteral("SELECT board_id, count(*) FROM calls") + where +
+                                   " GROUP BY board_id ORDER BY board_id";
+            Statement s(*reader_, sql.constData());
+            bindQuery(s, query);
+            while (s.step())
+                report.perBoard.emplace_back(s.text(0), s.integer(1));
         }
         {
             // The name and spelling of each caller's latest call (SQLite takes the bare columns

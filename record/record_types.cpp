@@ -23,6 +23,25 @@ QString eventTypeName(EventType type)
     return QStringLiteral("unknown");
 }
 
+std::optional<EventType> eventTypeFromName(QStringView name)
+{
+    for (const EventType type : {EventType::Ring, EventType::CallerId, EventType::Answer, EventType::HangUp,
+                                 EventType::CallEnd, EventType::Blocked, EventType::Missed}) {
+        if (name == eventTypeName(type))
+            return type;
+    }
+    return std::nullopt;
+}
+
+QString endingDigits(const CallQuery& query)
+{
+    const QString digits = numbers::digitsOnly(query.number);
+    if (!query.numberEnding || digits.size() < kEndingDigits ||
+        !numbers::parseNumber(query.number, query.area).e164.isEmpty())
+        return {};
+    return digits;
+}
+
 void appendCallEnd(std::vector<NewEvent>& events, NewEvent end)
 {
     end.type = EventType::CallEnd;
@@ -89,6 +108,22 @@ QString noDigitsRefusal(const QString& number)
 bool isKnownRole(const QString& role)
 {
     return role == QLatin1String(kRoleReception) || role == QLatin1String(kRoleAdmin);
+}
+
+QString userRefusal(const QString& name, const QString& role, const QByteArray& password)
+{
+    constexpr qsizetype kMaxUserName = 64;
+    if (name.isEmpty() || name.size() > kMaxUserName)
+        return QStringLiteral("nome de usuário vazio ou longo demais (até %1 caracteres)").arg(kMaxUserName);
+    for (const QChar c : name) {
+        if (!c.isPrint() || c.isSpace())
+            return QStringLiteral("nome de usuário com espaço ou caractere de controle");
+    }
+    if (!isKnownRole(role))
+        return QStringLiteral("papel desconhecido: \"%1\" (use recepcao ou admin)").arg(role.left(20));
+    if (password.isEmpty())
+        return QStringLiteral("senha vazia");
+    return {};
 }
 
 QString reasonWord(dsp::AbsenceReason reason)

@@ -24,6 +24,7 @@ enum class EventType { Ring = 0, CallerId = 1, Answer = 2, HangUp = 3, CallEnd =
 // "ring", "callerid", "answer", "hangup", "end", "blocked", "missed": the names exports and
 // payloads use.
 QString eventTypeName(EventType type);
+std::optional<EventType> eventTypeFromName(QStringView name);
 
 // One call on one port of one board, or on a line another NCID gateway reports to the board.
 struct CallRow {
@@ -144,6 +145,7 @@ EventRow eventRow(const NewEvent& event);
 // Which calls a listing wants, newest first.
 struct CallQuery {
     enum class Outcome { Any, Answered, Missed, Blocked, Open };
+    QString board{};  // the board's id (CallRow::boardId); empty: every board
     std::optional<int> port{};
     QString number{};   // in any spelling (numbers::numberKey, with `area`); empty: any
     numbers::LocalArea area{};
@@ -159,6 +161,12 @@ struct CallQuery {
     int offset = 0;            // calls skipped before the first one given (paging)
 };
 
+// The digits a query's number is matched by at the end of a call's number (numberEnding), or
+// empty when it is matched whole: a placed number by its key alone (its ending would find every
+// call of a frequent caller a second time), fewer than four digits as that number only.
+QString endingDigits(const CallQuery& query);
+inline constexpr qsizetype kEndingDigits = 4;
+
 // Counts over the calls a query selects (its limit and offset are ignored), for reports.
 struct CallReport {
     std::int64_t total = 0;
@@ -172,6 +180,7 @@ struct CallReport {
     std::vector<std::pair<int, std::int64_t>> perPortAnswered;
     std::vector<std::pair<int, std::int64_t>> perPortMissed;
     std::vector<std::pair<QString, std::int64_t>> perLine;  // other gateways' lines, by label
+    std::vector<std::pair<QString, std::int64_t>> perBoard;  // by board id
     struct Caller {
         QString number;  // as the latest of its calls sent it
         QString name;    // the contact's or the line's, from that call
@@ -190,6 +199,9 @@ struct User {
 inline constexpr const char* kRoleReception = "recepcao";
 inline constexpr const char* kRoleAdmin = "admin";
 bool isKnownRole(const QString& role);
+// Why a user cannot be stored so (Portuguese): an empty or too long name, one with spaces or
+// control characters, an unknown role, an empty password. Empty when it can.
+QString userRefusal(const QString& name, const QString& role, const QByteArray& password);
 
 struct Contact {
     QString number;  // as written when it was added; matched in any spelling

@@ -10,8 +10,6 @@ namespace bina::record {
 
 namespace {
 
-constexpr qsizetype kMaxUserName = 64;
-
 bool fail(QString* error, const QString& text)
 {
     if (error)
@@ -28,19 +26,11 @@ User readUser(const Statement& s)
 
 bool CallRecord::setUser(const QString& name, const QString& role, const QByteArray& password, QString* error)
 {
-    if (name.isEmpty() || name.size() > kMaxUserName)
-        return fail(error, QStringLiteral("nome de usuário vazio ou longo demais (até %1 caracteres)").arg(kMaxUserName));
-    for (const QChar c : name) {
-        if (!c.isPrint() || c.isSpace())
-            return fail(error, QStringLiteral("nome de usuário com espaço ou caractere de controle"));
-    }
-    if (!isKnownRole(role))
-        return fail(error, QStringLiteral("papel desconhecido: \"%1\" (use recepcao ou admin)").arg(role.left(20)));
-    if (password.isEmpty())
-        return fail(error, QStringLiteral("senha vazia"));
+    if (const QString refusal = userRefusal(name, role, password); !refusal.isEmpty())
+        return fail(error, refusal);
     const std::optional<QByteArray> hash = hashPassword(password);
     if (!hash)
-        return fail(error, QStringLiteral("não foi possível calcular o resumo da senha (memória insuficiente?)"));
+        return fail(error, passwordHashFailure());
     return write(
         [&](Connection& c) {
             Statement(c, "INSERT INTO users(name, role, password_hash, created_ms) VALUES(?1, ?2, ?3, ?4)"

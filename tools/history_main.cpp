@@ -4,11 +4,14 @@
 #include "rule_files.h"
 #include "text_escape.h"
 
+#include "collector/central_reader.h"
+#include "collector/pg_connection.h"
 #include "component/softboard/board_settings.h"
 #include "numbers/phone_number.h"
 #include "record/call_export.h"
 #include "record/call_record.h"
 #include "record/contact_files.h"
+#include "publish/secret_files.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -18,6 +21,7 @@
 namespace {
 
 using bina::record::CallRecord;
+using bina::record::Reader;
 using bina::tools::HistoryOptions;
 using Command = HistoryOptions::Command;
 
@@ -46,6 +50,53 @@ QString databasePath(const HistoryOptions& options, const bina::softboard::Board
     return settings.config.record.databasePath;
 }
 
+// The central database of many boards, rather than one board's file.
+bool isCentral(const QString& database)
+{
+    return database.startsWith(QLatin1String("postgresql://")) || database.startsWith(QLatin1String("postgres://"));
+}
+
+// The password comes from --password-file, or libpq's PGPASSFILE or ~/.pgpass: never from the
+// command line, where every user of the machine sees it.
+std::unique_ptr<Reader> openCentral(const QString& database, const HistoryOptions& options,
+                                    const bina::numbers::LocalArea& area)
+{
+    using bina::collector::ConnectionString;
+    QString why;
+    switch (bina::collector::checkConnectionString(database, &why)) {
+    case ConnectionString::Usable:
+        break;
+    case ConnectionString::HoldsPassword:
+        say(QStringLiteral("a senha do banco não vai em --database: use --password-file ARQUIVO ou PGPASSFILE"));
+        return nullptr;
+    case ConnectionString::Unreadable:
+        say(QStringLiteral("--database: ") + why);
+        return nullptr;
+    }
+    QString password;
+    if (!options.passwordFile.empty()) {
+        QString error;
+        QString warning;
+        if (!bina::publish::readPasswordFile(QString::fromStdString(options.passwordFile),
+                                             QStringLiteral("o arquivo de senha do banco (--password-file)"),
+                                             &password, &error, &warning)) {
+            say(error);
+            return nullptr;
+        }
+        if (!warning.isEmpty())
+            say(warning);
+    }
+    auto reader = std::make_unique<bina::collector::CentralReader>(
+        database, password, QString::fromStdString(options.organisation), 1);
+    QString error;
+    if (!reader->open(&error)) {
+        say(error);
+        return nullptr;
+    }
+    reader->setLocalArea(area);
+    return reader;
+}
+
 bool readsOnly(Command command)
 {
     return command == Command::List || command == Command::Export || command == Command::Stats ||
@@ -54,14 +105,14 @@ bool readsOnly(Command command)
 }
 
 // The filters asked for; a number without its area code is taken as the board's.
-bina::record::CallQuery queryOf(const CallRecord& record, const HistoryOptions& options)
+bina::record::CallQuery queryOf(const Reader& record, const HistoryOptions& options)
 {
     bina::record::CallQuery query = options.query;
     query.area = record.localArea();
     return query;
 }
 
-int listCalls(const CallRecord& record, const HistoryOptions& options)
+int listCalls(const Reader& record, const HistoryOptions& options)
 {
     QString error;
     const auto calls = record.findCalls(queryOf(record, options), &error);
@@ -75,7 +126,7 @@ int listCalls(const CallRecord& record, const HistoryOptions& options)
     return kDone;
 }
 
-int exportCalls(const CallRecord& record, const HistoryOptions& options)
+int exportCalls(const Reader& record, const HistoryOptions& options)
 {
     QString error;
     const auto calls = record.findCalls(queryOf(record, options), &error);
@@ -94,13 +145,14 @@ int exportCalls(const CallRecord& record, const HistoryOptions& options)
     return kDone;
 }
 
-int stats(const CallRecord& record, const HistoryOptions& options)
+int stats(const Reader& record, const HistoryOptions& options)
 {
     QString error;
     const bina::record::CallQuery query = queryOf(record, options);
-    const auto perPort = record.callsPerPort(query, &error);
-    const auto perLine = record.callsPerLine(query, &error);
-    const auto perDay = record.callsPerDay(query, &error);
+    const bina::record::CallReport report = record.report(query, &error);
+    const auto& perPort = report.perPort;
+    const auto& perLine = report.perLine;
+    const auto& perDay = report.perDay;
     const auto perKind = record.callsPerKind(query, &error);
     const bina::record::OutcomeCounts outcomes = record.outcomeCounts(query, &error);
     if (!error.isEmpty()) {
@@ -140,7 +192,7 @@ int stats(const CallRecord& record, const HistoryOptions& options)
     return kDone;
 }
 
-int contacts(CallRecord& record, const HistoryOptions& options)
+int contacts(Reader& record, const HistoryOptions& options)
 {
     QString error;
     const QString number = QString::fromStdString(options.number);
@@ -206,9 +258,10 @@ QString listWord(bina::record::RuleList list)
 }
 
 // What to block for --ultima: the newest call (of the port) that had a number or a reason.
-std::optional<QString> lastCaller(const CallRecord& record, const HistoryOptions& options, QString& error)
+std::optional<QString> lastCaller(const Reader& record, const HistoryOptions& options, QString& error)
 {
     bina::record::CallQuery query;
+    query.board = options.query.board;
     query.port = options.query.port;
     query.limit = 200;
     for (const auto& call : record.findCalls(query, &error)) {
@@ -226,7 +279,7 @@ std::optional<QString> lastCaller(const CallRecord& record, const HistoryOptions
     return std::nullopt;
 }
 
-int rules(CallRecord& record, const HistoryOptions& options)
+int rules(Reader& record, const HistoryOptions& options)
 {
     using bina::record::makeRule;
     QString error;
@@ -317,7 +370,7 @@ int rules(CallRecord& record, const HistoryOptions& options)
     }
 }
 
-int users(CallRecord& record, const HistoryOptions& options)
+int users(Reader& record, const HistoryOptions& options)
 {
     QString error;
     const QString name = QString::fromStdString(options.user);
@@ -367,24 +420,32 @@ int main(int argc, char** argv)
     // The board's settings say where the record is and where its lines are (area code).
     const bina::softboard::BoardSettingsResult settings =
         bina::softboard::readBoardSettings(bina::softboard::defaultSettingsPath());
-    QString problem;
-    const QString path = databasePath(options, settings, problem);
-    if (!problem.isEmpty()) {
-        say(problem);
-        return kFailed;
+    std::unique_ptr<Reader> record;
+    const QString database = QString::fromStdString(options.database);
+    if (isCentral(database)) {
+        record = openCentral(database, options,
+                             settings.code == 0 ? settings.config.numbering.board : bina::numbers::LocalArea{});
+    } else {
+        QString problem;
+        const QString path = databasePath(options, settings, problem);
+        if (!problem.isEmpty()) {
+            say(problem);
+            return kFailed;
+        }
+        if (readsOnly(options.command) && !QFileInfo::exists(path)) {
+            say(QStringLiteral("registro de chamadas %1 não existe (ainda sem chamadas?)").arg(path));
+            return kFailed;
+        }
+        QString error;
+        std::unique_ptr<CallRecord> file = CallRecord::open(path, &error);
+        if (!file)
+            say(error);
+        else if (settings.code == 0)
+            file->setLocalArea(settings.config.numbering.board);
+        record = std::move(file);
     }
-    if (readsOnly(options.command) && !QFileInfo::exists(path)) {
-        say(QStringLiteral("registro de chamadas %1 não existe (ainda sem chamadas?)").arg(path));
+    if (!record)
         return kFailed;
-    }
-    QString error;
-    const std::unique_ptr<CallRecord> record = CallRecord::open(path, &error);
-    if (!record) {
-        say(error);
-        return kFailed;
-    }
-    if (settings.code == 0)
-        record->setLocalArea(settings.config.numbering.board);
     switch (options.command) {
     case Command::List:
         return listCalls(*record, options);

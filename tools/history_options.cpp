@@ -48,9 +48,9 @@ std::string setDate(const std::string& option, const std::string& text, bool end
 
 std::string historyUsage()
 {
-    return "Uso: bina-history [--database ARQUIVO] COMANDO [opções]\n"
-           "Mostra e exporta o registro de chamadas da placa e cuida dos contatos e das regras de\n"
-           "bloqueio.\n"
+    return "Uso: bina-history [--database ARQUIVO|postgresql://...] COMANDO [opções]\n"
+           "Mostra e exporta o registro de chamadas da placa (ou o banco central de várias placas) e\n"
+           "cuida dos contatos e das regras de bloqueio.\n"
            "\n"
            "Comandos:\n"
            "  list [filtros] [--limit N]   uma chamada por linha, a mais recente primeiro, nas\n"
@@ -72,7 +72,8 @@ std::string historyUsage()
            "                               tipo (telemarketing, cobranca); --horario 18:00-08:00 e\n"
            "                               --dias seg,ter,qua,qui,sex,sab,dom (ou seg-sex) limitam\n"
            "                               quando vale, na hora local da placa\n"
-           "  block add --ultima [--porta N]  bloqueia quem ligou por último (na porta N)\n"
+           "  block add --ultima [--porta N] [--board PLACA]\n"
+           "                               bloqueia quem ligou por último (na porta N)\n"
            "  block remove REGRA|#ID       apaga as regras dessa REGRA (ou a de número ID)\n"
            "  block list                   lista: #ID, uma tabulação, REGRA, uma tabulação, MOTIVO\n"
            "  block import ARQUIVO         importa ARQUIVO.csv, com as colunas tipo (bloquear ou\n"
@@ -89,6 +90,7 @@ std::string historyUsage()
            "  users list                   lista os usuários: NOME, uma tabulação, PAPEL\n"
            "\n"
            "Filtros:\n"
+           "  --board PLACA    só as chamadas dessa placa ([board] id= dela; no banco central)\n"
            "  --port N         só a porta N\n"
            "  --number TEXTO   só esse número, escrito de qualquer jeito: (48) 3222-1100,\n"
            "                   +55 48 3222-1100, 0xx48 3222-1100 e 048 3222 1100 são o mesmo;\n"
@@ -100,7 +102,13 @@ std::string historyUsage()
            "Outras opções:\n"
            "  --database ARQUIVO  o registro a usar (antes ou depois do comando); sem ela, o\n"
            "                     que a placa usa: [record] database= de\n"
-           "                     ~/.config/bina/softboard.ini, ou ~/.local/share/bina/calls.sqlite\n"
+           "                     ~/.config/bina/softboard.ini, ou ~/.local/share/bina/calls.sqlite;\n"
+           "                     postgresql://usuario@servidor/bina (sem senha) usa o banco central\n"
+           "                     que o bina-collector grava, com todas as placas\n"
+           "  --password-file ARQUIVO  a senha do banco central (só a primeira linha); sem ela,\n"
+           "                     a de PGPASSFILE ou ~/.pgpass. Nunca na linha de comando\n"
+           "  --organisation NOME  de quem são as chamadas no banco central ([collector]\n"
+           "                     organisation= do coletor; padrão bina)\n"
            "  --help           este texto\n"
            "\n"
            "Exportação: colunas id, board_id, port, start_utc, end_utc, rings, number, e164,\n"
@@ -135,6 +143,21 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
          [&](const std::string& v) {
              o.database = v;
              return note("--database", v.empty() ? "--database: caminho vazio" : "");
+         }},
+        {"--password-file", true,
+         [&](const std::string& v) {
+             o.passwordFile = v;
+             return note("--password-file", v.empty() ? "--password-file: caminho vazio" : "");
+         }},
+        {"--organisation", true,
+         [&](const std::string& v) {
+             o.organisation = v;
+             return note("--organisation", v.empty() ? "--organisation: nome vazio" : "");
+         }},
+        {"--board", true,
+         [&](const std::string& v) {
+             o.query.board = QString::fromStdString(v);
+             return note("--board", v.empty() ? "--board: nome vazio" : "");
          }},
         {"--port", true, [&](const std::string& v) { return note("--port", setInt("--port", v, 1, 32767, port)); }},
         {"--number", true,
@@ -197,8 +220,8 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
         return fail("falta o comando (list, export, stats, contacts, block, allow ou users)");
     const std::string& command = words[0];
     std::size_t wanted = 1;
-    std::set<std::string> allowed{"--database"};
-    const std::set<std::string> filters{"--port", "--number", "--since", "--until"};
+    std::set<std::string> allowed{"--database", "--password-file", "--organisation"};
+    const std::set<std::string> filters{"--board", "--port", "--number", "--since", "--until"};
     if (command == "list" || command == "export" || command == "stats") {
         o.command = command == "list" ? Command::List : command == "export" ? Command::Export : Command::Stats;
         allowed.insert(filters.begin(), filters.end());
@@ -234,7 +257,7 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
             o.command = Command::RulesAdd;
             allowed.insert({"--motivo", "--horario", "--dias"});
             if (command == "block")
-                allowed.insert({"--ultima", "--porta", "--port"});
+                allowed.insert({"--ultima", "--porta", "--port", "--board"});
             wanted = given.count("--ultima") ? 2 : 3;
         } else if (action == "remove") {
             o.command = Command::RulesRemove;
@@ -277,8 +300,9 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
         if (!allowed.count(option))
             return fail(option + " não se aplica a " + command);
     }
-    if ((given.count("--porta") || given.count("--port")) && o.command == Command::RulesAdd && !o.lastCaller)
-        return fail("--porta só se aplica com --ultima");
+    if ((given.count("--porta") || given.count("--port") || given.count("--board")) &&
+        o.command == Command::RulesAdd && !o.lastCaller)
+        return fail("--porta e --board só se aplicam com --ultima");
     if (o.command == Command::RulesAdd && !o.lastCaller)
         o.number = words[2];
     else if (o.command == Command::RulesRemove)

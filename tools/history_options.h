@@ -28,7 +28,9 @@ struct HistoryOptions {
         UsersList,
     };
     Command command = Command::List;
-    std::string database;  // empty: the board's own record
+    std::string database;      // empty: the board's own record; postgresql://...: the central database
+    std::string passwordFile;  // the central database's password
+    std::string organisation = "bina";  // whose calls, in the central database
     record::CallQuery query;
     bool json = false;   // export: JSON lines instead of CSV
     std::string number;  // contacts add / remove
