@@ -96,7 +96,7 @@ JobAnswer info(const QString& arguments, const ContactJobs& contacts)
 {
     const QStringList parts = arguments.split(QStringLiteral("&&"));
     const QString number = parts.front().trimmed();
-    if (parts.size() < 2 || parts.size() > 3 || number.size() > kMaxNumberLength)
+    if (parts.size() < 2 || parts.size() > 3 || number.isEmpty() || number.size() > kMaxNumberLength)
         return refused(QStringLiteral("use REQ: INFO <número>&&<nome>[&&<linha>]"));
     // PRIVATE, NO-NUMBER and the like have no contact and no rule of their own.
     const bool dialable = hasDigit(number);
@@ -249,6 +249,8 @@ JobAnswer runJob(const QByteArray& line, const QHostAddress& peer, const JobAcce
     if (!bare && (job == QLatin1String("RELOAD") || job == QLatin1String("REREAD") || job == QLatin1String("UPDATE") ||
                   job == QLatin1String("UPDATES")))
         return refused(QStringLiteral("REQ: %1 não leva argumentos").arg(job));
+    if (job.isEmpty())
+        return refused(QStringLiteral("use REQ: <pedido> [<argumentos>]"));
     return refused(QStringLiteral("pedido desconhecido: %1").arg(lineText(job, 20)));
 }
 

@@ -143,6 +143,8 @@ TEST(NcidJobs, EachJobGetsItsAnswerBlockAndChangesTheContactsAsAsked)
         {"REQ: alias add \"1133224455&&A-B C\"", status("Apelido de 1133224455: A-B C"), "A-B C"},
         {"REQ: INFO semnumero", status("Erro: use REQ: INFO <número>&&<nome>[&&<linha>]"), "A-B C"},
         {"REQ: INFO 1&&2&&3&&4", status("Erro: use REQ: INFO <número>&&<nome>[&&<linha>]"), "A-B C"},
+        {"REQ: INFO &&MARIA", status("Erro: use REQ: INFO <número>&&<nome>[&&<linha>]"), "A-B C"},
+        {"REQ: ", status("Erro: use REQ: <pedido> [<argumentos>]"), "A-B C"},
         {"REQ: RELOAD", ok("Nada a recarregar: contatos e listas valem assim que mudam"), "A-B C"},
         {"REQ: UPDATE", ok(kNothingToUpdate), "A-B C"},
         {"REQ: UPDATES", ok(kNothingToUpdate), "A-B C"},
