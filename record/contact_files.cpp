@@ -36,8 +36,11 @@ ContactFile contactsFromCsv(const QString& text)
         if (i == 0 && isHeader(row.fields))
             continue;
         if (row.fields.size() != 2) {
-            file.problems +=
-                QStringLiteral("linha %1: %2 colunas (use NÚMERO,NOME)").arg(row.line).arg(row.fields.size());
+            const qsizetype columns = row.fields.size();
+            file.problems += QStringLiteral("linha %1: %2 %3 em vez de 2 (use NÚMERO,NOME)")
+                                 .arg(row.line)
+                                 .arg(columns)
+                                 .arg(columns == 1 ? QStringLiteral("coluna") : QStringLiteral("colunas"));
             continue;
         }
         const QString number = row.fields[0].trimmed();

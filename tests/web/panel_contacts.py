@@ -108,7 +108,8 @@ def main(folder):
             expected = "2 contato(s) importado(s)"
             check(wait_for(lambda: driver.find_element(By.ID, "aviso").text.startswith(expected)),
                   "%s: %s (o aviso diz: %s)" % (name, expected, driver.find_element(By.ID, "aviso").text))
-        check("linha 4" in driver.find_element(By.ID, "aviso").text, "o aviso diz qual linha do CSV foi pulada")
+        check("linha 4: 1 coluna em vez de 2" in driver.find_element(By.ID, "aviso").text,
+              "o aviso diz qual linha do CSV foi pulada e por quê")
         # Each in its national form, whatever spelling the file had.
         wanted = {("Ana do vCard", "11988887777"), (HOSTILE, "2133334444"), ("Bruno do CSV", "5132221000"),
                   ("Carla, do CSV", "6135550000")}
