@@ -102,6 +102,8 @@ int main()
     s.thresholdDbm0 = -48;
     s.twist1Db = s.twist2Db = 10;
     configs.push_back({"DTMF + FSK, threshold -48, twist 10/10", s});
+    s.signalling = dsp::Signalling::Mfp;
+    configs.push_back({"MFP + FSK, threshold -48, twist 10/10", s});
 
     // Once untimed, so the first row is not taken while the core is still waking up.
     costPerHour(silent, ring, configs.front().settings);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "callerid_types.h"
@@ -82,6 +83,15 @@ inline std::int64_t soundFloorEnergy(int thresholdDbm0)
 {
     const int floor = effectiveThresholdDbm0(thresholdDbm0) - kDtmfMarginDb - kSoundMarginDb;
     return static_cast<std::int64_t>(meanSquareAtDbm0(floor) * kFrameSamples);
+}
+
+// The MF receiver's: r2_mf_rx hears no tone under kMfFloorDbm0 whatever the threshold, so under a
+// wide threshold it may rest on frames that the others must still hear.
+inline std::int64_t mfSoundFloorEnergy(int thresholdDbm0)
+{
+    const auto mfFloor =
+        static_cast<std::int64_t>(meanSquareAtDbm0(kMfFloorDbm0 - kMfMarginDb - kSoundMarginDb) * kFrameSamples);
+    return std::max(soundFloorEnergy(thresholdDbm0), mfFloor);
 }
 
 }  // namespace bina::dsp

@@ -47,8 +47,8 @@ struct PortReceiver::Impl final {
             else if (settings.signalling == Signalling::Mfp)
                 mfp.reset();
         }
-        soundEnergy = soundFloorEnergy(settings.thresholdDbm0);
-        inBandEnergy = static_cast<float>(static_cast<double>(soundEnergy) * kInBandShareOfSoundFloor);
+        sound = SoundFloor(soundFloorEnergy(settings.thresholdDbm0));
+        mfSound = SoundFloor(mfSoundFloorEnergy(settings.thresholdDbm0));
         dtmf.applySettings(settings);
         mfp.applySettings(settings);
         if (settings.fsk) {
@@ -83,18 +83,21 @@ struct PortReceiver::Impl final {
             events.push_back(PortEvent{PortEvent::Kind::Ring, frameEnd, {}});
             repeats.ring(frameEnd);
         }
-        const FrameSound sound = energy < soundEnergy ? FrameSound::Quiet
-                                 : toneBandEnergy(withHistory(samples), kFrameSamples) < inBandEnergy
-                                     ? FrameSound::OutOfBand
-                                     : FrameSound::InBand;
+        const float inBand = energy < sound.energy ? 0.0f : toneBandEnergy(withHistory(samples), kFrameSamples);
         std::copy_n(samples + kFrameSamples - kToneBandHistory, kToneBandHistory, line.begin());
+        const auto judged = [&](const SoundFloor& floor) {
+            return energy < floor.energy   ? FrameSound::Quiet
+                   : inBand < floor.inBand ? FrameSound::OutOfBand
+                                           : FrameSound::InBand;
+        };
+        const FrameSound frameSound = judged(sound);
         const std::int64_t timeout = msToSamples(std::max(settings.digitTimeoutMs, 0));
         if (settings.signalling == Signalling::Dtmf)
-            dtmf.process(samples, kFrameSamples, frameEnd, timeout, sound);
+            dtmf.process(samples, kFrameSamples, frameEnd, timeout, frameSound);
         else if (settings.signalling == Signalling::Mfp)
-            mfp.process(samples, kFrameSamples, frameEnd, timeout, sound);
+            mfp.process(samples, kFrameSamples, frameEnd, timeout, judged(mfSound));
         if (settings.fsk) {
-            const std::int16_t* heard = fskGate.frame(samples, kFrameSamples, sound);
+            const std::int16_t* heard = fskGate.frame(samples, kFrameSamples, frameSound);
             if (classicFsk())
                 fsk->process(heard, kFrameSamples, frameEnd, fskGate.carrier());
             if (japaneseFsk())
@@ -147,8 +150,18 @@ struct PortReceiver::Impl final {
     int pendingCount = 0;
     std::int64_t processed = 0;
     std::int64_t frameEnd = 0;
-    std::int64_t soundEnergy = 0;  // frames under it skip the band-pass filters
-    float inBandEnergy = 0;        // and so do frames whose toneBandEnergy is under this
+    // Frames under energy skip the band-pass filters, and so do frames whose toneBandEnergy is
+    // under inBand; the MF receiver has a floor of its own.
+    struct SoundFloor {
+        SoundFloor() = default;
+        explicit SoundFloor(std::int64_t e)
+            : energy(e), inBand(static_cast<float>(static_cast<double>(e) * kInBandShareOfSoundFloor))
+        {}
+        std::int64_t energy = 0;
+        float inBand = 0;
+    };
+    SoundFloor sound;
+    SoundFloor mfSound;
     // The last kToneBandHistory samples of the line, then room for a frame.
     std::array<std::int16_t, kToneBandHistory + kFrameSamples> line{};
 };

@@ -171,6 +171,27 @@ INSTANTIATE_TEST_SUITE_P(Signallings, OnTheRing,
                                            OnTheRingCase{"V23Wide", SimSignalling::V23, -40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Under a wide threshold the MF receiver rests on frames under its own floor (r2_mf_rx hears
+// nothing under -36.5 dBm0) that the threshold's floor would still count as sound: a line's noise
+// between the two. The weakest MF caller ID it takes is still whole wherever in a frame it starts.
+TEST(PortReceiver, MfUnderAWideThresholdRestsInNoiseAndKeepsTheWeakestCallerId)
+{
+    ReceiverSettings s;
+    s.signalling = Signalling::Mfp;
+    s.thresholdDbm0 = -48;
+    Impairments imp;
+    imp.levelDbm0 = -36;
+    const Samples id = callerId(SimSignalling::Mfp, "2155550000", AbsenceReason::None, {}, FskFormat::Mdmf, imp);
+    for (int offset : {0, 1, 13, 40, 66, 79}) {
+        const Samples line = concat({Samples(static_cast<std::size_t>(4000 + offset)), id, silence(0.5)});
+        const Decoded r = run(mix(line, whiteNoise(static_cast<double>(line.size()) / kSampleRate, -50, 3)), s);
+        const auto ids = r.ofKind(PortEvent::Kind::CallerId);
+        ASSERT_EQ(ids.size(), 1u) << "offset " << offset;
+        EXPECT_EQ(ids[0].callerId.number, "2155550000") << "offset " << offset;
+        EXPECT_EQ(r.stats.droppedMessages, 0u) << "offset " << offset;
+    }
+}
+
 TEST(PortReceiver, CountsSamplesAndReportsPositionsAfterTheSignal)
 {
     std::vector<PortEvent> events;
