@@ -6,14 +6,18 @@
 // reading. Nothing is judged here.
 //
 // bina_idle_cost_bench
+// bina_idle_cost_bench --cadence FILE   writes one period of that ringing (5 s) as an 8 kHz WAV
+//                                       instead, for bench/ringing_decode.sh
 
 #include "dsp/linesim.h"
 #include "dsp/port_receiver.h"
+#include "dsp/wav.h"
 
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -24,15 +28,20 @@ using Samples = std::vector<std::int16_t>;
 constexpr double kSeconds = 600;
 constexpr int kPasses = 15;
 
+Samples cadence()
+{
+    Samples period = dsp::synthesizeRingBurst(1.0);
+    const Samples gap = dsp::synthesizeSilence(4.0);
+    period.insert(period.end(), gap.begin(), gap.end());
+    return period;
+}
+
 Samples ringing()
 {
-    const Samples burst = dsp::synthesizeRingBurst(1.0);
-    const Samples gap = dsp::synthesizeSilence(4.0);
+    const Samples period = cadence();
     Samples line;
-    while (static_cast<double>(line.size()) < kSeconds * dsp::kSampleRate) {
-        line.insert(line.end(), burst.begin(), burst.end());
-        line.insert(line.end(), gap.begin(), gap.end());
-    }
+    while (static_cast<double>(line.size()) < kSeconds * dsp::kSampleRate)
+        line.insert(line.end(), period.begin(), period.end());
     return line;
 }
 
@@ -76,8 +85,10 @@ Cost costPerHour(const Samples& silent, const Samples& ringing, const dsp::Recei
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string_view(argv[1]) == "--cadence")
+        return dsp::writeWav(argv[2], cadence()) ? 0 : 1;
     dsp::PortReceiver::warmUp();
     Samples silent = dsp::synthesizeSilence(kSeconds);
     Samples ring = ringing();

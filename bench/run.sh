@@ -130,4 +130,5 @@ fi
 
 if section "18. Nothing on the line: ringing against silence"; then
     "$bin/bina_idle_cost_bench"
+    bash bench/ringing_decode.sh "$build"
 fi
