@@ -191,6 +191,11 @@ CREATE TABLE users (
     PRIMARY KEY (organisation, name)
 );
 )sql",
+    // A board's events by id whatever their origin: the mark's walk over the events above it,
+    // and its newest event, are ranges of this index instead of all the board's events.
+    R"sql(
+CREATE INDEX events_board_id ON events (organisation, board, id);
+)sql",
 };
 
 }  // namespace

@@ -78,7 +78,9 @@ ON CONFLICT (organisation, board, origin, call_id) DO UPDATE SET
 
 // The board's mark moves over every stored event that follows it without a hole (ids above the
 // mark minus their rank equal the mark while they run on), and over a page read back whole.
-// Ports' and lines' events share the board's ids: the run is over both.
+// Ports' and lines' events share the board's ids: the run is over both. Whether any event lies
+// above the new mark is told by the board's newest id, one probe of the index (an EXISTS that
+// finds none was planned as a walk over every event).
 constexpr const char* kAddBoard =
     "INSERT INTO boards (organisation, board) VALUES ($1, $2) ON CONFLICT (organisation, board) DO NOTHING";
 constexpr const char* kAdvance = R"sql(
@@ -95,8 +97,8 @@ WITH m AS (
 UPDATE boards SET complete_through = GREATEST(run.through, COALESCE(run.last, 0))
 FROM run WHERE organisation = $1 AND board = $2
 RETURNING boards.complete_through,
-    EXISTS (SELECT 1 FROM events e WHERE e.organisation = $1 AND e.board = $2
-            AND e.id > GREATEST(run.through, COALESCE(run.last, 0)))
+    COALESCE((SELECT max(e.id) FROM events e WHERE e.organisation = $1 AND e.board = $2) >
+             GREATEST(run.through, COALESCE(run.last, 0)), false)
 )sql";
 
 constexpr const char* kInsertEventName = "bina_insert_event";
@@ -258,9 +260,9 @@ std::optional<BoardMarks> CentralStore::marks(QString* error)
         return std::nullopt;
     }
     PgResult result = query(pg_,
-                            "SELECT b.board, b.complete_through, EXISTS (SELECT 1 FROM events e WHERE "
-                            "e.organisation = b.organisation AND e.board = b.board AND "
-                            "e.id > b.complete_through) FROM boards b WHERE b.organisation = $1",
+                            "SELECT b.board, b.complete_through, COALESCE((SELECT max(e.id) FROM events e WHERE "
+                            "e.organisation = b.organisation AND e.board = b.board) > b.complete_through, false) "
+                            "FROM boards b WHERE b.organisation = $1",
                             {text(organisation_)}, error);
     if (!result)
         return std::nullopt;
