@@ -39,8 +39,7 @@ def main(folder):
     try:
         api = Api(web_port)
         base = "http://127.0.0.1:%d" % web_port
-        check(wait_for(lambda: api.request("GET", "/login")[0] == 200 if board.running() else None),
-              "o painel responde em /login")
+        check(board.answers(api), "o painel responde em /login")
 
         # Without a login nothing answers but the login page.
         for method, path in (("GET", "/api/calls"), ("GET", "/api/ports"), ("GET", "/api/events"),

@@ -70,8 +70,7 @@ def main(folder):
     try:
         api = Api(web_port)
         base = "http://127.0.0.1:%d" % web_port
-        check(wait_for(lambda: api.request("GET", "/login")[0] == 200 if board.running() else None),
-              "o painel responde em /login")
+        check(board.answers(api), "o painel responde em /login")
         driver = start_browser(folder, free_port(), 1280, 900)
         browsers.append(driver)
         check(log_in(driver, base, "rita", "senha da rita"), "rita entra")

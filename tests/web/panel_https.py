@@ -70,8 +70,7 @@ def main(folder):
     try:
         tls = ssl.create_default_context(cafile=os.path.join(folder, "painel.pem"))
         api = Api(port, tls)
-        check(wait_for(lambda: api.request("GET", "/login")[0] == 200 if board.running() else None),
-              "o painel responde em https://127.0.0.1/login com o certificado dado")
+        check(board.answers(api), "o painel responde em https://127.0.0.1/login com o certificado dado")
         status, cookie = api.login("rita", "senha da rita")
         check(status == 200 and "Secure" in cookie and "HttpOnly" in cookie,
               "login por HTTPS dá um cookie Secure e HttpOnly: %d %s" % (status, cookie))

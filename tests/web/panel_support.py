@@ -83,6 +83,10 @@ class Board:
     def running(self):
         return self.process.poll() is None
 
+    def answers(self, api):
+        """Waits until the panel answers /login through `api`; false when bina-board ended first."""
+        return wait_for(lambda: api.request("GET", "/login")[0] == 200 if self.running() else None)
+
     def output(self):
         self.log.flush()
         self.log.seek(0)
