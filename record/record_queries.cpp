@@ -359,6 +359,8 @@ CallReport CallRecord::report(const CallQuery& query, QString* error) const
         CallQuery missed = query;
         missed.outcome = CallQuery::Outcome::Missed;
         report.perPortMissed = callsPerPort(missed, error);
+        report.perLineAnswered = callsPerLine(answered, error);
+        report.perLineMissed = callsPerLine(missed, error);
     }
     report.perLine = callsPerLine(query, error);
     report.perDay = callsPerDay(query, error);

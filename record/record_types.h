@@ -180,6 +180,8 @@ struct CallReport {
     std::vector<std::pair<int, std::int64_t>> perPortAnswered;
     std::vector<std::pair<int, std::int64_t>> perPortMissed;
     std::vector<std::pair<QString, std::int64_t>> perLine;  // other gateways' lines, by label
+    std::vector<std::pair<QString, std::int64_t>> perLineAnswered;  // as perPortAnswered
+    std::vector<std::pair<QString, std::int64_t>> perLineMissed;
     std::vector<std::pair<QString, std::int64_t>> perBoard;  // by board id
     struct Caller {
         QString number;  // as the latest of its calls sent it

@@ -550,20 +550,25 @@ HttpReply PanelApi::reports(const HttpRequest& request) const
     QJsonArray perDay;
     for (const auto& [day, count] : report.perDay)
         perDay.append(QJsonObject{{QStringLiteral("day"), day}, {QStringLiteral("calls"), qint64(count)}});
-    const auto countOf = [](const std::vector<std::pair<int, std::int64_t>>& counts, int port) {
-        const auto found = std::find_if(counts.begin(), counts.end(), [port](const auto& c) { return c.first == port; });
+    const auto countOf = [](const auto& counts, const auto& place) {
+        const auto found = std::find_if(counts.begin(), counts.end(), [&place](const auto& c) { return c.first == place; });
         return found == counts.end() ? std::int64_t{0} : found->second;
     };
     QJsonArray perPort;
-    for (const auto& [port, count] : report.perPort) {
-        const std::int64_t answered = countOf(report.perPortAnswered, port);
-        const std::int64_t missed = countOf(report.perPortMissed, port);
-        perPort.append(QJsonObject{{QStringLiteral("port"), port},
-                                   {QStringLiteral("calls"), qint64(count)},
-                                   {QStringLiteral("answered"), qint64(answered)},
-                                   {QStringLiteral("missed"), qint64(missed)},
-                                   {QStringLiteral("missed_rate"), missedRate(answered, missed)}});
-    }
+    const auto place = [&](QJsonObject object, std::int64_t count, std::int64_t answered, std::int64_t missed) {
+        object.insert(QStringLiteral("calls"), qint64(count));
+        object.insert(QStringLiteral("answered"), qint64(answered));
+        object.insert(QStringLiteral("missed"), qint64(missed));
+        object.insert(QStringLiteral("missed_rate"), missedRate(answered, missed));
+        return object;
+    };
+    for (const auto& [port, count] : report.perPort)
+        perPort.append(place({{QStringLiteral("port"), port}}, count, countOf(report.perPortAnswered, port),
+                             countOf(report.perPortMissed, port)));
+    QJsonArray perLine;
+    for (const auto& [line, count] : report.perLine)
+        perLine.append(place({{QStringLiteral("line"), line}}, count, countOf(report.perLineAnswered, line),
+                             countOf(report.perLineMissed, line)));
     QJsonArray top;
     for (const auto& caller : report.topCallers)
         top.append(QJsonObject{{QStringLiteral("number"), caller.number},
@@ -577,6 +582,7 @@ HttpReply PanelApi::reports(const HttpRequest& request) const
                                  {QStringLiteral("per_hour"), perHour},
                                  {QStringLiteral("per_day"), perDay},
                                  {QStringLiteral("per_port"), perPort},
+                                 {QStringLiteral("per_line"), perLine},
                                  {QStringLiteral("top_callers"), top}});
 }
 

@@ -2,7 +2,7 @@
 """bina-board taking calls from another NCID gateway, seen as a user would: a second NCID client
 gets the gateway's CALL: as CID:, bina-history lists the call on the gateway's line, and the web
 panel shows the line's label where a port's would be (Agora while the call goes on, Chamadas
-after). Usage: bina_board_gateway_calls.py BINA-BOARD BINA-HISTORY [SCREENSHOT-FOLDER]"""
+and Relatórios after). Usage: bina_board_gateway_calls.py BINA-BOARD BINA-HISTORY [SCREENSHOT-FOLDER]"""
 import os
 import re
 import shutil
@@ -121,6 +121,13 @@ def main(folder):
         row = wait_for(lambda: [r.text for r in driver.find_elements(By.CSS_SELECTOR, "#lista-chamadas tr")])
         check(row and "Linha SIP 1" in row[0] and "perdida" in row[0], "Chamadas mostra a linha: %r" % row)
         shoot(driver, "gateway-chamadas")
+
+        driver.get(base + "/#relatorios")
+        places = wait_for(lambda: [r.text for r in driver.find_elements(By.CSS_SELECTOR, "#lista-portas tr")])
+        # Calls, answered, missed and the missed rate of the line's one unanswered call.
+        check(places and any(p.startswith("Linha SIP 1") and p.split()[-4:] == ["1", "0", "1", "100%"] for p in places),
+              "Relatórios contam a linha: %r" % places)
+        shoot(driver, "gateway-relatorios")
     finally:
         if driver:
             driver.quit()

@@ -482,11 +482,14 @@ async function carregarRelatorios() {
     const porHora = new Map(r.per_hour.map((x) => [x.hour, x.calls]));
     grafico('g-hora', 'bar', horas.map((h) => h + 'h'), horas.map((h) => porHora.get(h) || 0));
     grafico('g-dia', 'bar', r.per_day.map((x) => new Date(x.day + 'T12:00').toLocaleDateString('pt-BR')), r.per_day.map((x) => x.calls));
-    grafico('g-porta', 'bar', r.per_port.map((x) => rotuloPorta(x.port)), r.per_port.map((x) => x.calls));
+    // The board's ports, then other gateways' lines.
+    const lugares = r.per_port.map((x) => Object.assign({ rotulo: rotuloPorta(x.port) }, x))
+      .concat((r.per_line || []).map((x) => Object.assign({ rotulo: rotuloPorta(chaveDe(x)) }, x)));
+    grafico('g-porta', 'bar', lugares.map((x) => x.rotulo), lugares.map((x) => x.calls));
     document.getElementById('lista-top').replaceChildren(...r.top_callers.map((x) => el('tr', {},
       celula('Número', x.national || x.number), celula('Nome', x.name), celula('Chamadas', x.calls))));
-    document.getElementById('lista-portas').replaceChildren(...r.per_port.map((x) => el('tr', {},
-      celula('Porta', rotuloPorta(x.port)), celula('Chamadas', x.calls), celula('Atendidas', x.answered),
+    document.getElementById('lista-portas').replaceChildren(...lugares.map((x) => el('tr', {},
+      celula('Porta', x.rotulo), celula('Chamadas', x.calls), celula('Atendidas', x.answered),
       celula('Perdidas', x.missed), celula('Taxa de perdidas', porcento(x.missed_rate)))));
   } catch (erro) {
     avisar(erro.message);
