@@ -116,8 +116,13 @@ def main(folder):
         check(not driver.find_elements(By.CSS_SELECTOR, '#lista-perdidas tr[data-chamada="%d"]' % call_id),
               "nem depois de recarregar")
 
-        # "Adicionar aos contatos" from a call in Chamadas names the next call from that number.
+        # Chamadas says who returned it.
         driver.get(base + "/#chamadas")
+        check(wait_for(lambda: "retornada por rita em " in driver.find_element(
+            By.CSS_SELECTOR, '#lista-chamadas tr[data-chamada="%d"] td[data-rotulo="Situação"]' % call_id).text),
+              "Chamadas diz quem retornou a chamada e quando")
+
+        # "Adicionar aos contatos" from a call in Chamadas names the next call from that number.
         number_field = wait_for(lambda: driver.find_element(By.CSS_SELECTOR, "#filtros input[name=number]"))
         number_field.send_keys(HOSTILE_NUMBER)
         driver.find_element(By.CSS_SELECTOR, "#filtros button[type=submit]").click()

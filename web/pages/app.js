@@ -101,7 +101,7 @@ function situacaoDe(c) {
   if (c.blocked_utc) return 'bloqueada' + (c.block_rule ? ' (regra ' + c.block_rule + ')' : '');
   if (!c.end_utc) return 'em andamento';
   if (c.answered) return 'atendida';
-  return c.returned_utc ? 'perdida, retornada' : 'perdida';
+  return c.returned_utc ? 'perdida, retornada por ' + c.returned_by + ' em ' + quando(c.returned_utc) : 'perdida';
 }
 
 // [web] screen_pop_url with the call's fields put in, each URL-encoded.
