@@ -143,6 +143,15 @@ record::CallRow callAt(const PGresult* r, int i)
     return row;
 }
 
+// The event words this program knows: one a newer board sends is not ours to show, and is left
+// out by the query itself so a page of them never stops a reader.
+const QByteArray kKnownTypes = [] {
+    QByteArrayList words;
+    for (const record::EventType type : record::kEventTypes)
+        words += record::eventTypeName(type).toUtf8();
+    return '{' + words.join(',') + '}';
+}();
+
 bool fail(QString* error, const QString& text)
 {
     if (error)
@@ -203,7 +212,8 @@ numbers::LocalArea CentralReader::localArea() const
 std::vector<QString> CentralReader::boards(QString* error) const
 {
     std::vector<QString> out;
-    const PgResult r = run("SELECT DISTINCT board FROM calls WHERE organisation = $1 ORDER BY board",
+    // The collectors' list of boards: no walk over the calls.
+    const PgResult r = run("SELECT board FROM boards WHERE organisation = $1 ORDER BY board",
                            {organisation_.toUtf8()}, error);
     for (int i = 0; r && i < PQntuples(r.get()); ++i)
         out.push_back(textAt(r.get(), i, 0));
@@ -254,13 +264,13 @@ std::vector<record::EventRow> CentralReader::eventsAfter(std::int64_t afterId, i
         ", e.e164, e.national, e.kind, e.place, e.blocked, e.rule, e.rule_id, e.line, e.dialled FROM events e"
         " LEFT JOIN calls c ON c.organisation = e.organisation AND c.board = e.board AND c.origin = e.origin"
         " AND c.call_id = e.call_id WHERE e.organisation = " +
-        bound.add(organisation_) + " AND e.seq > " + bound.add(afterId) + " ORDER BY e.seq LIMIT " +
+        bound.add(organisation_) + " AND e.seq > " + bound.add(afterId) + " AND e.type = ANY(" +
+        bound.add(std::optional(kKnownTypes), "::text[]") + ") ORDER BY e.seq LIMIT " +
         bound.add(std::int64_t{std::max(limit, 1)});
     std::vector<record::EventRow> rows;
     const PgResult r = run(sql, bound.values, error);
     for (int i = 0; r && i < PQntuples(r.get()); ++i) {
         const PGresult* p = r.get();
-        // A word a newer board sends is not one of ours to show.
         const auto type = record::eventTypeFromName(textAt(p, i, 5));
         if (!type)
             continue;
@@ -296,9 +306,16 @@ std::vector<record::EventRow> CentralReader::eventsAfter(std::int64_t afterId, i
 std::int64_t CentralReader::lastEventId() const
 {
     QString error;
+    return latestEventId(&error).value_or(0);
+}
+
+std::optional<std::int64_t> CentralReader::latestEventId(QString* error) const
+{
     const PgResult r = run("SELECT coalesce(max(seq), 0) FROM events WHERE organisation = $1",
-                           {organisation_.toUtf8()}, &error);
-    return r ? integerAt(r.get(), 0, 0).value_or(0) : 0;
+                           {organisation_.toUtf8()}, error);
+    if (!r)
+        return std::nullopt;
+    return integerAt(r.get(), 0, 0).value_or(0);
 }
 
 PgResult CentralReader::countsBy(const char* group, const CallQuery& query, QString* error) const

@@ -27,8 +27,7 @@ public:
     // Where numbers written without their area code are taken to be.
     void setLocalArea(const numbers::LocalArea& area);
     numbers::LocalArea localArea() const override;
-    // Every board with calls, by name.
-    std::vector<QString> boards(QString* error = nullptr) const;
+    std::vector<QString> boards(QString* error = nullptr) const override;
 
     std::vector<record::CallRow> findCalls(const record::CallQuery& query, QString* error = nullptr) const override;
     std::int64_t countCalls(const record::CallQuery& query, QString* error = nullptr) const override;
@@ -36,6 +35,8 @@ public:
     // Ids are the database's stream positions, over every board of the organisation.
     std::vector<record::EventRow> eventsAfter(std::int64_t afterId, int limit, QString* error = nullptr) const override;
     std::int64_t lastEventId() const override;
+    // The same, or nothing with `error` when the database cannot say.
+    std::optional<std::int64_t> latestEventId(QString* error) const;
     record::CallReport report(const record::CallQuery& query, QString* error = nullptr) const override;
     record::OutcomeCounts outcomeCounts(const record::CallQuery& query, QString* error = nullptr) const override;
     std::vector<std::pair<numbers::Kind, std::int64_t>> callsPerKind(const record::CallQuery& query,

@@ -80,6 +80,7 @@ public:
     // The newest event older than `timeUtc` (0 when there is none).
     std::int64_t lastEventIdBefore(const QDateTime& timeUtc) const;
     std::vector<CallRow> recentCalls(int limit) const;
+    std::vector<QString> boards(QString* error = nullptr) const override;
     std::vector<CallRow> findCalls(const CallQuery& query, QString* error = nullptr) const override;
     std::int64_t countCalls(const CallQuery& query, QString* error = nullptr) const override;
     std::optional<CallRow> call(std::int64_t id) const override;

@@ -31,6 +31,8 @@ public:
     // Events with id > afterId, oldest first, at most `limit`.
     virtual std::vector<EventRow> eventsAfter(std::int64_t afterId, int limit, QString* error = nullptr) const = 0;
     virtual std::int64_t lastEventId() const = 0;
+    // The boards whose calls it holds, by id (a board's own file: those of its latest calls).
+    virtual std::vector<QString> boards(QString* error = nullptr) const = 0;
     virtual CallReport report(const CallQuery& query, QString* error = nullptr) const = 0;
     // Answered, missed and blocked calls among those the query matches (CallRow's words).
     virtual OutcomeCounts outcomeCounts(const CallQuery& query, QString* error = nullptr) const = 0;

@@ -207,6 +207,19 @@ std::int64_t CallRecord::lastEventIdBefore(const QDateTime& timeUtc) const
     return id;
 }
 
+std::vector<QString> CallRecord::boards(QString* error) const
+{
+    std::vector<QString> out;
+    reading(readMutex_, path_, error, [&] {
+        // Of the latest calls: a file is one board's, and the panel asks at every page load.
+        Statement s(*reader_, "SELECT DISTINCT board_id FROM (SELECT board_id FROM calls ORDER BY id DESC LIMIT 10000)"
+                              " ORDER BY board_id");
+        while (s.step())
+            out.push_back(s.text(0));
+    });
+    return out;
+}
+
 std::vector<CallRow> CallRecord::recentCalls(int limit) const
 {
     CallQuery query;

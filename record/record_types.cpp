@@ -25,8 +25,7 @@ QString eventTypeName(EventType type)
 
 std::optional<EventType> eventTypeFromName(QStringView name)
 {
-    for (const EventType type : {EventType::Ring, EventType::CallerId, EventType::Answer, EventType::HangUp,
-                                 EventType::CallEnd, EventType::Blocked, EventType::Missed}) {
+    for (const EventType type : kEventTypes) {
         if (name == eventTypeName(type))
             return type;
     }

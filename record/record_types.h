@@ -20,6 +20,9 @@ namespace bina::record {
 // recorded so on a line it cannot act on). Missed: follows the CallEnd of a missed call
 // (CallRow::missed()), an event of its own so a receiver can act on it once, by its id.
 enum class EventType { Ring = 0, CallerId = 1, Answer = 2, HangUp = 3, CallEnd = 4, Blocked = 5, Missed = 6 };
+inline constexpr EventType kEventTypes[] = {EventType::Ring,    EventType::CallerId, EventType::Answer,
+                                            EventType::HangUp,  EventType::CallEnd,  EventType::Blocked,
+                                            EventType::Missed};
 
 // "ring", "callerid", "answer", "hangup", "end", "blocked", "missed": the names exports and
 // payloads use.

@@ -1,27 +1,22 @@
 // The two readers of a call record, held to one table of behaviour: the board's SQLite file
 // (CallRecord) and the central PostgreSQL database (CentralReader) fed the same events as the
 // collector stores them from the boards' payloads. And bina-history on the central database.
+#include "central_calls.h"
 #include "child_process.h"
 #include "postgres_server.h"
 
 #include "collector/central_reader.h"
-#include "collector/central_store.h"
-#include "collector/event_row.h"
-#include "publish/payloads.h"
 #include "record/call_record.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
-
-#include <map>
 
 using namespace bina::record;
+using bina::test::CentralCalls;
 using bina::test::PostgresServer;
+using bina::test::postgresPassword;
 
 namespace {
 
@@ -46,18 +41,13 @@ PostgresServer& server()
     return instance;
 }
 
-QString serverPassword()
-{
-    return QString::fromStdString(bina::test::readFile(server().passwordFile())).trimmed();
-}
-
 // A reader and a way to put calls in it.
 class Backend {
 public:
     virtual ~Backend() = default;
     virtual Reader& reader() = 0;
     // The call's id as this reader names it.
-    virtual std::int64_t add(const std::vector<EventRow>& committed) = 0;
+    virtual std::int64_t add(const std::vector<NewEvent>& events) = 0;
 };
 
 class FileBackend : public Backend {
@@ -69,57 +59,39 @@ public:
         EXPECT_TRUE(record_) << error.toStdString();
     }
     Reader& reader() override { return *record_; }
-    CallRecord& record() { return *record_; }
-    std::int64_t add(const std::vector<EventRow>& committed) override { return committed.front().callId; }
+    std::int64_t add(const std::vector<NewEvent>& events) override
+    {
+        std::vector<EventRow> committed;
+        EXPECT_TRUE(record_->append(events, &committed));
+        return committed.empty() ? -1 : committed.front().callId;
+    }
 
 private:
     QTemporaryDir dir_;
     std::unique_ptr<CallRecord> record_;
 };
 
+// Each board's calls through its own record and the collector's store, read back centrally.
 class CentralBackend : public Backend {
 public:
     explicit CentralBackend(const QString& organisation)
-        : organisation_(organisation),
-          store_(QString::fromStdString(server().url()), serverPassword(), organisation),
-          reader_(QString::fromStdString(server().url()), serverPassword(), organisation)
+        : calls_(server(), organisation),
+          reader_(QString::fromStdString(server().url()), postgresPassword(server()), organisation)
     {
+        EXPECT_EQ(calls_.problem(), QString());
         QString error;
-        EXPECT_TRUE(store_.open(&error)) << error.toStdString();
         EXPECT_TRUE(reader_.open(&error)) << error.toStdString();
     }
     Reader& reader() override { return reader_; }
-    std::int64_t add(const std::vector<EventRow>& committed) override
+    std::int64_t add(const std::vector<NewEvent>& events) override
     {
-        std::vector<bina::collector::EventRow> rows;
-        for (const EventRow& event : committed) {
-            const QJsonObject payload = QJsonDocument::fromJson(bina::publish::eventPayload(event)).object();
-            QString error;
-            const auto row = bina::collector::eventRow(event.boardId, bina::collector::Origin::Port, payload, &error);
-            EXPECT_TRUE(row) << error.toStdString();
-            if (row)
-                rows.push_back(*row);
-        }
-        QString error;
-        EXPECT_TRUE(store_.store(rows, {}, &error)) << error.toStdString();
-        // The central id of that board's call, looked up apart from the reader.
-        const std::string info = server().url() + "&password=" + serverPassword().toStdString();
-        PGconn* pg = PQconnectdb(info.c_str());
-        const QByteArray board = committed.front().boardId.toUtf8();
-        const QByteArray call = QByteArray::number(qint64(committed.front().callId));
-        const QByteArray organisation = organisation_.toUtf8();
-        const char* values[] = {organisation.constData(), board.constData(), call.constData()};
-        PGresult* r = PQexecParams(pg, "SELECT id FROM calls WHERE organisation = $1 AND board = $2 AND call_id = $3",
-                                   3, nullptr, values, nullptr, nullptr, 0);
-        const std::int64_t id = PQntuples(r) == 1 ? std::stoll(PQgetvalue(r, 0, 0)) : -1;
-        PQclear(r);
-        PQfinish(pg);
+        const std::int64_t id = calls_.add(events);
+        EXPECT_GT(id, 0) << calls_.problem().toStdString();
         return id;
     }
 
 private:
-    QString organisation_;
-    bina::collector::CentralStore store_;
+    CentralCalls calls_;
     bina::collector::CentralReader reader_;
 };
 
@@ -168,19 +140,7 @@ protected:
             state.endUtc = state.startUtc.addSecs(30);
             appendCallEnd(events, {handle, state, EventType::CallEnd, state.endUtc});
         }
-        // The file reader reads one file; the central one what each board's own record committed.
-        CallRecord* record = nullptr;
-        if (GetParam() == Store::Central) {
-            auto& board = boards_[c.board];
-            if (!board)
-                board = std::make_unique<FileBackend>();
-            record = &board->record();
-        } else {
-            record = &static_cast<FileBackend&>(*backend_).record();
-        }
-        std::vector<EventRow> committed;
-        EXPECT_TRUE(record->append(events, &committed));
-        return backend_->add(committed);
+        return backend_->add(events);
     }
 
     std::vector<std::int64_t> ids(const CallQuery& query)
@@ -194,7 +154,6 @@ protected:
     }
 
     std::unique_ptr<Backend> backend_;
-    std::map<QString, std::unique_ptr<FileBackend>> boards_;
 };
 
 using Ids = std::vector<std::int64_t>;
@@ -236,6 +195,7 @@ TEST_P(Readers, OutcomesBoardsPagingAndCounts)
         EXPECT_EQ(ids(query), c.expected) << int(c.outcome) << " " << c.board;
         EXPECT_EQ(reader().countCalls(query), std::int64_t(c.expected.size())) << int(c.outcome) << " " << c.board;
     }
+    EXPECT_EQ(reader().boards(), (std::vector<QString>{QStringLiteral("loja1"), QStringLiteral("loja2")}));
     CallQuery page;
     page.limit = 2;
     page.offset = 1;
@@ -553,8 +513,7 @@ TEST(HistoryOnTheCentralDatabase, ListsEveryBoardsCallsAndTakesThePasswordOnlyFr
     ASSERT_EQ(server().problem(), "");
     {
         // Calls of two shops, as the collector stores them.
-        CentralBackend central(QStringLiteral("rede"));
-        FileBackend boards[2];
+        CentralCalls central(server(), QStringLiteral("rede"));
         const char* numbers[] = {"1133224455", "4832221100"};
         for (int i = 0; i < 2; ++i) {
             const CallHandle handle = CallRecord::newCall();
@@ -564,11 +523,9 @@ TEST(HistoryOnTheCentralDatabase, ListsEveryBoardsCallsAndTakesThePasswordOnlyFr
             state.startUtc = kNoon.addSecs(60 * i);
             state.number = QString::fromLatin1(numbers[i]);
             state.endUtc = state.startUtc.addSecs(20);
-            std::vector<NewEvent> events{{handle, state, EventType::CallerId, state.startUtc}};
-            appendCallEnd(events, {handle, state, EventType::CallEnd, state.endUtc});
-            std::vector<EventRow> committed;
-            ASSERT_TRUE(boards[i].record().append(events, &committed));
-            central.add(committed);
+            std::vector<NewEvent> events{{handle, state, EventType::CallerId, state.startUtc, {}}};
+            appendCallEnd(events, {handle, state, EventType::CallEnd, state.endUtc, {}});
+            ASSERT_GT(central.add(events), 0) << central.problem().toStdString();
         }
     }
     const QString url = QString::fromStdString(server().url());
@@ -608,7 +565,7 @@ TEST(HistoryOnTheCentralDatabase, ListsEveryBoardsCallsAndTakesThePasswordOnlyFr
 
     // A password on the command line is refused and never repeated; without one the server
     // refuses the login.
-    const QString password = serverPassword();
+    const QString password = postgresPassword(server());
     const ToolRun inUri = history({QStringLiteral("--database"), url + QStringLiteral("&password=") + password,
                                    QStringLiteral("list")});
     EXPECT_EQ(inUri.exitCode, 2);
