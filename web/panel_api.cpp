@@ -153,6 +153,8 @@ QString readQuery(const HttpRequest& request, const numbers::LocalArea& area, re
     else if (!outcome.empty() && outcome != "any")
         return QStringLiteral("outcome: use answered, missed, blocked ou open");
     query->notReturned = request.queryValue("not_returned") == "1";
+    // A board's id, as the central database names it; one that is not there finds nothing.
+    query->board = QString::fromStdString(request.queryValue("board")).left(200);
     return {};
 }
 
@@ -371,6 +373,8 @@ HttpReply PanelApi::logout(const HttpRequest& request, const Caller& caller)
 
 HttpReply PanelApi::session(const Caller& caller) const
 {
+    // More than one on the central database: the pages then filter and count by board.
+    const std::vector<QString> boards = reader_.boards();
     QJsonArray labels;
     for (int port = 1; port <= info_.portCount; ++port) {
         const QString label = std::size_t(port) <= info_.labels.size() ? info_.labels[port - 1] : QString();
@@ -380,7 +384,9 @@ HttpReply PanelApi::session(const Caller& caller) const
                                  {QStringLiteral("role"), caller.login.role},
                                  {QStringLiteral("csrf"), QString::fromStdString(caller.login.csrf)},
                                  {QStringLiteral("screen_pop_url"), info_.screenPopUrl},
-                                 {QStringLiteral("ports"), labels}});
+                                 {QStringLiteral("ports"), labels},
+                                 {QStringLiteral("boards"), QJsonArray::fromStringList(QStringList(
+                                                                boards.begin(), boards.end()))}});
 }
 
 HttpReply PanelApi::calls(const HttpRequest& request) const
@@ -438,9 +444,20 @@ HttpReply PanelApi::ports() const
     const std::int64_t latest = reader_.lastEventId();
     record::CallQuery open;
     open.outcome = record::CallQuery::Outcome::Open;
-    open.limit = std::max(info_.portCount, 1) * 4;
+    // No ports of its own (the central database): every board's lines that have a call now.
+    open.limit = info_.portCount == 0 ? 500 : info_.portCount * 4;
     const std::vector<record::CallRow> calls = reader_.findCalls(open);
     QJsonArray list;
+    if (info_.portCount == 0) {
+        for (const record::CallRow& call : calls) {
+            if (stateOf(call) != publish::LineState::Idle)
+                list.append(QJsonObject{{QStringLiteral("board"), call.boardId},
+                                        {QStringLiteral("port"), call.port},
+                                        {QStringLiteral("line"), call.line},
+                                        {QStringLiteral("state"), publish::lineStateName(stateOf(call))},
+                                        {QStringLiteral("call"), callObject(call)}});
+        }
+    }
     for (int port = 1; port <= info_.portCount; ++port) {
         const auto current = std::find_if(calls.begin(), calls.end(), [port](const record::CallRow& c) {
             return c.port == port && stateOf(c) != publish::LineState::Idle;
@@ -569,6 +586,9 @@ HttpReply PanelApi::reports(const HttpRequest& request) const
     for (const auto& [line, count] : report.perLine)
         perLine.append(place({{QStringLiteral("line"), line}}, count, countOf(report.perLineAnswered, line),
                              countOf(report.perLineMissed, line)));
+    QJsonArray perBoard;
+    for (const auto& [board, count] : report.perBoard)
+        perBoard.append(QJsonObject{{QStringLiteral("board"), board}, {QStringLiteral("calls"), qint64(count)}});
     QJsonArray top;
     for (const auto& caller : report.topCallers)
         top.append(QJsonObject{{QStringLiteral("number"), caller.number},
@@ -583,6 +603,7 @@ HttpReply PanelApi::reports(const HttpRequest& request) const
                                  {QStringLiteral("per_day"), perDay},
                                  {QStringLiteral("per_port"), perPort},
                                  {QStringLiteral("per_line"), perLine},
+                                 {QStringLiteral("per_board"), perBoard},
                                  {QStringLiteral("top_callers"), top}});
 }
 

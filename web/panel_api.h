@@ -17,7 +17,7 @@ namespace bina::web {
 
 // What the panel knows of the board besides its record.
 struct PanelInfo {
-    int portCount = 0;
+    int portCount = 0;  // 0: ports of many boards (the central database), shown while they have a call
     std::vector<QString> labels;  // index 0 is port 1; empty: "Porta N"
     QString screenPopUrl;
 };

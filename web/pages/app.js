@@ -86,12 +86,24 @@ function nomeDe(c) {
   return c.contact_name || c.contact || c.line_name || c.name || '';
 }
 
-// Where a call or event is: its port's number, or 'linha:<label>' for another NCID gateway's line.
+// A panel on the central database has no ports of its own: every board's, while they have a call.
+function central() {
+  return estado.sessao && estado.sessao.ports.length === 0;
+}
+
+// Where a call or event is: its port's number, or 'linha:<label>' for another NCID gateway's line;
+// on the central database after its board's id and a slash ('loja1/2').
 function chaveDe(x) {
-  return x.line ? 'linha:' + x.line : x.port;
+  const onde = x.line ? 'linha:' + x.line : x.port;
+  return central() ? (x.board || x.board_id) + '/' + onde : onde;
 }
 
 function rotuloPorta(porta) {
+  if (typeof porta === 'string' && porta.includes('/')) {
+    const barra = porta.indexOf('/');
+    const resto = porta.slice(barra + 1);
+    return porta.slice(0, barra) + ' · ' + rotuloPorta(resto.startsWith('linha:') ? resto : Number(resto));
+  }
   if (typeof porta === 'string') return 'Linha ' + porta.slice('linha:'.length);
   const rotulos = estado.sessao ? estado.sessao.ports : [];
   return rotulos[porta - 1] || ('Porta ' + porta);
@@ -204,8 +216,8 @@ async function carregarPortas() {
   estado.portas.clear();
   document.getElementById('portas').replaceChildren();
   for (const p of dados.ports) {
-    estado.portas.set(p.port, { state: p.state, call: p.call });
-    desenharPorta(p.port);
+    estado.portas.set(chaveDe(p), { state: p.state, call: p.call });
+    desenharPorta(chaveDe(p));
   }
   return dados.last_event_id;
 }
@@ -225,12 +237,19 @@ function aplicarEvento(ev) {
   const antes = estado.portas.get(chave) || { state: 'idle', call: null };
   const state = estadoApos(antes.state, ev.type);
   const call = Object.assign({}, antes.call && antes.call.id === ev.call ? antes.call : {}, {
-    id: ev.call, port: ev.port, line: ev.line, number: ev.number, reason: ev.reason, line_name: ev.name,
+    id: ev.call, board_id: ev.board, port: ev.port, line: ev.line, number: ev.number, reason: ev.reason, line_name: ev.name,
     contact_name: ev.contact, rings: ev.rings, answered: ev.answered,
     e164: ev.e164, national: ev.national, kind: ev.kind, place: ev.place,
   });
-  estado.portas.set(chave, { state, call: state === 'idle' ? null : call });
-  desenharPorta(chave);
+  if (central() && state === 'idle') {
+    // Many boards' lines: a card only while its line has a call.
+    estado.portas.delete(chave);
+    const cartao = document.querySelector('#portas [data-porta="' + CSS.escape(chave) + '"]');
+    if (cartao) cartao.remove();
+  } else {
+    estado.portas.set(chave, { state, call: state === 'idle' ? null : call });
+    desenharPorta(chave);
+  }
   if (ev.type === 'callerid') notificar(call, chave);
   if (ev.type === 'end' || ev.type === 'missed') {
     contarPerdidas();
@@ -289,7 +308,7 @@ function prepararNotificacoes() {
 function filtrosChamadas() {
   const form = document.getElementById('filtros');
   const p = new URLSearchParams();
-  for (const nome of ['since', 'until', 'port', 'number', 'outcome']) {
+  for (const nome of ['since', 'until', 'board', 'port', 'number', 'outcome']) {
     const valor = form.elements[nome].value.trim();
     if (valor) p.set(nome, valor);
   }
@@ -471,7 +490,7 @@ function porcento(taxa) {
 async function carregarRelatorios() {
   const form = document.getElementById('periodo');
   const p = new URLSearchParams();
-  for (const nome of ['since', 'until']) if (form.elements[nome].value) p.set(nome, form.elements[nome].value);
+  for (const nome of ['since', 'until', 'board']) if (form.elements[nome].value) p.set(nome, form.elements[nome].value);
   try {
     const r = await api('GET', '/api/reports?' + p.toString());
     const cartao = (titulo, valor) => el('div', { class: 'cartao' }, el('div', { class: 'valor' }, valor), el('div', {}, titulo));
@@ -484,10 +503,12 @@ async function carregarRelatorios() {
     grafico('g-dia', 'bar', r.per_day.map((x) => new Date(x.day + 'T12:00').toLocaleDateString('pt-BR')), r.per_day.map((x) => x.calls));
     // The board's ports, then other gateways' lines.
     const lugares = r.per_port.map((x) => Object.assign({ rotulo: rotuloPorta(x.port) }, x))
-      .concat((r.per_line || []).map((x) => Object.assign({ rotulo: rotuloPorta(chaveDe(x)) }, x)));
+      .concat((r.per_line || []).map((x) => Object.assign({ rotulo: rotuloPorta('linha:' + x.line) }, x)));
     grafico('g-porta', 'bar', lugares.map((x) => x.rotulo), lugares.map((x) => x.calls));
     document.getElementById('lista-top').replaceChildren(...r.top_callers.map((x) => el('tr', {},
       celula('Número', x.national || x.number), celula('Nome', x.name), celula('Chamadas', x.calls))));
+    document.getElementById('lista-placas').replaceChildren(...r.per_board.map((x) => el('tr', {},
+      celula('Placa', x.board), celula('Chamadas', x.calls))));
     document.getElementById('lista-portas').replaceChildren(...lugares.map((x) => el('tr', {},
       celula('Porta', x.rotulo), celula('Chamadas', x.calls), celula('Atendidas', x.answered),
       celula('Perdidas', x.missed), celula('Taxa de perdidas', porcento(x.missed_rate)))));
@@ -552,6 +573,12 @@ async function iniciar() {
   document.getElementById('nova-regra').onsubmit = gravarRegra;
   const portas = document.querySelector('#filtros select[name=port]');
   estado.sessao.ports.forEach((rotulo, i) => portas.append(el('option', { value: i + 1 }, rotulo)));
+  // Several boards (the central database): filter and count by board.
+  if (estado.sessao.boards.length > 1) {
+    for (const lista of document.querySelectorAll('select[name=board]'))
+      for (const placa of estado.sessao.boards) lista.append(el('option', { value: placa }, placa));
+    for (const e of document.querySelectorAll('.so-placas')) e.hidden = false;
+  }
 
   document.getElementById('sair').onclick = async () => {
     try { await api('POST', '/api/logout'); } finally { location.href = '/login'; }
