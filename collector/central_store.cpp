@@ -248,6 +248,9 @@ std::optional<BoardMarks> CentralStore::storeAll(const std::vector<EventRow>& ro
         }
         marks[board] = {QByteArray(PQgetvalue(r, 0, 0)).toLongLong(), PQgetvalue(r, 0, 1)[0] == 't'};
     }
+    // Wakes the call panels' live streams (delivered at the commit).
+    if (!query(pg_, "SELECT pg_notify('bina_events', $1)", {text(organisation_)}, error))
+        return std::nullopt;
     if (!transaction.commit(error))
         return std::nullopt;
     return marks;

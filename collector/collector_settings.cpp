@@ -117,6 +117,12 @@ CollectorSettingsResult readCollectorSettings(const QString& path)
         return result;
     }
     s.mqtt = mqtt.mqtt;
+    web::WebSettingsResult web = web::readWebSettings(file, baseDir);
+    if (!web.error.isEmpty()) {
+        result.error = web.error;
+        return result;
+    }
+    s.web = std::move(web.settings);
     if (!file.contains(QStringLiteral("mqtt/client_id")))
         s.mqtt.clientId = QStringLiteral("bina-collector-") + publish::defaultBoardId();
     // The boards answer on <root>/<board>/reply/<client id>.

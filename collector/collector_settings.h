@@ -1,6 +1,7 @@
 #pragma once
 
 #include "publish/mqtt_settings.h"
+#include "web/web_settings.h"
 
 #include <QString>
 
@@ -15,6 +16,7 @@ struct CollectorSettings {
     QString topicRoot;         // the boards' topics are <root>/<board>/...; default "bina"
     QString group;             // the shared subscription's group; default "bina-collector"
     publish::MqttSettings mqtt;
+    web::WebSettings web;  // [web] as bina-board's: the call panel on the central database
 };
 
 struct CollectorSettingsResult {
@@ -22,7 +24,7 @@ struct CollectorSettingsResult {
     CollectorSettings settings;
 };
 
-// Reads [collector] and [mqtt] from the file at `path`; relative file names are taken from its
+// Reads [collector], [mqtt] and [web] from the file at `path`; relative file names are taken from its
 // folder. The values come from the user and are checked, never trusted.
 CollectorSettingsResult readCollectorSettings(const QString& path);
 

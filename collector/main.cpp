@@ -1,5 +1,6 @@
 #include "cli/cli_args.h"
 #include "collector/collector.h"
+#include "collector/collector_panel.h"
 #include "collector/collector_settings.h"
 
 #include <QCoreApplication>
@@ -37,7 +38,10 @@ const char* const kUsage =
     "  [collector] organisation=            nome sob o qual as chamadas de todas as placas ficam (padrão bina)\n"
     "  [collector] topic_root=              raiz dos tópicos das placas, <raiz>/<placa>/... (padrão bina)\n"
     "  [collector] group=                   grupo da assinatura compartilhada (padrão bina-collector)\n"
-    "  [mqtt]                               broker, login, TLS e client_id como no bina-board (MQTT 5)\n";
+    "  [mqtt]                               broker, login, TLS e client_id como no bina-board (MQTT 5)\n"
+    "  [web] listen=                        o painel de chamadas sobre o banco central, como no bina-board:\n"
+    "                                       todas as placas, usuários do banco (bina-history --database ...\n"
+    "                                       users add)\n";
 
 }  // namespace
 
@@ -85,5 +89,21 @@ int main(int argc, char** argv)
         collector::Collector::say(QStringLiteral("bina-collector não iniciou: ") + startError);
         return 1;
     }
-    return app.exec();
+    std::unique_ptr<collector::CollectorPanel> panel;
+    if (settings.settings.web.enabled()) {
+        panel = collector::CollectorPanel::start(settings.settings, collector::Collector::say, &startError);
+        if (!panel) {
+            collector::Collector::say(QStringLiteral("bina-collector não iniciou o painel de chamadas ([web]): ") +
+                                      startError);
+            return 1;
+        }
+        const web::WebSettings& web = settings.settings.web;
+        collector::Collector::say(QStringLiteral("Painel de chamadas em %1://%2:%3/, sobre o banco central")
+                                      .arg(web.tls() ? QStringLiteral("https") : QStringLiteral("http"),
+                                           web.address.contains(u':') ? u'[' + web.address + u']' : web.address)
+                                      .arg(panel->port()));
+    }
+    const int code = app.exec();
+    panel.reset();
+    return code;
 }
