@@ -394,11 +394,24 @@ record::CallReport CentralReader::report(const CallQuery& query, QString* error)
         missed.outcome = CallQuery::Outcome::Missed;
         report.perPortMissed = perPort(missed);
     }
-    if (!query.port) {
-        if (const PgResult r = countsBy("line", query, error))
+    const auto perLine = [&](const CallQuery& selected) {
+        std::vector<std::pair<QString, std::int64_t>> counts;
+        if (const PgResult r = countsBy("line", selected, error))
             for (int i = 0; i < PQntuples(r.get()); ++i)
                 if (const QString line = textAt(r.get(), i, 0); !line.isEmpty())
-                    report.perLine.emplace_back(line, integerAt(r.get(), i, 1).value_or(0));
+                    counts.emplace_back(line, integerAt(r.get(), i, 1).value_or(0));
+        return counts;
+    };
+    if (!query.port) {
+        report.perLine = perLine(query);
+        if (query.outcome == CallQuery::Outcome::Any) {
+            CallQuery answered = query;
+            answered.outcome = CallQuery::Outcome::Answered;
+            report.perLineAnswered = perLine(answered);
+            CallQuery missed = query;
+            missed.outcome = CallQuery::Outcome::Missed;
+            report.perLineMissed = perLine(missed);
+        }
     }
     if (const PgResult r = countsBy("board", query, error))
         for (int i = 0; i < PQntuples(r.get()); ++i)
