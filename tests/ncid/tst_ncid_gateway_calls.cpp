@@ -155,9 +155,9 @@ TEST(NcidGatewayCalls, EachGatewayCallReachesTheClientsTheRecordAndItsLineTopicB
     board.EndRamalix();
 }
 
-// The record's side alone: a call left open on a line ends when the next one comes there, and a
-// CALLINFO for a line with no open call makes nothing.
-TEST(NcidGatewayCalls, ALineCallLeftOpenEndsWithTheNextAndAStrayEndMakesNothing)
+// The record's side alone: a call left open on a line ends when the next one comes there, a
+// CALLINFO for a line with no open call makes nothing, and a gateway cannot hold calls open without end.
+TEST(NcidGatewayCalls, ALineCallLeftOpenEndsWithTheNextAStrayEndMakesNothingAndOpenLinesAreBounded)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     GatewayCalls calls(QStringLiteral("mesa"), {});
@@ -183,4 +183,21 @@ TEST(NcidGatewayCalls, ALineCallLeftOpenEndsWithTheNextAndAStrayEndMakesNothing)
     EXPECT_NE(second[2].call, first[0].call);
     EXPECT_EQ(call(GatewayCall::Kind::EndedUnanswered, "L2").size(), 0u);
     EXPECT_EQ(call(GatewayCall::Kind::EndedAnswered, "L1").size(), 2u);  // answer, end (no missed)
+
+    // A gateway inventing lines without ending their calls keeps at most maxOpenLines open: the
+    // oldest one ends for the newest.
+    GatewayCalls few(QStringLiteral("mesa"), {}, 2);
+    GatewayCall c;
+    c.number = QStringLiteral("1133224455");
+    c.line = QStringLiteral("A");
+    const auto a = few.eventsFor(c, now);
+    c.line = QStringLiteral("B");
+    EXPECT_EQ(few.eventsFor(c, now.addSecs(1)).size(), 1u);
+    c.line = QStringLiteral("C");
+    const auto third = few.eventsFor(c, now.addSecs(2));
+    ASSERT_EQ(third.size(), 3u);  // A's end and missed, then C's caller ID
+    EXPECT_EQ(third[0].call, a.at(0).call);
+    c.kind = GatewayCall::Kind::EndedUnanswered;
+    c.line = QStringLiteral("A");
+    EXPECT_TRUE(few.eventsFor(c, now.addSecs(3)).empty());
 }
