@@ -14,8 +14,9 @@ kill -TERM "${collector_pid[1]}"
 wait "${collector_pid[1]}" || true
 echo "schema $(sql -c "SELECT version FROM collector_schema")"
 
-# A caller for every ten calls or so, numbers of every area code; one call in 20 withheld, one in
-# 100 a local number the board could not place (no E.164: its digits are the key). The indexes
+# A caller for every ten calls or so, numbers of every area code, and one frequent caller (one
+# call in 100: (48) 3222-1100); one call in 20 withheld, one in 100 a local number the board
+# could not place (no E.164: its digits are the key). The indexes
 # other than the key go while the table fills and are made again from their own definitions
 # after it (much faster than growing them row by row).
 fill_start=$(date +%s.%N)
@@ -36,7 +37,7 @@ SELECT 'bina', 'b' || lpad((g % 32 + 1)::text, 2, '0'), 'port', g / 32 + 1, g % 
        CASE WHEN g % 20 = 0 THEN 'none' WHEN g % 100 = 1 THEN 'unknown' ELSE 'mobile' END, '',
        CASE WHEN g % 20 = 0 THEN 'private' ELSE '' END, '', '', 'fsk', 2, g % 10 < 7, g % 10 >= 7, false
 FROM generate_series(1, $calls) g,
-     LATERAL (SELECT (11 + c % 89)::text || '9' || lpad(c::text, 8, '0') AS n
+     LATERAL (SELECT CASE WHEN g % 100 = 2 THEN '4832221100' ELSE (11 + c % 89)::text || '9' || lpad(c::text, 8, '0') END AS n
               FROM (SELECT (g::bigint * 2654435761) % 1000003 AS c) x) caller;
 DO \$\$ DECLARE r record; BEGIN
     FOR r IN SELECT indexdef FROM saved LOOP EXECUTE r.indexdef; END LOOP;
@@ -64,6 +65,10 @@ has_column id && order="ORDER BY started DESC, id DESC LIMIT 100"
 if has_column number_key; then
     # As the readers ask: a whole number by its key (or its digits, for a number not placed);
     # digits without an area code by the key's ending.
+        explain "the frequent caller, (48) 3222-1100: its key or its digits" \
+        "SELECT * FROM calls WHERE organisation = 'bina' AND number_key IN ('+554832221100', '4832221100') $order"
+    explain "the frequent caller's last 4 digits, 1100" \
+        "SELECT * FROM calls WHERE organisation = 'bina' AND right(number_key, 4) = '1100' $order"
     explain "E.164 or national spelling: the key or the digits as written" \
         "SELECT * FROM calls WHERE organisation = 'bina' AND number_key IN ('$e164', '$national') $order"
     explain "a local number not placed: its digits are its key" \
@@ -81,7 +86,8 @@ else
 fi
 
 if "$build/bin/bina-history" --help 2>&1 | grep -qi -- 'postgres'; then
-    for spelling in "$e164" "(${national:0:2}) ${national:2:5}-${national:7}" "0${national:0:2} ${national:2}"; do
+    for spelling in "$e164" "(${national:0:2}) ${national:2:5}-${national:7}" "0${national:0:2} ${national:2}" \
+        "${national:2:5}-${national:7}" "(48) 3222-1100"; do
         times=()
         for _ in $(seq 1 "$runs"); do
             t0=$(date +%s.%N)
