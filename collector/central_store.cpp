@@ -130,11 +130,24 @@ bool CentralStore::open(QString* error)
         return false;
     if (!ensureCentralSchema(pg_, error) || !prepare(pg_, kInsertEventName, kInsertEvent, error) ||
         !prepare(pg_, kUpdateCallName, kUpdateCall, error) || !prepare(pg_, kAddBoardName, kAddBoard, error) ||
-        !prepare(pg_, kAdvanceName, kAdvance, error)) {
+        !prepare(pg_, kAdvanceName, kAdvance, error) || !exec(pg_, "LISTEN bina_central", error)) {
         close();
         return false;
     }
     return true;
+}
+
+bool CentralStore::centralChanged()
+{
+    if (!pg_ || !PQconsumeInput(pg_))
+        return false;
+    bool changed = false;
+    const QByteArray mine = organisation_.toUtf8();
+    while (PGnotify* notice = PQnotifies(pg_)) {
+        changed = changed || mine == notice->extra;
+        PQfreemem(notice);
+    }
+    return changed;
 }
 
 bool CentralStore::isOpen() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collector/central_book.h"
 #include "collector/event_row.h"
 
 #include <QString>
@@ -46,6 +47,12 @@ public:
                                     QString* error);
     // Every board's mark.
     std::optional<BoardMarks> marks(QString* error);
+
+    // The organisation's contacts and rules, on this connection (open only).
+    CentralBook book() const { return CentralBook(pg_, organisation_); }
+    // Whether they changed since the last call (a notification came for this organisation);
+    // never waits.
+    bool centralChanged();
 
 private:
     std::optional<BoardMarks> storeAll(const std::vector<EventRow>& rows, const std::map<QString, Covered>& covered,

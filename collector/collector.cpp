@@ -1,6 +1,7 @@
 #include "collector/collector.h"
 
 #include "collector/central_schema.h"
+#include "publish/central_pages.h"
 
 #include "component/remote/remote_protocol.h"
 #include "log/log_line.h"
@@ -39,7 +40,8 @@ std::int64_t nowMs()
 
 Collector::Collector(CollectorSettings settings, QObject* parent)
     : QObject(parent), settings_(std::move(settings)),
-      store_(settings_.database, settings_.databasePassword, settings_.organisation)
+      store_(settings_.database, settings_.databasePassword, settings_.organisation),
+      central_(settings_.centralTopic, settings_.centralPageBytes)
 {
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(20);
@@ -76,12 +78,23 @@ bool Collector::start(QString* error)
     client_->onMessage([this](const publish::MqttMessage& message) {
         QMetaObject::invokeMethod(this, [this, message] { received(message); }, Qt::QueuedConnection);
     });
-    // Whatever came while the collector was off the broker is read back from the boards.
-    client_->onConnected([this] { QMetaObject::invokeMethod(this, [this] { plan_.wantAll(); }, Qt::QueuedConnection); });
+    // Whatever came while the collector was off the broker is read back from the boards, and the
+    // central topics are published again (a broker without persistence lost them).
+    client_->onConnected([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                plan_.wantAll();
+                centralDue_ = true;
+            },
+            Qt::QueuedConnection);
+    });
     const QString shared = QStringLiteral("$share/%1/%2").arg(settings_.group, settings_.topicRoot);
     client_->subscribe(shared + QStringLiteral("/+/port/+/event"), 1);
     client_->subscribe(shared + QStringLiteral("/+/line/+/event"), 1);
     client_->subscribe(QStringLiteral("%1/+/reply/%2").arg(settings_.topicRoot, settings_.mqtt.clientId), 1);
+    // Not shared: each collector sees what the broker keeps there, to clear pages left over.
+    client_->subscribe(settings_.centralTopic + QStringLiteral("/#"), 1);
     if (!client_->start(error)) {
         client_.reset();
         return false;
@@ -138,6 +151,7 @@ void Collector::openDatabase()
     databaseAway_ = false;
     databaseToldAway_ = false;
     databaseRetryMs_ = 0;
+    centralDue_ = true;
     const std::int64_t now = nowMs();
     for (const auto& [board, mark] : *marks)
         plan_.marked(board, mark, now);
@@ -161,6 +175,11 @@ void Collector::databaseLost(const QString& error)
 
 void Collector::received(const publish::MqttMessage& message)
 {
+    if (message.topic.startsWith(settings_.centralTopic + u'/')) {
+        if (const std::optional<publish::MqttMessage> clear = central_.seen(message); clear && client_)
+            client_->publish(*clear);
+        return;
+    }
     if (message.topic.endsWith(u'/' + settings_.mqtt.clientId) && message.topic.contains(QStringLiteral("/reply/")))
         return answered(message);
     const std::optional<EventTopic> topic = eventTopic(settings_.topicRoot, message.topic);
@@ -230,6 +249,10 @@ void Collector::tick()
     const std::int64_t now = nowMs();
     if (databaseAway_ && now >= nextDatabaseTry_)
         openDatabase();
+    if (store_.centralChanged())
+        centralDue_ = true;
+    if (centralDue_)
+        publishCentral();
     for (auto it = questions_.begin(); it != questions_.end();) {
         if (now - it->second.sentMs < kAnswerWaitMs) {
             ++it;
@@ -307,6 +330,45 @@ void Collector::answered(const publish::MqttMessage& message)
     }
     plan_.answered(question.board, more);
     flush();
+}
+
+void Collector::publishCentral()
+{
+    if (!store_.isOpen() || !client_ || !client_->isConnected())
+        return;
+    const CentralBook book = store_.book();
+    QString error;
+    record::CentralSet set;
+    const std::optional<CentralVersions> versions = book.versions(&error);
+    std::optional<std::vector<record::Contact>> contacts;
+    std::optional<std::vector<record::CallRule>> rules;
+    if (versions)
+        contacts = book.contacts(&error);
+    if (contacts)
+        rules = book.rules(&error);
+    if (!rules) {
+        if (!store_.isOpen())
+            return databaseLost(error);
+        sayOnce(QStringLiteral("Contatos e regras da organização não lidos do banco central: ") + error);
+        return;
+    }
+    set.contactsVersion = versions->contacts;
+    set.rulesVersion = versions->rules;
+    set.contacts = std::move(*contacts);
+    set.rules = std::move(*rules);
+    const bool changed = !central_.isCurrent(set);
+    std::size_t pages = 0;
+    for (const publish::MqttMessage& message : central_.update(set)) {
+        pages += message.payload.isEmpty() ? 0 : 1;
+        client_->publish(message);
+    }
+    centralDue_ = false;
+    if (changed)
+        say(QStringLiteral("Contatos e regras da organização publicados em %1: %2 em %3 mensagens (versões %4 e %5)")
+                .arg(settings_.centralTopic, publish::centralSetText(set))
+                .arg(pages)
+                .arg(set.contactsVersion)
+                .arg(set.rulesVersion));
 }
 
 }  // namespace bina::collector

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collector/catch_up_plan.h"
+#include "collector/central_publisher.h"
 #include "collector/central_store.h"
 #include "collector/collector_settings.h"
 
@@ -54,6 +55,9 @@ private:
     void databaseLost(const QString& error);
     void ask();
     void sayOnce(const QString& text);
+    // The organisation's contacts and rules onto the central topics, when they changed or the
+    // broker may have lost them.
+    void publishCentral();
 
     CollectorSettings settings_;
     CentralStore store_;
@@ -70,6 +74,8 @@ private:
     std::int64_t nextDatabaseTry_ = 0;
     int databaseRetryMs_ = 0;
     QString lastProblem_;
+    CentralPublisher central_;
+    bool centralDue_ = true;
 };
 
 }  // namespace bina::collector

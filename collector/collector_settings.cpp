@@ -102,6 +102,30 @@ CollectorSettingsResult readCollectorSettings(const QString& path)
         return result;
     }
 
+    s.centralTopic = settings::settingText(file, QStringLiteral("collector/central_topic")).trimmed();
+    if (s.centralTopic.isEmpty())
+        s.centralTopic = s.topicRoot + QStringLiteral("/central");
+    if (!isTopicRoot(s.centralTopic)) {
+        result.error = invalid(QStringLiteral("central_topic"),
+                               settings::printableExcerpt(s.centralTopic) + QStringLiteral(" (níveis sem +, # nem vazios)"));
+        return result;
+    }
+    // Room for the topic and the packet's header below the boards' default max_packet=.
+    constexpr qint64 kMostPageBytes = publish::kDefaultMaxPacketBytes - 8 * 1024;
+    const QString pageBytes = settings::settingText(file, QStringLiteral("collector/central_page_bytes")).trimmed();
+    if (!pageBytes.isEmpty()) {
+        bool ok = false;
+        s.centralPageBytes = pageBytes.toLongLong(&ok);
+        if (!ok || s.centralPageBytes < publish::kLeastMaxPacketBytes || s.centralPageBytes > kMostPageBytes) {
+            result.error = invalid(QStringLiteral("central_page_bytes"),
+                                   QStringLiteral("%1 (de %2 a %3)")
+                                       .arg(settings::printableExcerpt(pageBytes))
+                                       .arg(publish::kLeastMaxPacketBytes)
+                                       .arg(kMostPageBytes));
+            return result;
+        }
+    }
+
     publish::MqttSettingsResult mqtt = publish::readMqttSettings(file, baseDir);
     if (!mqtt.error.isEmpty()) {
         result.error = mqtt.error;

@@ -15,6 +15,11 @@ struct CollectorSettings {
     QString organisation;      // every board's calls are kept under this name
     QString topicRoot;         // the boards' topics are <root>/<board>/...; default "bina"
     QString group;             // the shared subscription's group; default "bina-collector"
+    // Where the organisation's contacts and rules go, retained, for every board; default
+    // "<topic root>/central".
+    QString centralTopic;
+    // The most a page of them may take, below every board's [mqtt] max_packet=; default 256 KiB.
+    qint64 centralPageBytes = 256 * 1024;
     publish::MqttSettings mqtt;
     web::WebSettings web;  // [web] as bina-board's: the call panel on the central database
 };

@@ -9,6 +9,8 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace bina::publish {
 
 namespace {
@@ -116,6 +118,15 @@ MqttSettingsResult readMqttSettings(const QSettings& settings, const QString& ba
     if (result.commandsUsername.isEmpty()) {
         result.commandsUsername = mqtt.username;
         result.commandsPasswordFile = mqtt.passwordFile;
+    }
+    if (!result.error.isEmpty())
+        return result;
+    result.centralTopic = settings::settingText(settings, QStringLiteral("mqtt/central_topic")).trimmed();
+    if (!result.centralTopic.isEmpty()) {
+        const QStringList levels = result.centralTopic.split(QLatin1Char('/'));
+        if (!std::all_of(levels.begin(), levels.end(), isTopicLevel))
+            result.error = invalidValue(QStringLiteral("mqtt"), QStringLiteral("central_topic"), result.centralTopic,
+                                        QStringLiteral("níveis separados por /, sem vazios, + nem #"));
     }
     return result;
 }

@@ -46,6 +46,11 @@ struct MqttSettingsResult {
     // commands_password_file=; default the same login): a broker that binds each login to one
     // client id needs a login of its own for it.
     QString commandsUsername, commandsPasswordFile;
+    // [mqtt] central_topic=: where the collector keeps the organisation's contacts and rules
+    // ("bina/central"); empty, the default: the board takes none. Off unless asked for, since
+    // whoever may write there blocks the board's callers: the broker's ACL must let only the
+    // collector's login write it.
+    QString centralTopic;
 };
 
 // Reads [board] id= and [mqtt] from `settings`; relative file names are taken from `baseDir`

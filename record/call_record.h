@@ -1,6 +1,7 @@
 #pragma once
 
 #include "record/call_rules.h"
+#include "record/central_set.h"
 #include "record/group_writer.h"
 #include "record/reader.h"
 #include "record/record_types.h"
@@ -147,8 +148,15 @@ public:
     std::vector<CallRule> rules(std::optional<RuleList> list = std::nullopt, QString* error = nullptr) const override;
     // Grows whenever a rule or a contact is added, changed or removed, by this or another program.
     std::int64_t rulesVersion() const;
-    // Every contact's key (for allowing contacts).
+    // Every contact's key, the organisation's too (for allowing contacts).
     std::vector<QString> contactKeys(QString* error = nullptr) const;
+
+    // --- The organisation's contacts and rules, as the collector last sent them ---
+    // They name calls after the board's own contacts, and their rules apply beside the board's.
+    // Replaces the copy whole in one transaction: contacts keyed with this board's area, rules as
+    // made for it (makeRule with localArea()).
+    bool replaceCentral(const CentralSet& set, QString* error = nullptr);
+    std::optional<CentralSet> centralCopy(QString* error = nullptr) const;
 
 private:
     CallRecord(QString path, std::unique_ptr<Connection> writer, std::unique_ptr<Connection> reader,
@@ -160,10 +168,13 @@ private:
     EventRow writeEvent(const NewEvent& event, std::unordered_map<CallSlot*, std::int64_t>& inserted);
     friend struct WriteStatements;  // prepares kContactOfNumber for the writer
     // A number's contact, ?1 its key and ?2 its digits: one stored by digits alone (not placed
-    // when it was added) still names the call; one by its key comes first. The writer's lookup
-    // inside a commit and contactName() ask the same.
+    // when it was added) still names the call; one by its key comes first, and the board's own
+    // before the organisation's (the shop knows its callers best). The writer's lookup inside a
+    // commit and contactName() ask the same.
     static constexpr const char* kContactOfNumber =
-        "SELECT name FROM contacts WHERE number_key IN (?1, ?2) ORDER BY number_key = ?1 DESC";
+        "SELECT name FROM (SELECT name, number_key = ?1 AS exact, 0 AS central FROM contacts"
+        " WHERE number_key IN (?1, ?2) UNION ALL SELECT name, number_key = ?1, 1 FROM central_contacts"
+        " WHERE number_key IN (?1, ?2)) ORDER BY central, exact DESC LIMIT 1";
     // The contact for a number whose key (numbers::numberKey) is `key`; empty when none.
     QString lookUpContact(const QString& number, const QString& key);
     // Runs `work` on the writer in one transaction; false with `error` on failure.

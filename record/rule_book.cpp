@@ -1,30 +1,35 @@
 // Block and allow rules: stored as written and by what they compare.
 #include "record/call_record.h"
 
+#include "record/rule_rows.h"
 #include "record/sqlite_connection.h"
 
 namespace bina::record {
 
 namespace {
 
-constexpr const char* kRuleColumns =
-    "id, list, target, value, match_key, reason, start_minute, end_minute, days, created_ms";
-
 void storeRule(Connection& c, const CallRule& rule)
 {
     Statement insert(c, "INSERT INTO rules(list, target, value, match_key, reason, start_minute, end_minute, days,"
                         " created_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"
                         " ON CONFLICT DO UPDATE SET reason = excluded.reason, value = excluded.value");
-    insert.bind(1, ruleListWord(rule.list))
+    bindRule(insert, rule, rule.key);
+    insert.run();
+}
+
+}  // namespace
+
+void bindRule(Statement& statement, const CallRule& rule, const QString& key)
+{
+    statement.bind(1, ruleListWord(rule.list))
         .bind(2, ruleTargetWord(rule.target))
         .bind(3, rule.value)
-        .bind(4, rule.key)
+        .bind(4, key)
         .bind(5, rule.reason)
         .bind(8, std::int64_t{rule.window.days})
         .bind(9, toMs(rule.createdUtc.isValid() ? rule.createdUtc : QDateTime::currentDateTimeUtc()));
     if (rule.window.startMinute && rule.window.endMinute)
-        insert.bind(6, std::int64_t{*rule.window.startMinute}).bind(7, std::int64_t{*rule.window.endMinute});
-    insert.run();
+        statement.bind(6, std::int64_t{*rule.window.startMinute}).bind(7, std::int64_t{*rule.window.endMinute});
 }
 
 std::optional<CallRule> readRule(const Statement& s)
@@ -48,8 +53,6 @@ std::optional<CallRule> readRule(const Statement& s)
     rule.createdUtc = fromMs(s.integer(9));
     return rule;
 }
-
-}  // namespace
 
 std::optional<std::int64_t> CallRecord::addRule(const CallRule& rule, QString* error)
 {
@@ -151,7 +154,7 @@ std::vector<QString> CallRecord::contactKeys(QString* error) const
     std::vector<QString> keys;
     const std::lock_guard lock(readMutex_);
     try {
-        Statement s(*reader_, "SELECT number_key FROM contacts");
+        Statement s(*reader_, "SELECT number_key FROM contacts UNION SELECT number_key FROM central_contacts");
         while (s.step())
             keys.push_back(s.text(0));
     } catch (const SqliteError& e) {

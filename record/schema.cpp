@@ -155,7 +155,32 @@ constexpr const char* kVersion7 = R"sql(
 CREATE INDEX calls_by_ending ON calls(substr(number_key, -4), start_ms);
 )sql";
 
-constexpr std::array kSteps{kVersion1, kVersion2, kVersion3, kVersion4, kVersion5, kVersion6, kVersion7};
+// The organisation's contacts and rules as the collector last sent them, a whole set at a time,
+// apart from the board's own: the board keeps working on them with the network down. `central`
+// in changes moves with every new set, so the rule cache reloads.
+constexpr const char* kVersion8 = R"sql(
+CREATE TABLE central_contacts(
+    number_key TEXT PRIMARY KEY,
+    number TEXT NOT NULL,
+    name TEXT NOT NULL) WITHOUT ROWID;
+CREATE TABLE central_rules(
+    id INTEGER PRIMARY KEY,
+    list TEXT NOT NULL,
+    target TEXT NOT NULL,
+    value TEXT NOT NULL,
+    match_key TEXT NOT NULL,
+    reason TEXT NOT NULL DEFAULT '',
+    start_minute INTEGER,
+    end_minute INTEGER,
+    days INTEGER NOT NULL DEFAULT 127,
+    created_ms INTEGER NOT NULL);
+CREATE TABLE central_versions(
+    what TEXT PRIMARY KEY,
+    version INTEGER NOT NULL) WITHOUT ROWID;
+INSERT INTO changes(what, version) VALUES('central', 0);
+)sql";
+
+constexpr std::array kSteps{kVersion1, kVersion2, kVersion3, kVersion4, kVersion5, kVersion6, kVersion7, kVersion8};
 static_assert(kSteps.size() == kSchemaVersion);
 
 }  // namespace

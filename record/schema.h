@@ -6,7 +6,7 @@ class Connection;
 
 // The record's tables. Each version is a step from the one before; a file is brought up to
 // kSchemaVersion step by step, each step in a transaction of its own, when it is opened.
-inline constexpr int kSchemaVersion = 7;
+inline constexpr int kSchemaVersion = 8;
 // PRAGMA application_id of our files ("bina"), so another program's database is not taken for one.
 inline constexpr int kApplicationId = 0x62696e61;
 

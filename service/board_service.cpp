@@ -11,6 +11,7 @@
 #include "publish/secret_files.h"
 #include "publish/webhook_settings.h"
 #include "record/call_record.h"
+#include "service/central_feed.h"
 #include "service/record_history.h"
 #include "settings/printable_text.h"
 #include "settings/settings_file.h"
@@ -228,6 +229,10 @@ void BoardService::startCommands()
         return;
     commands_ = std::make_unique<CommandServer>(*board_, mqtt.mqtt.topicPrefix, recordHistory(*board_));
     commands_->onCommand([this](const CommandServer::Ran& ran) { remoteCommand(ran); });
+    if (!mqtt.centralTopic.isEmpty() && board_->record()) {
+        central_ = std::make_unique<CentralFeed>(*board_->record(), mqtt.centralTopic, [](const QString& line) { say(0, line); });
+        commands_->alsoTake(mqtt.centralTopic, [feed = central_.get()](const publish::MqttMessage& m) { feed->received(m); });
+    }
     publish::MqttSettings login = mqtt.mqtt;
     login.username = mqtt.commandsUsername;
     login.passwordFile = mqtt.commandsPasswordFile;
@@ -235,6 +240,7 @@ void BoardService::startCommands()
     if (!commands_->start(login, &error, [](const QString& line) { say(0, line); })) {
         say(0, QStringLiteral("A placa não aceita comandos pelo MQTT: ") + error);
         commands_.reset();
+        central_.reset();
     }
 }
 
@@ -301,6 +307,7 @@ void BoardService::stop()
     if (!board_)
         return;
     commands_.reset();
+    central_.reset();
     webFeed_.reset();
     web_.reset();
     ncid_.reset();

@@ -30,6 +30,8 @@ class WebService;
 
 namespace bina::service {
 
+class CentralFeed;
+
 // The software board without a window: started from the settings file, every port set as its
 // section says and monitored, each event written to standard error as a log line.
 //
@@ -89,6 +91,7 @@ private:
     Options options_;
     std::unique_ptr<softboard::SoftBoard> board_;
     std::unique_ptr<ncid::RecordFeed> ncid_;   // after board_: ends before the board's record
+    std::unique_ptr<CentralFeed> central_;     // before commands_, which hands it messages
     std::unique_ptr<CommandServer> commands_;  // after board_: goes first
     std::unique_ptr<web::WebService> web_;     // after board_: ends before the board's record
     record::Subscription webFeed_;             // after web_: stops feeding it first

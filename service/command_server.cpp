@@ -94,6 +94,8 @@ bool CommandServer::start(const publish::MqttSettings& settings, QString* error,
     }
     client_->subscribe(topics_.command, 1);
     client_->subscribe(topics_.query, 1);
+    if (alsoTake_)
+        client_->subscribe(alsoRoot_ + QStringLiteral("/#"), 1);
     if (client_->start(error))
         return true;
     client_.reset();
@@ -105,8 +107,16 @@ bool CommandServer::isConnected() const
     return client_ && client_->isConnected();
 }
 
+void CommandServer::alsoTake(const QString& root, std::function<void(const publish::MqttMessage&)> take)
+{
+    alsoRoot_ = root;
+    alsoTake_ = std::move(take);
+}
+
 void CommandServer::received(const publish::MqttMessage& message)
 {
+    if (alsoTake_ && message.topic.startsWith(alsoRoot_ + u'/'))
+        return alsoTake_(message);
     const bool onCommandTopic = message.topic == topics_.command;
     if (!onCommandTopic && message.topic != topics_.query)
         return;

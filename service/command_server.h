@@ -70,6 +70,10 @@ public:
     };
     // Set before start(); called on the board's thread after each command.
     void onCommand(std::function<void(const Ran&)> callback) { onCommand_ = std::move(callback); }
+    // Set before start(): this connection also takes every message under `root` (the board's
+    // copy of the organisation's contacts and rules: a login is bound to one client id, so it
+    // has no connection of its own) and hands it to `take` on the network thread.
+    void alsoTake(const QString& root, std::function<void(const publish::MqttMessage&)> take);
 
     // `board` outlives this object, which lives on the board's thread.
     CommandServer(Ramalix& board, const QString& topicPrefix, History history, QObject* parent = nullptr);
@@ -106,6 +110,8 @@ private:
     History history_;
     Log log_;
     std::function<void(const Ran&)> onCommand_;
+    QString alsoRoot_;
+    std::function<void(const publish::MqttMessage&)> alsoTake_;
 
     // Commands and queries wait apart, so no query is ever served before a command that has
     // arrived, and each sender's queries are bounded.

@@ -51,6 +51,7 @@ constexpr SettingsKey kKeys[] = {
     {"mqtt", "commands_username"},
     {"mqtt", "commands_password_file"},
     {"mqtt", "timeout"},
+    {"mqtt", "central_topic"},
 
     {"webhook", "url"},
     {"webhook", "events"},

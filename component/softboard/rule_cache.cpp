@@ -42,12 +42,19 @@ void RuleCache::refresh()
     if (version < 0 || version == version_)
         return;
     QString error;
-    const std::vector<record::CallRule> rules = record_.rules(std::nullopt, &error);
+    std::vector<record::CallRule> rules = record_.rules(std::nullopt, &error);
     const std::vector<QString> contacts = record_.contactKeys(&error);
-    if (!error.isEmpty()) {
+    const std::optional<record::CentralSet> central = record_.centralCopy(&error);
+    if (!error.isEmpty() || !central) {
         // The rules already loaded stay in force; tried again at the next check.
         qWarning("%s", qUtf8Printable(error));
         return;
+    }
+    // The organisation's rules add to the board's own. They are not the record's rules, so the
+    // calls they turn away carry no rule id, only the rule's text.
+    for (record::CallRule rule : central->rules) {
+        rule.id = 0;
+        rules.push_back(std::move(rule));
     }
     auto next = std::make_shared<const RuleSet>(rules, contacts);
     const std::lock_guard lock(mutex_);

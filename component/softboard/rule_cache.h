@@ -14,7 +14,7 @@ class CallRecord;
 
 namespace bina::softboard {
 
-// The record's rules and contacts as a RuleSet the board's workers read without waiting on the
+// The record's rules and contacts, with its copy of the organisation's, as a RuleSet the board's workers read without waiting on the
 // disk. Loaded when made, then read again on a thread of its own whenever the record's change
 // counter moves (a rule or contact added by bina-history, another program, or this one), checked
 // a few times a second. current() is a pointer copy under a short lock.

@@ -6,6 +6,8 @@
 #include "mosquitto_broker.h"
 #include "mqtt_subscriber.h"
 #include "postgres_server.h"
+
+#include "collector/central_book.h"
 #include "record/call_record.h"
 
 #include <QJsonDocument>
@@ -37,11 +39,11 @@ const std::vector<std::string> kBoards = {"loja1", "loja2"};
 class CollectorProcess {
 public:
     CollectorProcess(const PostgresServer& database, const MosquittoBroker& broker,
-                     const std::string& clientId = "bina-collector-teste")
+                     const std::string& clientId = "bina-collector-teste", const std::string& extra = "")
     {
         std::ofstream(settingsPath()) << "[collector]\ndatabase=" << database.url()
                                       << "\ndatabase_password_file=" << database.passwordFile()
-                                      << "\norganisation=rede\n"
+                                      << "\norganisation=rede\n" << extra
                                       << BoardProcess::mqttSection(broker, "client_id=" + clientId + "\n");
     }
     bool start() { return process_.start({BINA_COLLECTOR, "--settings", settingsPath()}, dir() + "/collector.log"); }
@@ -74,13 +76,19 @@ public:
     {}
     ~Central() { PQfinish(pg_); }
 
-    // The first column of `sql`'s rows; empty when the database cannot answer (yet).
-    std::vector<std::string> column(const std::string& sql)
+    // The connection, made again when it went.
+    PGconn* connection()
     {
         if (!pg_ || PQstatus(pg_) != CONNECTION_OK) {
             PQfinish(pg_);
             pg_ = PQconnectdb(info_.c_str());
         }
+        return pg_;
+    }
+    // The first column of `sql`'s rows; empty when the database cannot answer (yet).
+    std::vector<std::string> column(const std::string& sql)
+    {
+        connection();
         std::vector<std::string> out;
         PGresult* r = PQexec(pg_, sql.c_str());
         if (PQresultStatus(r) == PGRES_TUPLES_OK)
@@ -429,6 +437,88 @@ TEST(CollectorLines, AGatewaysCallOnABoardLandsCentrallyWithItsLineLiveAndReadBa
         return central.number("SELECT complete_through FROM boards WHERE board = 'loja1'") == *stored.rbegin();
     })) << collector->log();
     EXPECT_EQ(collector->stop(), 0) << collector->log();
+}
+
+// The organisation's contacts and rules, written centrally, reach a board on the central topics
+// (several pages each): a block rule hangs up the board's next call from that number, central
+// contacts name calls after the board's own, a broken page changes nothing, pages a smaller set
+// no longer has are cleared, and a board started again with the broker away still blocks.
+TEST_F(CollectorTest, CentralRulesAndContactsReachTheBoardAndHoldWithTheBrokerAway)
+{
+    BoardProcess& board = *boards.front();
+    board.writeSettings("[board]\nports=1\nid=loja1\n[port1]\nblock=hangup\n" +
+                        BoardProcess::mqttSection(broker, "central_topic=bina/central\n"));
+    {
+        QString error;
+        auto record = bina::record::CallRecord::open(QString::fromStdString(board.recordPath()), &error);
+        ASSERT_TRUE(record) << error.toStdString();
+        ASSERT_TRUE(record->setContact("(48) 3222-1100", "Ana da loja"));
+    }
+    collector = std::make_unique<CollectorProcess>(database, broker, "bina-collector-teste",
+                                                   "central_page_bytes=1024\n");
+    ASSERT_TRUE(collector->start());
+    ASSERT_TRUE(board.start(20));
+    ASSERT_TRUE(board.waitForLog("a cópia guardada tem 0 contatos e 0 regras")) << board.log();
+    ASSERT_TRUE(board.waitForLog("Número Identificado: 21987654321")) << board.log();
+
+    ASSERT_TRUE(waitUntil([&] { return central.number("SELECT version FROM collector_schema") > 0; }));
+    bina::collector::CentralBook book(central.connection(), "rede");
+    QString error;
+    for (int i = 10; i < 50; ++i)
+        ASSERT_TRUE(book.setContact(QStringLiteral("(31) 3000-00%1").arg(i), QStringLiteral("Contato %1").arg(i), &error))
+            << error.toStdString();
+    ASSERT_TRUE(book.setContact("(11) 3322-4455", "Maria da central", &error));
+    ASSERT_TRUE(book.setContact("(48) 3222-1100", "Ana da central", &error));
+    const auto rule = bina::record::makeRule(bina::record::RuleList::Block, "(21) 98765-4321", "golpe", {}, {}, {}, &error);
+    ASSERT_TRUE(rule && book.addRule(*rule, &error)) << error.toStdString();
+
+    ASSERT_TRUE(board.waitForLog("Contatos e regras da organização atualizados: 42 contatos e 1 regra")) << board.log();
+    ASSERT_TRUE(board.waitForLog("Chamada bloqueada: 21987654321 (regra (21) 98765-4321)", 1, 60000ms)) << board.log();
+    EXPECT_NE(collector->log().find("publicados em bina/central: 42 contatos e 1 regra em 5 mensagens"), std::string::npos) << collector->log();
+    // More than one page of contacts went out, none larger than asked.
+    MqttSubscriber pages({"127.0.0.1", broker.port(), broker.user(), broker.password(), "", false, {"bina/central/#"}});
+    ASSERT_TRUE(pages.waitSubscribed());
+    ASSERT_TRUE(pages.waitFor([](const auto& m) { return m.size() >= 4; }));
+    EXPECT_FALSE(pages.last("bina/central/contacts/1").empty());
+    for (const auto& m : pages.messages())
+        EXPECT_LE(m.payload.size(), 1024u) << m.topic;
+
+    // Central contacts name calls; the board's own contact wins over the organisation's.
+    EXPECT_TRUE(waitUntil([&] {
+        return central.number("SELECT count(*) FROM events WHERE board = 'loja1' AND e164 = '+551133224455' AND "
+                              "contact = 'Maria da central'") > 0 &&
+               central.number("SELECT count(*) FROM events WHERE board = 'loja1' AND e164 = '+554832221100' AND "
+                              "contact = 'Ana da loja'") > 0;
+    }, 60000ms)) << board.log();
+    EXPECT_EQ(central.number("SELECT count(*) FROM events WHERE contact = 'Ana da central'"), 0);
+
+    // A broken page is refused with a line and changes nothing: calls from the number are still
+    // turned away.
+    ASSERT_TRUE(runProgram({"mosquitto_pub", "-p", std::to_string(broker.port()), "-u", broker.user(), "-P",
+                            broker.password(), "-q", "1", "-r", "-t", "bina/central/rules/0", "-m", "{\"v\":1,\"page\":0}"}));
+    ASSERT_TRUE(board.waitForLog("Mensagem recusada em bina/central/rules/0")) << board.log();
+    const int blocked = board.count("Chamada bloqueada: 21987654321");
+    ASSERT_TRUE(board.waitForLog("Chamada bloqueada: 21987654321", blocked + 1, 60000ms)) << board.log();
+
+    // A smaller set: the contacts' second page is cleared, and the set mended by the next change.
+    for (int i = 10; i < 50; ++i)
+        ASSERT_TRUE(book.removeContact(QStringLiteral("(31) 3000-00%1").arg(i), &error));
+    ASSERT_TRUE(board.waitForLog("Contatos e regras da organização atualizados: 2 contatos e 1 regra")) << board.log();
+    MqttSubscriber after({"127.0.0.1", broker.port(), broker.user(), broker.password(), "", false, {"bina/central/#"}});
+    ASSERT_TRUE(after.waitSubscribed());
+    ASSERT_TRUE(after.waitFor([](const auto& m) { return m.size() >= 3; }));
+    std::this_thread::sleep_for(300ms);  // any retained page left would have come by now
+    for (const auto& m : after.messages())
+        EXPECT_TRUE(m.topic == "bina/central/index" || m.topic == "bina/central/contacts/0" ||
+                    m.topic == "bina/central/rules/0") << m.topic;
+
+    // The board restarted with the broker away works on its stored copy.
+    EXPECT_EQ(board.stop(), 0) << board.log();
+    broker.stop();
+    const int before = board.count("Chamada bloqueada: 21987654321");
+    ASSERT_TRUE(board.start(20));
+    EXPECT_TRUE(board.waitForLog("a cópia guardada tem 2 contatos e 1 regra")) << board.log();
+    EXPECT_TRUE(board.waitForLog("Chamada bloqueada: 21987654321", before + 1, 60000ms)) << board.log();
     EXPECT_EQ(board.stop(), 0) << board.log();
 }
 

@@ -787,4 +787,50 @@ TEST_F(RecordTest, RulesAreStoredOnceListedRemovedAndEveryChangeIsCounted)
     EXPECT_EQ(record->contactKeys(), std::vector<QString>{QStringLiteral("32221100")});
 }
 
+// The organisation's copy is replaced whole and kept apart: it names calls after the board's own
+// contacts, its keys are the board's area's, it moves the change counter and stays after a reopen.
+TEST_F(RecordTest, TheOrganisationsCopyIsReplacedWholeAndNamesAfterTheBoardsOwnContacts)
+{
+    {
+        auto record = openRecord();
+        ASSERT_TRUE(record);
+        record->setLocalArea({QStringLiteral("BR"), QStringLiteral("48")});
+        ASSERT_TRUE(record->setContact(QStringLiteral("(11) 3322-4455"), QStringLiteral("Maria da loja")));
+        CentralSet first;
+        first.contactsVersion = 4;
+        first.rulesVersion = 9;
+        first.contacts = {{QStringLiteral("(11) 3322-4455"), QStringLiteral("Maria da central")},
+                          {QStringLiteral("3222-1100"), QStringLiteral("Padaria da central")},
+                          {QStringLiteral("(21) 2222-3333"), QStringLiteral("Antigo")}};
+        first.rules = {rule(RuleList::Block, "0303*")};
+        first.rules[0].id = 41;
+        const std::int64_t before = record->rulesVersion();
+        ASSERT_TRUE(record->replaceCentral(first));
+        EXPECT_GT(record->rulesVersion(), before);
+        EXPECT_EQ(record->contactName(QStringLiteral("1133224455")), QStringLiteral("Maria da loja"));
+        // A central number without an area code is local to this board.
+        EXPECT_EQ(record->contactName(QStringLiteral("4832221100")), QStringLiteral("Padaria da central"));
+        EXPECT_EQ(record->contactKeys().size(), 3u);  // Maria's number once
+
+        CentralSet second = first;
+        second.contactsVersion = 5;
+        second.contacts.pop_back();
+        second.rules.clear();
+        ASSERT_TRUE(record->replaceCentral(second));
+        EXPECT_FALSE(record->contactName(QStringLiteral("2122223333")));
+        // The board's own lists are not the organisation's.
+        EXPECT_EQ(record->contacts().size(), 1u);
+        EXPECT_TRUE(record->rules().empty());
+    }
+    auto record = openRecord();
+    ASSERT_TRUE(record);
+    const std::optional<CentralSet> copy = record->centralCopy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->contactsVersion, 5);
+    EXPECT_EQ(copy->rulesVersion, 9);
+    EXPECT_EQ(copy->contacts.size(), 2u);
+    EXPECT_TRUE(copy->rules.empty());
+    EXPECT_EQ(record->contactName(QStringLiteral("4832221100")), QStringLiteral("Padaria da central"));
+}
+
 }  // namespace
