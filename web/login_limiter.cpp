@@ -1,15 +1,9 @@
 #include "web/login_limiter.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace bina::web {
-
-namespace {
-
-// Addresses kept before the full ones are forgotten (a full bucket is the same as none).
-constexpr std::size_t kMaxAddresses = 10000;
-
-}  // namespace
 
 LoginLimiter::Verdict LoginLimiter::begin(const std::string& address)
 {
@@ -23,8 +17,8 @@ LoginLimiter::Verdict LoginLimiter::begin(const std::string& address)
         bucket.tokens = tokensNow(bucket);
         bucket.updated = now;
     };
-    if (buckets_.size() > kMaxAddresses)
-        std::erase_if(buckets_, [&](const auto& entry) { return tokensNow(entry.second) >= kBurst; });
+    if (buckets_.size() >= kMaxAddresses && !buckets_.contains(address))
+        forget(tokensNow);
     auto [found, added] = buckets_.try_emplace(address, Bucket{double(kBurst), now});
     Bucket& bucket = found->second;
     refill(bucket);
@@ -35,6 +29,32 @@ LoginLimiter::Verdict LoginLimiter::begin(const std::string& address)
     bucket.tokens -= 1.0;
     ++running_;
     return Verdict::Go;
+}
+
+template <typename TokensNow>
+void LoginLimiter::forget(const TokensNow& tokensNow)
+{
+    // A full bucket is the same as none.
+    std::erase_if(buckets_, [&](const auto& entry) { return tokensNow(entry.second) >= kBurst; });
+    if (buckets_.size() < kMaxAddresses)
+        return;
+    // Still full of addresses that tried lately: the older half goes, so the map stays bounded
+    // (those get their burst back; the bound on checks at once still holds the memory).
+    std::vector<std::map<std::string, Bucket>::iterator> order;
+    order.reserve(buckets_.size());
+    for (auto it = buckets_.begin(); it != buckets_.end(); ++it)
+        order.push_back(it);
+    const auto middle = order.begin() + std::ptrdiff_t(order.size() / 2);
+    std::nth_element(order.begin(), middle, order.end(),
+                     [](const auto& a, const auto& b) { return a->second.updated < b->second.updated; });
+    for (auto it = order.begin(); it != middle; ++it)
+        buckets_.erase(*it);
+}
+
+std::size_t LoginLimiter::addressesKept()
+{
+    const std::lock_guard lock(mutex_);
+    return buckets_.size();
 }
 
 void LoginLimiter::done()

@@ -16,12 +16,16 @@ public:
     static constexpr int kBurst = 5;
     static constexpr auto kRefill = std::chrono::seconds(12);
     static constexpr int kConcurrent = 2;
+    // Addresses remembered at most, however many try.
+    static constexpr std::size_t kMaxAddresses = 10000;
 
     enum class Verdict { Go, TooMany, Busy };
 
     // Go: the caller checks the password and then calls done().
     Verdict begin(const std::string& address);
     void done();
+
+    std::size_t addressesKept();
 
     void setClockForTest(Clock::time_point (*now)()) { now_ = now; }
 
@@ -30,6 +34,9 @@ private:
         double tokens = kBurst;
         Clock::time_point updated;
     };
+    template <typename TokensNow>
+    void forget(const TokensNow& tokensNow);
+
     std::mutex mutex_;
     std::map<std::string, Bucket> buckets_;
     int running_ = 0;

@@ -47,6 +47,28 @@ TEST(LoginLimiter, BoundsChecksRunningAtOnceOverAllAddresses)
     EXPECT_EQ(limiter.begin("10.0.2.1"), LoginLimiter::Verdict::Go);
 }
 
+TEST(LoginLimiter, RemembersABoundedNumberOfAddresses)
+{
+    LoginLimiter limiter;
+    limiter.setClockForTest(&now);
+    fakeNow = {};
+    // Each address tries once and none has its burst back yet: none can simply be dropped as full.
+    for (std::size_t i = 0; i < 3 * LoginLimiter::kMaxAddresses; ++i) {
+        ASSERT_EQ(limiter.begin("10.1." + std::to_string(i)), LoginLimiter::Verdict::Go) << i;
+        limiter.done();
+    }
+    EXPECT_LE(limiter.addressesKept(), LoginLimiter::kMaxAddresses);
+    // The ones forgotten are the least recently seen: an address that just used its burst stays limited.
+    fakeNow += std::chrono::milliseconds(1);
+    for (int i = 0; i < LoginLimiter::kBurst; ++i) {
+        ASSERT_EQ(limiter.begin("10.3.0"), LoginLimiter::Verdict::Go);
+        limiter.done();
+    }
+    EXPECT_EQ(limiter.begin("10.3.1"), LoginLimiter::Verdict::Go);
+    limiter.done();
+    EXPECT_EQ(limiter.begin("10.3.0"), LoginLimiter::Verdict::TooMany);
+}
+
 TEST(LoginSessions, TokensAreRandomAndEndWhenIdleOrClosed)
 {
     LoginSessions sessions;
