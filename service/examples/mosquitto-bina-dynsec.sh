@@ -7,34 +7,44 @@
 #   atendente        atendente                a window that commands the board ([mqtt] client_id=atendente)
 #   monitor          monitor                  a window that only watches ([mqtt] client_id=monitor)
 # Another desk: copy the atendente or monitor lines with a login and client id of its own.
+# The boards read the organisation's contacts and rules on bina/central/#; only bina-collector
+# writes them. Its login, once for all boards (-c and the collector's [mqtt] client_id=):
+#   coletor          COLLECTOR_ID             reads every board's events and replies to its own
+#                                             read-backs, asks bina/+/query, writes bina/central/#
 #
 # Run once, with the broker running, as the plugin's administrator:
 #   mosquitto_ctrl dynsec init /var/lib/mosquitto/dynamic-security.json admin   (before the first start)
 #   sh mosquitto-bina-dynsec.sh -u admin -P SENHA_DO_ADMIN BOARD_ID
+#   sh mosquitto-bina-dynsec.sh -u admin -P SENHA_DO_ADMIN -c COLLECTOR_ID      (with bina-collector)
 # The passwords are asked for one by one, or taken from SENHA_PLACA, SENHA_PLACA_COMANDOS,
-# SENHA_ATENDENTE and SENHA_MONITOR when set (they are then on mosquitto_ctrl's command line).
+# SENHA_ATENDENTE, SENHA_MONITOR and SENHA_COLETOR when set (they are then on mosquitto_ctrl's
+# command line).
 set -eu
 
 usage() {
     echo "uso: sh mosquitto-bina-dynsec.sh [-h BROKER] [-p PORTA] -u ADMIN -P SENHA BOARD_ID" >&2
+    echo "     sh mosquitto-bina-dynsec.sh [-h BROKER] [-p PORTA] -u ADMIN -P SENHA -c COLLECTOR_ID" >&2
     exit 2
 }
 host=localhost
 port=1883
 admin=
 secret=
-while getopts h:p:u:P: option; do
+collector=
+while getopts h:p:u:P:c: option; do
     case $option in
     h) host=$OPTARG ;;
     p) port=$OPTARG ;;
     u) admin=$OPTARG ;;
     P) secret=$OPTARG ;;
+    c) collector=$OPTARG ;;
     *) usage ;;
     esac
 done
 shift $((OPTIND - 1))
-if [ $# -ne 1 ] || [ -z "$admin" ]; then usage; fi
-board=$1
+if [ -z "$admin" ]; then usage; fi
+if [ -n "$collector" ] && [ $# -ne 0 ]; then usage; fi
+if [ -z "$collector" ] && [ $# -ne 1 ]; then usage; fi
 
 ctrl() {
     mosquitto_ctrl -h "$host" -p "$port" -u "$admin" -P "$secret" dynsec "$@"
@@ -56,11 +66,30 @@ client() {
 ctrl setDefaultACLAccess publishClientSend deny
 ctrl setDefaultACLAccess subscribe deny
 
+# The collector: every board's events (through a shared subscription, whose filter the broker
+# checks with its $share/<group>/ in front), the replies to its own read-backs, and the central
+# topics, which it alone may write.
+if [ -n "$collector" ]; then
+    ctrl createRole bina-coletor
+    for topic in "bina/+/port/+/event" "bina/+/line/+/event"; do
+        ctrl addRoleACL bina-coletor subscribePattern "$topic" allow
+        ctrl addRoleACL bina-coletor subscribePattern "\$share/+/$topic" allow
+    done
+    ctrl addRoleACL bina-coletor subscribePattern "bina/+/reply/$collector" allow
+    ctrl addRoleACL bina-coletor publishClientSend "bina/+/query" allow
+    ctrl addRoleACL bina-coletor publishClientSend "bina/central/#" allow
+    ctrl addRoleACL bina-coletor subscribePattern "bina/central/#" allow
+    client coletor "$collector" SENHA_COLETOR
+    ctrl addClientRole coletor bina-coletor
+    exit 0
+fi
+board=$1
+
 ctrl createRole bina-placa
 for topic in "bina/$board/port/+/event" "bina/$board/port/+/state" "bina/$board/status" "bina/$board/reply/+"; do
     ctrl addRoleACL bina-placa publishClientSend "$topic" allow
 done
-for topic in "bina/$board/command" "bina/$board/query"; do
+for topic in "bina/$board/command" "bina/$board/query" "bina/central/#"; do
     ctrl addRoleACL bina-placa subscribePattern "$topic" allow
 done
 

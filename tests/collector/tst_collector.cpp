@@ -554,6 +554,10 @@ TEST(CollectorSettings, WrongSettingsAreOneLineAndExitOne)
          "O arquivo de senha do banco ([collector] database_password_file=) não é um arquivo comum"},
         {"[collector]\ndatabase=postgresql://central/bina\n[mqtt]\nurl=mqtt://127.0.0.1:1\nclient_id=a/b\n",
          "Valor inválido em [mqtt] client_id="},
+        {"[collector]\ndatabase=postgresql://central/bina\ncentral_page_bytes=2000000\n[mqtt]\nurl=mqtt://127.0.0.1:1\n",
+         "Valor inválido em [collector] central_page_bytes=: 2000000 (de 1024 a 1040384)"},
+        {"[collector]\ndatabase=postgresql://central/bina\ncentral_topic=bina/+\n[mqtt]\nurl=mqtt://127.0.0.1:1\n",
+         "Valor inválido em [collector] central_topic="},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -24,7 +25,8 @@ const std::vector<std::pair<std::string, std::string>> kLogins = {{"placa", "sen
                                                                   {"placa-comandos", "senha-placa-comandos"},
                                                                   {"atendente", "senha-atendente"},
                                                                   {"monitor", "senha-monitor"},
-                                                                  {"admin", "senha-admin"}};
+                                                                  {"admin", "senha-admin"},
+                                                                  {"coletor", "senha-coletor"}};
 
 // A private mosquitto with the example's settings: the dynamic-security plugin, its logins and
 // roles made by service/examples/mosquitto-bina-dynsec.sh for the board "sala".
@@ -139,6 +141,83 @@ TEST_F(ExampleBroker, BoardAndWindowWorkWithTheirBoundClientIds)
     // Both of the board's connections stayed up: neither pushed the other off.
     EXPECT_EQ(QString::fromStdString(bina::test::readFile(log)).count(QStringLiteral("conexão com")), 0)
         << bina::test::readFile(log);
+}
+
+// Only the collector's login writes the organisation's contacts and rules, and the boards' logins
+// read them; the collector takes every board's events through its shared subscription and the
+// replies to its own read-backs, asks on the query topic and cannot command a board.
+TEST_F(ExampleBroker, OnlyTheCollectorWritesTheCentralTopicsAndTheBoardsReadThem)
+{
+    const std::string log = folder.filePath(QStringLiteral("coletor.log")).toStdString();
+    ASSERT_TRUE(bina::test::runProgram({"env", "SENHA_COLETOR=senha-coletor", "sh", BINA_DYNSEC_SCRIPT, "-h",
+                                        "127.0.0.1", "-p", std::to_string(broker->port()), "-u", "admin", "-P",
+                                        "senha-admin", "-c", "bina-collector-sede"},
+                                       log))
+        << bina::test::readFile(log);
+
+    struct Client {
+        Lines lines;
+        std::mutex mutex;
+        QStringList received;  // topics
+        std::unique_ptr<bina::publish::MqttClient> mqtt;
+        bool got(const QString& topic)
+        {
+            std::lock_guard lock(mutex);
+            return received.contains(topic);
+        }
+    };
+    const auto connect = [&](Client& c, const char* login, const char* clientId, const QStringList& filters) {
+        bina::publish::MqttConnectOptions options;
+        options.settings = bina::test::brokerSettings(*broker, login, QString::fromLatin1(clientId));
+        c.mqtt = std::make_unique<bina::publish::MqttClient>(options, c.lines.sink());
+        c.mqtt->onMessage([&c](const bina::publish::MqttMessage& m) {
+            std::lock_guard lock(c.mutex);
+            c.received << m.topic;
+        });
+        for (const QString& filter : filters)
+            c.mqtt->subscribe(filter, 1);
+        QString error;
+        ASSERT_TRUE(c.mqtt->start(&error)) << error.toStdString();
+        ASSERT_TRUE(waitFor([&] { return c.mqtt->isConnected(); }, 20000)) << c.lines.all.join(u'\n').toStdString();
+    };
+    Client board, commands, collector;
+    connect(board, "placa", "bina-sala", {});
+    connect(commands, "placa-comandos", "bina-sala-comandos", {QStringLiteral("bina/central/#")});
+    connect(collector, "coletor", "bina-collector-sede",
+            {QStringLiteral("$share/bina-collector/bina/+/port/+/event"), QStringLiteral("bina/+/reply/bina-collector-sede")});
+
+    const struct {
+        Client* from;
+        const char* topic;
+        bool allowed;
+    } cases[] = {
+        {&board, "bina/central/index", false},
+        {&commands, "bina/central/rules/0", false},
+        {&collector, "bina/sala/command", false},
+        {&collector, "bina/sala/port/1/event", false},
+        {&collector, "bina/central/contacts/0", true},
+        {&collector, "bina/sala/query", true},
+        {&board, "bina/sala/port/1/event", true},
+        {&board, "bina/sala/reply/bina-collector-sede", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.topic);
+        bina::publish::MqttMessage message;
+        message.topic = QString::fromLatin1(c.topic);
+        message.payload = "{}";
+        message.qos = 1;
+        message.retain = message.topic.startsWith(QStringLiteral("bina/central/"));
+        std::atomic<int> outcome{-1};
+        ASSERT_TRUE(c.from->mqtt->publish(message, [&](bool ok, const QString&) { outcome = ok ? 1 : 0; }));
+        ASSERT_TRUE(waitFor([&] { return outcome >= 0; }, 20000));
+        EXPECT_EQ(outcome == 1, c.allowed);
+    }
+    // What was let through arrives where it should, and only that.
+    EXPECT_TRUE(waitFor([&] { return commands.got(QStringLiteral("bina/central/contacts/0")); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return collector.got(QStringLiteral("bina/sala/port/1/event")); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return collector.got(QStringLiteral("bina/sala/reply/bina-collector-sede")); }, 20000));
+    EXPECT_FALSE(commands.got(QStringLiteral("bina/central/index")));
+    EXPECT_FALSE(commands.got(QStringLiteral("bina/central/rules/0")));
 }
 
 }  // namespace
