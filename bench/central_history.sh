@@ -14,7 +14,7 @@ kill -TERM "${collector_pid[1]}"
 wait "${collector_pid[1]}" || true
 echo "schema $(sql -c "SELECT version FROM collector_schema")"
 
-# A caller for every ten calls or so, numbers of every area code, and one frequent caller (one
+# A caller for every ten calls or so, numbers of every area code there is, and one frequent caller (one
 # call in 100: (48) 3222-1100); one call in 20 withheld, one in 100 a local number the board
 # could not place (no E.164: its digits are the key). The indexes
 # other than the key go while the table fills and are made again from their own definitions
@@ -37,7 +37,8 @@ SELECT 'bina', 'b' || lpad((g % 32 + 1)::text, 2, '0'), 'port', g / 32 + 1, g % 
        CASE WHEN g % 20 = 0 THEN 'none' WHEN g % 100 = 1 THEN 'unknown' ELSE 'mobile' END, '',
        CASE WHEN g % 20 = 0 THEN 'private' ELSE '' END, '', '', 'fsk', 2, g % 10 < 7, g % 10 >= 7, false
 FROM generate_series(1, $calls) g,
-     LATERAL (SELECT CASE WHEN g % 100 = 2 THEN '4832221100' ELSE (11 + c % 89)::text || '9' || lpad(c::text, 8, '0') END AS n
+     LATERAL (SELECT CASE WHEN g % 100 = 2 THEN '4832221100' ELSE (ARRAY[11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 24, 27, 28, 31, 32, 33, 34, 35, 37, 38, 41, 42, 43, 44, 45, 46, 47, 48, 49, 51, 53, 54, 55, 61, 62, 63, 64, 65, 66, 67, 68, 69, 71, 73, 74, 75, 77, 79, 81, 82, 83, 84, 85, 86, 87, 88, 89, 91, 92, 93, 94, 95, 96, 97, 98, 99])[1 + c % 67]::text
+                                || '9' || lpad(c::text, 8, '0') END AS n
               FROM (SELECT (g::bigint * 2654435761) % 1000003 AS c) x) caller;
 DO \$\$ DECLARE r record; BEGIN
     FOR r IN SELECT indexdef FROM saved LOOP EXECUTE r.indexdef; END LOOP;
