@@ -567,7 +567,12 @@ HttpReply PanelApi::reports(const HttpRequest& request) const
     QJsonArray perDay;
     for (const auto& [day, count] : report.perDay)
         perDay.append(QJsonObject{{QStringLiteral("day"), day}, {QStringLiteral("calls"), qint64(count)}});
-    const auto countOf = [](const auto& counts, const auto& place) {
+    // The record splits a place's calls by outcome only when the query takes every outcome;
+    // otherwise they are all of the one asked for.
+    using Outcome = record::CallQuery::Outcome;
+    const auto countOf = [&query](const auto& counts, const auto& place, std::int64_t all, Outcome outcome) {
+        if (query.outcome != Outcome::Any)
+            return query.outcome == outcome ? all : std::int64_t{0};
         const auto found = std::find_if(counts.begin(), counts.end(), [&place](const auto& c) { return c.first == place; });
         return found == counts.end() ? std::int64_t{0} : found->second;
     };
@@ -580,12 +585,14 @@ HttpReply PanelApi::reports(const HttpRequest& request) const
         return object;
     };
     for (const auto& [port, count] : report.perPort)
-        perPort.append(place({{QStringLiteral("port"), port}}, count, countOf(report.perPortAnswered, port),
-                             countOf(report.perPortMissed, port)));
+        perPort.append(place({{QStringLiteral("port"), port}}, count,
+                             countOf(report.perPortAnswered, port, count, Outcome::Answered),
+                             countOf(report.perPortMissed, port, count, Outcome::Missed)));
     QJsonArray perLine;
     for (const auto& [line, count] : report.perLine)
-        perLine.append(place({{QStringLiteral("line"), line}}, count, countOf(report.perLineAnswered, line),
-                             countOf(report.perLineMissed, line)));
+        perLine.append(place({{QStringLiteral("line"), line}}, count,
+                             countOf(report.perLineAnswered, line, count, Outcome::Answered),
+                             countOf(report.perLineMissed, line, count, Outcome::Missed)));
     QJsonArray perBoard;
     for (const auto& [board, count] : report.perBoard)
         perBoard.append(QJsonObject{{QStringLiteral("board"), board}, {QStringLiteral("calls"), qint64(count)}});

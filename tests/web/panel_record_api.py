@@ -139,7 +139,10 @@ def check_reports(api):
 
     for query, test in (("", lambda c: True),
                         ("since=2026-03-10&until=2026-03-10", on_day("2026-03-10")),
-                        ("port=1", lambda c: c[2] == 1)):
+                        ("port=1", lambda c: c[2] == 1),
+                        ("outcome=missed", lambda c: c[4] == "missed"),
+                        ("outcome=answered&port=1", lambda c: c[4] == "answered" and c[2] == 1),
+                        ("outcome=blocked", lambda c: c[4] == "blocked")):
         calls = [c for c in CALLS if test(c)]
         answered = sum(c[4] == "answered" for c in calls)
         missed = sum(c[4] == "missed" for c in calls)
@@ -151,7 +154,7 @@ def check_reports(api):
         ports = sorted({c[2] for c in calls})
         expected = {
             "total": len(calls), "answered": answered, "missed": missed,
-            "missed_rate": missed / (answered + missed),
+            "missed_rate": missed / (answered + missed) if answered + missed else 0.0,
             "per_hour": [{"hour": h, "calls": sum(local_start(c).hour == h for c in calls)} for h in hours],
             "per_day": [{"day": d, "calls": sum(c[1].startswith(d) for c in calls)} for d in days],
             "per_port": [{"port": p,
