@@ -259,13 +259,15 @@ std::vector<record::EventRow> CentralReader::eventsAfter(std::int64_t afterId, i
 {
     Bound bound;
     const QByteArray sql =
-        "SELECT e.seq, c.id, e.board, e.port, " + msOf("e.time") +
+        "SELECT s.seq, c.id, e.board, e.port, " + msOf("e.time") +
         ", e.type, e.rings, e.answered, e.number, e.reason, e.name, e.contact, e.signalling, " + msOf("c.started") +
-        ", e.e164, e.national, e.kind, e.place, e.blocked, e.rule, e.rule_id, e.line, e.dialled FROM events e"
+        ", e.e164, e.national, e.kind, e.place, e.blocked, e.rule, e.rule_id, e.line, e.dialled FROM event_stream s"
+        " JOIN events e ON e.organisation = s.organisation AND e.board = s.board AND e.origin = s.origin"
+        " AND e.id = s.id"
         " LEFT JOIN calls c ON c.organisation = e.organisation AND c.board = e.board AND c.origin = e.origin"
-        " AND c.call_id = e.call_id WHERE e.organisation = " +
-        bound.add(organisation_) + " AND e.seq > " + bound.add(afterId) + " AND e.type = ANY(" +
-        bound.add(std::optional(kKnownTypes), "::text[]") + ") ORDER BY e.seq LIMIT " +
+        " AND c.call_id = e.call_id WHERE s.organisation = " +
+        bound.add(organisation_) + " AND s.seq > " + bound.add(afterId) + " AND e.type = ANY(" +
+        bound.add(std::optional(kKnownTypes), "::text[]") + ") ORDER BY s.seq LIMIT " +
         bound.add(std::int64_t{std::max(limit, 1)});
     std::vector<record::EventRow> rows;
     const PgResult r = run(sql, bound.values, error);
@@ -311,7 +313,7 @@ std::int64_t CentralReader::lastEventId() const
 
 std::optional<std::int64_t> CentralReader::latestEventId(QString* error) const
 {
-    const PgResult r = run("SELECT coalesce(max(seq), 0) FROM events WHERE organisation = $1",
+    const PgResult r = run("SELECT coalesce(max(seq), 0) FROM event_stream WHERE organisation = $1",
                            {organisation_.toUtf8()}, error);
     if (!r)
         return std::nullopt;

@@ -196,6 +196,22 @@ CREATE TABLE users (
     R"sql(
 CREATE INDEX events_board_id ON events (organisation, board, id);
 )sql",
+    // The readers' stream in the order the events were committed, not stored: a position is
+    // given at the end of the storing transaction, one transaction at a time, so a reader past
+    // a position never sees an event come in below it (two collectors committing at once did).
+    R"sql(
+CREATE TABLE event_stream (
+    seq bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    organisation text NOT NULL,
+    board text NOT NULL,
+    origin text NOT NULL,
+    id bigint NOT NULL
+);
+INSERT INTO event_stream (organisation, board, origin, id)
+    SELECT organisation, board, origin, id FROM events ORDER BY seq;
+CREATE INDEX event_stream_organisation ON event_stream (organisation, seq);
+ALTER TABLE events DROP COLUMN seq;
+)sql",
 };
 
 }  // namespace

@@ -106,6 +106,18 @@ constexpr const char* kUpdateCallName = "bina_update_call";
 constexpr const char* kAddBoardName = "bina_add_board";
 constexpr const char* kAdvanceName = "bina_advance";
 
+// A PostgreSQL array of text, each element quoted: a board's name is the boards' to choose.
+QByteArray arrayLiteral(const QStringList& values)
+{
+    QByteArrayList quoted;
+    for (const QString& value : values) {
+        QByteArray v = value.toUtf8();
+        v.replace('\\', "\\\\").replace('"', "\\\"");
+        quoted += '"' + v + '"';
+    }
+    return '{' + quoted.join(',') + '}';
+}
+
 std::optional<QByteArray> timeOf(const EventRow& r)
 {
     return r.timeUtc.isEmpty() ? std::nullopt : std::optional<QByteArray>(text(r.timeUtc));
@@ -195,6 +207,28 @@ std::optional<BoardMarks> CentralStore::store(const std::vector<EventRow>& rows,
     return marks;
 }
 
+bool CentralStore::addToStream(const std::vector<const EventRow*>& events, const std::vector<PgResult>& inserted,
+                               QString* error)
+{
+    QStringList boards, origins, ids;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (PQntuples(inserted[i].get()) == 1) {
+            boards += events[i]->board;
+            origins += originWord(events[i]->origin);
+            ids += QString::number(events[i]->id);
+        }
+    }
+    if (ids.isEmpty())
+        return true;
+    // Last in the transaction, so holding it waits for nothing but the commit: positions follow
+    // the order of the commits.
+    return exec(pg_, "SELECT pg_advisory_xact_lock(4242420031)", error) &&
+           query(pg_,
+                 "INSERT INTO event_stream (organisation, board, origin, id) SELECT $1, b, o, i"
+                 " FROM unnest($2::text[], $3::text[], $4::bigint[]) WITH ORDINALITY AS n(b, o, i, k) ORDER BY k",
+                 {text(organisation_), arrayLiteral(boards), arrayLiteral(origins), arrayLiteral(ids)}, error);
+}
+
 std::optional<BoardMarks> CentralStore::storeAll(const std::vector<EventRow>& rows,
                                                  const std::map<QString, Covered>& covered, QString* error)
 {
@@ -261,6 +295,8 @@ std::optional<BoardMarks> CentralStore::storeAll(const std::vector<EventRow>& ro
         }
         marks[board] = {QByteArray(PQgetvalue(r, 0, 0)).toLongLong(), PQgetvalue(r, 0, 1)[0] == 't'};
     }
+    if (!addToStream(events, *inserted, error))
+        return std::nullopt;
     // Wakes the call panels' live streams (delivered at the commit).
     if (!query(pg_, "SELECT pg_notify('bina_events', $1)", {text(organisation_)}, error))
         return std::nullopt;

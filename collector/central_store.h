@@ -2,6 +2,7 @@
 
 #include "collector/central_book.h"
 #include "collector/event_row.h"
+#include "collector/pg_result.h"
 
 #include <QString>
 
@@ -59,6 +60,9 @@ private:
                                        QString* error);
     std::vector<std::optional<QByteArray>> eventParameters(const EventRow& row) const;
     std::vector<std::optional<QByteArray>> callParameters(const EventRow& row) const;
+    // The events `inserted` says are new get their stream positions (event_stream).
+    bool addToStream(const std::vector<const EventRow*>& events, const std::vector<PgResult>& inserted,
+                     QString* error);
 
     QString connection_, password_, organisation_;
     pg_conn* pg_ = nullptr;

@@ -264,7 +264,7 @@ TEST_F(CollectorTest, TwoBoardsLandOnceEachEvenWhenDeliveredTwice)
 
     expectEveryEventStored(newestPublished());
     EXPECT_EQ(collector->stop(), 0) << collector->log();
-    EXPECT_EQ(central.number("SELECT version FROM collector_schema"), 5);
+    EXPECT_EQ(central.number("SELECT version FROM collector_schema"), 6);
     // The password never reaches the log.
     EXPECT_EQ(collector->log().find(readFile(database.passwordFile()).substr(0, 23)), std::string::npos);
 }

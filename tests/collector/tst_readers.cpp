@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <functional>
+#include <thread>
 
 using namespace bina::record;
 using bina::test::CentralCalls;
@@ -574,4 +578,68 @@ TEST(HistoryOnTheCentralDatabase, ListsEveryBoardsCallsAndTakesThePasswordOnlyFr
     const ToolRun none = history({QStringLiteral("--database"), url, QStringLiteral("list")});
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_FALSE(none.err.isEmpty());
+}
+
+// A collector whose transaction took longer commits after another that stored later events: a
+// reader already past the other's events still gets the late ones (its stream is in commit order).
+TEST(CentralStream, AnEventCommittedLateStillReachesAReaderPastLaterOnes)
+{
+    ASSERT_EQ(server().problem(), "");
+    const QString organisation = QStringLiteral("tarde");
+    CentralCalls slow(server(), organisation), quick(server(), organisation);
+    const auto callOn = [](const char* board, const char* number) {
+        const CallHandle handle = CallRecord::newCall();
+        CallRow state;
+        state.boardId = QString::fromLatin1(board);
+        state.port = 1;
+        state.startUtc = kNoon;
+        state.number = QString::fromLatin1(number);
+        return std::vector<NewEvent>{{handle, state, EventType::CallerId, state.startUtc, {}}};
+    };
+    ASSERT_GT(slow.add(callOn("loja1", "1133224455")), 0) << slow.problem().toStdString();
+    bina::collector::CentralReader reader(QString::fromStdString(server().url()), postgresPassword(server()),
+                                          organisation);
+    QString error;
+    ASSERT_TRUE(reader.open(&error)) << error.toStdString();
+    const std::int64_t before = reader.lastEventId();
+
+    // The test holds loja1's mark, so the slow collector's transaction waits with its event in.
+    const std::string info = server().url() + "&password=" + postgresPassword(server()).toStdString();
+    PGconn* holder = PQconnectdb(info.c_str());
+    PQclear(PQexec(holder, "BEGIN"));
+    PQclear(PQexec(holder, "SELECT 1 FROM boards WHERE organisation = 'tarde' AND board = 'loja1' FOR UPDATE"));
+    std::thread late([&] { EXPECT_GT(slow.add(callOn("loja1", "4832221100")), 0); });
+    // Let go and wait for it even when a check below fails.
+    const auto release = [&, released = false]() mutable {
+        if (!released)
+            PQclear(PQexec(holder, "COMMIT"));
+        released = true;
+        if (late.joinable())
+            late.join();
+    };
+    struct Finally {
+        std::function<void()> run;
+        ~Finally() { run(); }
+    } finally{release};
+    PGconn* watcher = PQconnectdb(info.c_str());
+    const auto waiting = [&] {
+        PGresult* r = PQexec(watcher, "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'");
+        const bool some = PQntuples(r) == 1 && std::stoi(PQgetvalue(r, 0, 0)) > 0;
+        PQclear(r);
+        return some;
+    };
+    EXPECT_TRUE(bina::test::waitUntil(waiting, std::chrono::seconds(30)));
+
+    ASSERT_GT(quick.add(callOn("loja2", "21987654321")), 0) << quick.problem().toStdString();
+    const std::vector<EventRow> seen = reader.eventsAfter(before, 100, &error);
+    ASSERT_EQ(seen.size(), 1u) << error.toStdString();
+    EXPECT_EQ(seen[0].boardId, QStringLiteral("loja2"));
+
+    finally.run();
+    const std::vector<EventRow> after = reader.eventsAfter(seen[0].id, 100, &error);
+    ASSERT_EQ(after.size(), 1u) << error.toStdString();
+    EXPECT_EQ(after[0].boardId, QStringLiteral("loja1"));
+    EXPECT_EQ(after[0].number, QStringLiteral("4832221100"));
+    PQfinish(watcher);
+    PQfinish(holder);
 }
