@@ -32,11 +32,11 @@ struct ContactJobs {
     std::function<bool(const QString& number, const QString& name, QString* error)> set;
     std::function<bool(const QString& number, QString* error)> remove;
     // The list the number's own rule is on; nullopt: neither.
-    std::function<std::optional<record::RuleList>(const QString& number)> listed;
+    std::function<std::optional<record::RuleList>(const QString& number)> listed{};
     // Puts `value` (a number, a prefix "0303*", a kind) on the allow or the block list, or takes
     // it off (how many rules went, -1 on a failure).
-    std::function<bool(bool allow, const QString& value, const QString& reason, QString* error)> addToList;
-    std::function<int(bool allow, const QString& value, QString* error)> removeFromList;
+    std::function<bool(bool allow, const QString& value, const QString& reason, QString* error)> addToList{};
+    std::function<int(bool allow, const QString& value, QString* error)> removeFromList{};
 };
 
 struct JobAnswer {
