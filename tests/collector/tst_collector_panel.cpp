@@ -91,8 +91,9 @@ TEST(CollectorPanel, EveryBoardsCallsTheBoardFilterAReportPerBoardAndAgoraLive)
                               folder + "/browser.log"));
     const bool onAgora = waitUntil([&] { return !readFile(handshake).empty() || !browser.running(); }, 180000ms);
     EXPECT_TRUE(onAgora);
-    if (!readFile(handshake).empty())
+    if (!readFile(handshake).empty()) {
         EXPECT_GT(calls.add(call("loja1", 2, "4833334444", false, false, 0)), 0) << calls.problem().toStdString();
+    }
     int code = -1;
     EXPECT_TRUE(browser.wait(240000ms, &code));
     EXPECT_EQ(code, 0) << readFile(folder + "/browser.log") << "\n" << readFile(folder + "/collector.log");
