@@ -54,8 +54,9 @@ TEST(CentralPages, PagesStayWithinTheirSizeAndMakeTheSameSetAgain)
         EXPECT_EQ(messages.back().topic, "bina/central/index");  // last: every page is there before it
         for (const CentralMessage& m : messages)
             EXPECT_LE(m.payload.size(), pageBytes) << m.topic.toStdString();
-        if (contacts == 300 && pageBytes == 1024)
+        if (contacts == 300 && pageBytes == 1024) {
             EXPECT_GT(messages.size(), 10u);
+        }
         const std::optional<CentralSet> back = assemble(messages);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->contactsVersion, 5);
@@ -142,8 +143,9 @@ TEST(CentralPages, OnlyAWholeSetOfOneVersionComesOut)
         c.feed(assembler);
         const auto set = assembler.complete();
         EXPECT_EQ(bool(set), c.whole);
-        if (set)
+        if (set) {
             EXPECT_EQ(set->contactsVersion, 2);
+        }
     }
 }
 
