@@ -558,6 +558,11 @@ TEST(CollectorSettings, WrongSettingsAreOneLineAndExitOne)
          "Valor inválido em [collector] central_page_bytes=: 2000000 (de 1024 a 1040384)"},
         {"[collector]\ndatabase=postgresql://central/bina\ncentral_topic=bina/+\n[mqtt]\nurl=mqtt://127.0.0.1:1\n",
          "Valor inválido em [collector] central_topic="},
+        {"[collector]\ndatabase=postgresql://central/bina\n[mqtt]\nurl=mqtt://127.0.0.1:1\n[web]\nlisten=painel\n",
+         "Valor inválido em [web] listen="},
+        {"[collector]\ndatabase=postgresql://central/bina\n[mqtt]\nurl=mqtt://127.0.0.1:1\n[web]\nlisten=8433\n"
+         "cert_file=nao-existe.pem\nkey_file=nao-existe.key\n",
+         "Valor inválido em [web] cert_file="},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);
