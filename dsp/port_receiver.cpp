@@ -60,7 +60,14 @@ struct PortReceiver::Impl final {
                 jclip = std::make_unique<JclipCallerIdReceiver>(jclipSink);
             jclip->applySettings(settings);
         }
+        if (!settings.fsk)
+            japaneseLine = false;
+        ring.setMinBurstMs(expectsCar() ? kRingPastCarMs : kRingMinBurstMs);
     }
+
+    // A line that delivered a Japanese caller ID (or was said to carry only those) starts its
+    // calls with CAR, which must not ring. Other lines keep the quick ring.
+    bool expectsCar() const { return settings.fsk && (japaneseLine || settings.fskModems == FskModems::Jclip); }
 
     bool classicFsk() const { return settings.fskModems != FskModems::Jclip; }
     bool japaneseFsk() const { return settings.fskModems == FskModems::All || settings.fskModems == FskModems::Jclip; }
@@ -129,6 +136,10 @@ struct PortReceiver::Impl final {
         e.callerId.via = via;
         e.callerId.dialled = printableNumber(raw.dialled, settings);
         events.push_back(std::move(e));
+        if (via == CallerIdVia::Jclip && !japaneseLine) {
+            japaneseLine = true;
+            ring.setMinBurstMs(kRingPastCarMs);
+        }
     }
 
     ReceiverSettings settings;
@@ -138,6 +149,7 @@ struct PortReceiver::Impl final {
     Sink fskSink{*this, CallerIdVia::Fsk};
     Sink jclipSink{*this, CallerIdVia::Jclip};
     RingDetector ring;
+    bool japaneseLine = false;  // a Japanese caller ID was heard since FSK was turned on
     RepeatedCallerId repeats;
     DtmfCallerIdReceiver dtmf;
     MfpCallerIdReceiver mfp;

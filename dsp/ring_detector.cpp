@@ -173,7 +173,7 @@ bool RingDetector::windowDone(int mergeGapMs)
     }
     ++ringingWindows_;
     quietSamples_ = 0;
-    if (inRing_ || ringingWindows_ * kWindowSamples < msToSamples(kRingMinBurstMs))
+    if (inRing_ || ringingWindows_ * kWindowSamples < msToSamples(minBurstMs_))
         return false;
     inRing_ = true;
     return true;
@@ -194,7 +194,9 @@ void RingDetector::quietBlock(int count, int mergeGapMs)
         const bool inRing = inRing_;
         const int quietSamples = quietSamples_;
         const int quietRun = quietRun_;
+        const int minBurstMs = minBurstMs_;
         *this = RingDetector{};
+        minBurstMs_ = minBurstMs;
         inRing_ = inRing;
         quietSamples_ = quietSamples;
         quietRun_ = quietRun;
@@ -205,7 +207,9 @@ void RingDetector::quietBlock(int count, int mergeGapMs)
 
 void RingDetector::reset()
 {
+    const int minBurstMs = minBurstMs_;
     *this = RingDetector{};
+    minBurstMs_ = minBurstMs;
 }
 
 }  // namespace bina::dsp

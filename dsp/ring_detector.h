@@ -26,6 +26,9 @@ namespace bina::dsp {
 inline constexpr double kRingMinDbm0 = -35.0;
 inline constexpr int kRingSettleMs = 40;
 inline constexpr int kRingMinBurstMs = 150;
+// NTT's CAR, which asks the phone to take the caller ID, rings at 16 Hz for 0.5 s at a time; the
+// ringing after it lasts 1 s. On a Japanese line only a burst this long is a ring.
+inline constexpr int kRingPastCarMs = 750;
 
 class RingDetector {
 public:
@@ -34,6 +37,8 @@ public:
     // The same with the block's frameEnergy() already taken.
     bool process(const std::int16_t* samples, int count, int mergeGapMs, std::int64_t energy);
     void reset();
+    // How long ringing must last to be a ring (kRingMinBurstMs unless told).
+    void setMinBurstMs(int ms) { minBurstMs_ = ms; }
 
 private:
     static constexpr int kDecimation = 20;
@@ -83,6 +88,7 @@ private:
     bool inRing_ = false;     // a ring was reported and has not ended
     int quietRun_ = 0;        // samples of quiet blocks in a row
     bool resting_ = false;    // filters skipped since then
+    int minBurstMs_ = kRingMinBurstMs;
 };
 
 }  // namespace bina::dsp

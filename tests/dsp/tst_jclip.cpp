@@ -110,6 +110,67 @@ TEST(JclipErrors, OtherModemsAloneDoNotHearIt)
     }
 }
 
+// NTT's incoming call on a passive tap: CAR (16 Hz, 0.5 s on / 0.5 s off) until the phone on the
+// line answers it, the caller ID while CAR is off, the phone back on hook, then the ringing
+// itself (16 Hz, 1 s on / 2 s off).
+Samples nttCall(int carBursts, int rings)
+{
+    Samples out = silence(0.3);
+    for (int i = 0; i < carBursts; ++i)
+        out = concat({out, tone(0.5, -5, 16), silence(0.5)});
+    out = concat({out, v23(frame({{kNumber, "0312345678"}})), silence(0.5)});
+    for (int i = 0; i < rings; ++i)
+        out = concat({out, tone(1.0, -5, 16), silence(2.0)});
+    return out;
+}
+
+struct CarCase {
+    std::string name;
+    FskModems modems;
+    int carBursts;
+    int calls;
+    std::size_t rings;  // over every call
+};
+void PrintTo(const CarCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+class Car : public ::testing::TestWithParam<CarCase> {};
+
+TEST_P(Car, IsNotARing)
+{
+    const CarCase& c = GetParam();
+    constexpr int kRings = 2;
+    Samples line;
+    for (int call = 0; call < c.calls; ++call)
+        line = concat({line, nttCall(c.carBursts, kRings), silence(4.0)});
+    const Decoded r = run(line, withModems(c.modems));
+    const auto ids = r.ofKind(PortEvent::Kind::CallerId);
+    ASSERT_EQ(ids.size(), static_cast<std::size_t>(c.calls));
+    for (const PortEvent& id : ids) {
+        EXPECT_EQ(id.callerId.via, CallerIdVia::Jclip);
+        EXPECT_EQ(id.callerId.number, "0312345678");
+    }
+    const std::size_t rings = r.ofKind(PortEvent::Kind::Ring).size();
+    EXPECT_EQ(rings, c.rings);
+    // Each call's caller ID comes before its own rings.
+    if (rings == static_cast<std::size_t>(c.calls * kRings)) {
+        for (std::size_t i = 0; i < r.events.size(); ++i)
+            EXPECT_EQ(r.events[i].kind == PortEvent::Kind::CallerId, i % (kRings + 1) == 0) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, Car,
+    ::testing::Values(CarCase{"JclipOnlyOneBurst", FskModems::Jclip, 1, 1, 2},
+                      CarCase{"JclipOnlyThreeBursts", FskModems::Jclip, 3, 1, 2},
+                      CarCase{"JclipOnlyTwoCalls", FskModems::Jclip, 2, 2, 4},
+                      // Every modem on: nothing yet says the line is Japanese, so the first CAR is
+                      // one ring; from the first Japanese caller ID on, the port knows.
+                      CarCase{"AllModemsFirstCall", FskModems::All, 2, 1, 3},
+                      CarCase{"AllModemsSecondCall", FskModems::All, 2, 2, 5}),
+    [](const auto& info) { return info.param.name; });
+
 // Frames the line can deliver but NTT's exchanges do not send, straight into the parser.
 TEST(JclipParse, RejectsBrokenStructures)
 {
