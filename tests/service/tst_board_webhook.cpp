@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 
 namespace {
@@ -40,6 +45,27 @@ std::set<std::int64_t> recordedCallerIds(const std::string& path)
         }
     }
     return ids;
+}
+
+// Writes `lines` to bina-board's NCID server as a gateway on loopback would, then closes.
+bool sendAsGateway(int port, const std::string& lines)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    std::size_t done = 0;
+    while (sent && done < lines.size()) {
+        const ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
+        sent = n > 0;
+        done += sent ? std::size_t(n) : 0;
+    }
+    ::close(fd);
+    return sent;
 }
 
 std::set<std::int64_t> deliveredIds(const WebhookReceiver& receiver)
@@ -80,6 +106,44 @@ TEST(BoardWebhook, KilledDuringAnOutageTheBoardDeliversEveryCallerIdAfterItsRest
     // Only caller IDs were asked for (the default).
     for (const auto& r : receiver.delivered())
         EXPECT_EQ(r.header("x-bina-event"), QStringLiteral("callerid"));
+}
+
+// A call another NCID gateway sends bina-board's NCID server reaches the webhook as a port's
+// does, with its line's label where the port would be.
+TEST(BoardWebhook, AGatewaysCallReachesTheWebhookWithItsLine)
+{
+    QTemporaryDir dir;
+    WebhookReceiver receiver(dir.path());
+    ASSERT_GT(receiver.port(), 0);
+    BoardProcess board;
+    board.writeSettings("[board]\nports=1\nid=loja1\n[port1]\nsource=none\n[ncid]\nlisten=0\n[webhook.crm]\n"
+                        "url=http://127.0.0.1:" + std::to_string(receiver.port()) + "/bina\nevents=callerid,end\n");
+    ASSERT_TRUE(board.start());
+    ASSERT_TRUE(board.waitForLog("NCID: servidor escutando em 127.0.0.1:")) << board.log();
+    std::smatch found;
+    const std::string log = board.log();
+    ASSERT_TRUE(std::regex_search(log, found, std::regex("NCID: servidor escutando em 127\\.0\\.0\\.1:(\\d+)")));
+    ASSERT_TRUE(sendAsGateway(std::stoi(found[1].str()),
+                              "CALL: ###DATE12251530...CALLIN...LINESIP-1...NMBR11987654321...NAMEANA LIMA+++\r\n"
+                              "CALLINFO: ###BYE...DATE12251530...SCALL12/25/2026 15:30:00...ECALL12/25/2026 "
+                              "15:31:10...CALLIN...LINESIP-1...NMBR11987654321...NAMEANA LIMA+++\r\n"));
+    const auto types = [&] {
+        std::vector<std::string> seen;
+        for (const auto& r : receiver.delivered())
+            seen.push_back(r.json().value(u"type").toString().toStdString());
+        return seen;
+    };
+    ASSERT_TRUE(waitUntil([&] { return types().size() >= 2; }, 30s)) << board.log();
+    EXPECT_EQ(types(), (std::vector<std::string>{"callerid", "end"}));
+    for (const auto& r : receiver.delivered()) {
+        const QJsonObject json = r.json();
+        EXPECT_EQ(json.value(u"line").toString(), QStringLiteral("SIP-1"));
+        EXPECT_FALSE(json.contains(u"port"));
+        EXPECT_EQ(json.value(u"number").toString(), QStringLiteral("11987654321"));
+        EXPECT_EQ(json.value(u"board").toString(), QStringLiteral("loja1"));
+        EXPECT_EQ(r.header("x-bina-event"), json.value(u"type").toString());
+    }
+    EXPECT_EQ(board.stop(), 0);
 }
 
 // A new secret written to the same file is taken at SIGHUP, though no key of the settings changed:
