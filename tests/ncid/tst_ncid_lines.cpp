@@ -256,6 +256,18 @@ TEST(NcidGatewayLines, CallAndCallInfo)
     end.answered = true;
     EXPECT_TRUE(gatewayLineForEvent(end, QStringLiteral("P2")).startsWith("CALLINFO: ###BYE...DATE03062205..."));
 
+    // A call a rule turned away is the API's hang-up line, which ends it: its end sends nothing more.
+    record::EventRow blocked = event(record::EventType::Blocked, "2026-03-07T01:05:10Z");
+    blocked.number = caller.number;
+    blocked.lineName = caller.lineName;
+    blocked.blocked = true;
+    blocked.rule = QStringLiteral("1133*");
+    EXPECT_EQ(gatewayLineForEvent(blocked, QStringLiteral("P2")),
+              "CALL: ###DATE03062205...CALLHUP...LINEP2...NMBR1133224455...NAMEMARIA+++\r\n");
+    end.blocked = true;
+    end.answered = false;
+    EXPECT_TRUE(gatewayLineForEvent(end, QStringLiteral("P2")).isEmpty());
+
     // Rings, answers and the end of a call without caller ID give the server nothing.
     EXPECT_TRUE(
         gatewayLineForEvent(event(record::EventType::Ring, "2026-03-07T01:05:09Z"), QStringLiteral("P2")).isEmpty());
