@@ -1,4 +1,5 @@
 #include "board_process.h"
+#include "gateway_socket.h"
 #include "record/call_record.h"
 #include "webhook_receiver.h"
 
@@ -7,21 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 
 namespace {
 
 using namespace std::chrono_literals;
 using bina::test::BoardProcess;
+using bina::test::GatewaySocket;
 using bina::test::waitUntil;
 using bina::test::WebhookReceiver;
 
@@ -45,27 +42,6 @@ std::set<std::int64_t> recordedCallerIds(const std::string& path)
         }
     }
     return ids;
-}
-
-// Writes `lines` to bina-board's NCID server as a gateway on loopback would, then closes.
-bool sendAsGateway(int port, const std::string& lines)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    std::size_t done = 0;
-    while (sent && done < lines.size()) {
-        const ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
-        sent = n > 0;
-        done += sent ? std::size_t(n) : 0;
-    }
-    ::close(fd);
-    return sent;
 }
 
 std::set<std::int64_t> deliveredIds(const WebhookReceiver& receiver)
@@ -115,18 +91,17 @@ TEST(BoardWebhook, AGatewaysCallReachesTheWebhookWithItsLine)
     QTemporaryDir dir;
     WebhookReceiver receiver(dir.path());
     ASSERT_GT(receiver.port(), 0);
+    const int ncidPort = bina::test::freeLoopbackPort();
     BoardProcess board;
-    board.writeSettings("[board]\nports=1\nid=loja1\n[port1]\nsource=none\n[ncid]\nlisten=0\n[webhook.crm]\n"
-                        "url=http://127.0.0.1:" + std::to_string(receiver.port()) + "/bina\nevents=callerid,end\n");
+    board.writeSettings("[board]\nports=1\nid=loja1\n[port1]\nsource=none\n[ncid]\nlisten=" + std::to_string(ncidPort) +
+                        "\n[webhook.crm]\nurl=http://127.0.0.1:" + std::to_string(receiver.port()) +
+                        "/bina\nevents=callerid,end\n");
     ASSERT_TRUE(board.start());
-    ASSERT_TRUE(board.waitForLog("NCID: servidor escutando em 127.0.0.1:")) << board.log();
-    std::smatch found;
-    const std::string log = board.log();
-    ASSERT_TRUE(std::regex_search(log, found, std::regex("NCID: servidor escutando em 127\\.0\\.0\\.1:(\\d+)")));
-    ASSERT_TRUE(sendAsGateway(std::stoi(found[1].str()),
-                              "CALL: ###DATE12251530...CALLIN...LINESIP-1...NMBR11987654321...NAMEANA LIMA+++\r\n"
-                              "CALLINFO: ###BYE...DATE12251530...SCALL12/25/2026 15:30:00...ECALL12/25/2026 "
-                              "15:31:10...CALLIN...LINESIP-1...NMBR11987654321...NAMEANA LIMA+++\r\n"));
+    ASSERT_TRUE(board.waitForLog("NCID: servidor escutando")) << board.log();
+    GatewaySocket gateway(ncidPort);
+    ASSERT_TRUE(gateway.send("CALL: ###DATE12251530...CALLIN...LINESIP-1...NMBR11987654321...NAMEANA LIMA+++\r\n"
+                             "CALLINFO: ###BYE...DATE12251530...SCALL12/25/2026 15:30:00...ECALL12/25/2026 "
+                             "15:31:10...CALLIN...LINESIP-1...NMBR11987654321...NAMEANA LIMA+++\r\n"));
     const auto types = [&] {
         std::vector<std::string> seen;
         for (const auto& r : receiver.delivered())
