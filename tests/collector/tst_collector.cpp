@@ -3,6 +3,7 @@
 // each event once, whatever goes away in between.
 #include "board_process.h"
 #include "child_process.h"
+#include "gateway_socket.h"
 #include "mosquitto_broker.h"
 #include "mqtt_subscriber.h"
 #include "postgres_server.h"
@@ -337,32 +338,6 @@ TEST_F(CollectorTest, TwoCollectorsShareTheEventsAndOneKilledLosesNothing)
     expectEveryEventStored(newestPublished());
 }
 
-// A plain NCID gateway on a socket: sends CALL / CALLINFO lines to a board's NCID server.
-class GatewaySocket {
-public:
-    explicit GatewaySocket(int port)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~GatewaySocket()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool send(const std::string& line) { return fd_ >= 0 && ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size()); }
-
-private:
-    int fd_ = -1;
-};
-
 std::string gatewayCall(const std::string& line, const char* end)
 {
     const std::string fields = "CALLIN...LINE" + line + "...NMBR1133224455...NAMEANA LIMA+++\r\n";
@@ -520,6 +495,86 @@ TEST_F(CollectorTest, CentralRulesAndContactsReachTheBoardAndHoldWithTheBrokerAw
     EXPECT_TRUE(board.waitForLog("a cópia guardada tem 2 contatos e 1 regra")) << board.log();
     EXPECT_TRUE(board.waitForLog("Chamada bloqueada: 21987654321", before + 1, 60000ms)) << board.log();
     EXPECT_EQ(board.stop(), 0) << board.log();
+}
+
+// A socket on a port the broker left: counts the connections made to it, closing each at once.
+class ClosingListener {
+public:
+    explicit ClosingListener(int port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        const int yes = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~ClosingListener()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool listening() const { return fd_ >= 0; }
+    int accepted()
+    {
+        for (int peer; fd_ >= 0 && (peer = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+            ::close(peer);
+            ++accepted_;
+        }
+        return accepted_;
+    }
+
+private:
+    int fd_ = -1;
+    int accepted_ = 0;
+};
+
+// The broker away says so once, however often the collector tries again and whatever each try
+// meets (nobody listening, a socket that closes at once); back, it says so and is subscribed again.
+TEST(CollectorBroker, SaysOnceThatTheBrokerIsAwayAndThatItIsBack)
+{
+    PostgresServer database;
+    ASSERT_EQ(database.problem(), "");
+    MosquittoBroker broker;
+    ASSERT_EQ(broker.problem(), "");
+    Central central(database);
+    CollectorProcess collector(database, broker);
+    ASSERT_TRUE(collector.start());
+    const std::string address = "127.0.0.1:" + std::to_string(broker.port());
+    const auto count = [&](const std::string& part) {
+        const std::string log = collector.log();
+        int n = 0;
+        for (auto at = log.find(part); at != std::string::npos; at = log.find(part, at + part.size()))
+            ++n;
+        return n;
+    };
+    const std::string connected = "MQTT: conectado a " + address;
+    const std::string lost = "MQTT: conexão com " + address + " perdida";
+    ASSERT_TRUE(waitUntil([&] { return count(connected) == 1; })) << collector.log();
+
+    broker.stop();
+    ASSERT_TRUE(waitUntil([&] { return count(lost) == 1; })) << collector.log();
+    {
+        ClosingListener listener(broker.port());
+        ASSERT_TRUE(listener.listening());
+        ASSERT_TRUE(waitUntil([&] { return listener.accepted() >= 2; }, 60000ms)) << collector.log();
+    }
+    ASSERT_TRUE(broker.start());
+    ASSERT_TRUE(waitUntil([&] { return count(connected) == 2; }, 60000ms)) << collector.log();
+    EXPECT_EQ(count(lost), 1) << collector.log();
+    EXPECT_EQ(count("MQTT: não foi possível conectar"), 0) << collector.log();
+    // Subscribed again: an event published now is stored.
+    EXPECT_TRUE(waitUntil([&] {
+        runProgram({"mosquitto_pub", "-p", std::to_string(broker.port()), "-u", broker.user(), "-P", broker.password(),
+                    "-q", "1", "-t", "bina/sonda/port/1/event", "-m", R"({"id":1,"type":"ring","port":1})"});
+        return central.number("SELECT count(*) FROM events WHERE board = 'sonda'") == 1;
+    })) << collector.log();
+    EXPECT_EQ(collector.stop(), 0) << collector.log();
 }
 
 }  // namespace
