@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <utility>
 
 namespace bina::web {
 
@@ -25,6 +27,8 @@ constexpr int kMaxPage = 500;
 constexpr int kMaxCsvCalls = 1'000'000;
 constexpr qsizetype kMaxName = 100;
 constexpr qsizetype kMaxNumber = 40;
+// Calls in progress /api/ports lists besides the board's own ports (gateway lines, many boards).
+constexpr int kMaxListedLines = 500;
 
 HttpReply json(int status, const QJsonObject& object)
 {
@@ -444,29 +448,37 @@ HttpReply PanelApi::ports() const
     const std::int64_t latest = reader_.lastEventId();
     record::CallQuery open;
     open.outcome = record::CallQuery::Outcome::Open;
-    // No ports of its own (the central database): every board's lines that have a call now.
-    open.limit = info_.portCount == 0 ? 500 : info_.portCount * 4;
+    open.limit = info_.portCount * 4 + kMaxListedLines;
     const std::vector<record::CallRow> calls = reader_.findCalls(open);
     QJsonArray list;
-    if (info_.portCount == 0) {
-        for (const record::CallRow& call : calls) {
-            if (stateOf(call) != publish::LineState::Idle)
-                list.append(QJsonObject{{QStringLiteral("board"), call.boardId},
-                                        {QStringLiteral("port"), call.port},
-                                        {QStringLiteral("line"), call.line},
-                                        {QStringLiteral("state"), publish::lineStateName(stateOf(call))},
-                                        {QStringLiteral("call"), callObject(call)}});
-        }
-    }
     for (int port = 1; port <= info_.portCount; ++port) {
         const auto current = std::find_if(calls.begin(), calls.end(), [port](const record::CallRow& c) {
-            return c.port == port && stateOf(c) != publish::LineState::Idle;
+            return c.port == port && c.line.isEmpty() && stateOf(c) != publish::LineState::Idle;
         });
         const bool busy = current != calls.end();
         list.append(QJsonObject{
             {QStringLiteral("port"), port},
             {QStringLiteral("state"), publish::lineStateName(busy ? stateOf(*current) : publish::LineState::Idle)},
             {QStringLiteral("call"), busy ? QJsonValue(callObject(*current)) : QJsonValue(QJsonValue::Null)}});
+    }
+    // Lines with no card of their own until they have a call: other gateways' lines and, with no
+    // ports of its own (the central database), every board's ports. Newest call first, one each,
+    // keyed as the live events key them (board, then port or line).
+    std::set<std::pair<QString, QString>> listed;
+    for (const record::CallRow& call : calls) {
+        const bool gatewayLine = !call.line.isEmpty();
+        if ((info_.portCount > 0 && !gatewayLine) || stateOf(call) == publish::LineState::Idle)
+            continue;
+        if (!listed.emplace(call.boardId, gatewayLine ? call.line : QString::number(call.port)).second)
+            continue;
+        QJsonObject entry{{QStringLiteral("board"), call.boardId},
+                          {QStringLiteral("state"), publish::lineStateName(stateOf(call))},
+                          {QStringLiteral("call"), callObject(call)}};
+        if (gatewayLine)
+            entry.insert(QStringLiteral("line"), call.line);
+        else
+            entry.insert(QStringLiteral("port"), call.port);
+        list.append(entry);
     }
     return json(200, QJsonObject{{QStringLiteral("last_event_id"), qint64(latest)}, {QStringLiteral("ports"), list}});
 }

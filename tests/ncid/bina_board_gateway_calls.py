@@ -14,6 +14,9 @@ import tempfile
 
 from ncid_socket_client import Client, wait_for
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
+from panel_support import fetch  # noqa: E402
+
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -103,6 +106,19 @@ def main(folder):
         check(card and "Linha SIP 1" in card and "3322-4455" in card, "Agora mostra a linha do gateway: %r" % card)
         check("Porta 0" not in driver.find_element(By.ID, "portas").text, "nenhuma 'Porta 0' em Agora")
         shoot(driver, "gateway-agora")
+
+        # A panel opened or reloaded mid-call: /api/ports has the line's call, and Agora draws it.
+        status, ports = fetch(driver, "GET", "/api/ports")
+        lines = [p for p in (ports or {}).get("ports", []) if p.get("line") == "SIP 1"]
+        check(status == 200 and len(lines) == 1 and "port" not in lines[0] and lines[0]["state"] == "ringing"
+              and lines[0]["call"]["line"] == "SIP 1" and lines[0]["call"]["line_name"] == "ANA LIMA"
+              and "3322-4455" in lines[0]["call"]["national"], "/api/ports lista a linha em chamada: %r" % ports)
+        check([p["port"] for p in ports["ports"] if not p.get("line")] == [1], "as portas da placa: %r" % ports)
+        driver.refresh()
+        card = wait_for(lambda: driver.execute_script(
+            "const c = document.querySelector('#portas [data-porta=\"linha:SIP 1\"]'); return c ? c.innerText : '';"))
+        check(card and "Linha SIP 1" in card and "ANA LIMA" in card, "Agora recarregada mostra a linha: %r" % card)
+        shoot(driver, "gateway-agora-recarregada")
 
         gateway.sock.sendall(b"CALLINFO: ###CANCEL...DATE12251530...SCALL12/25/2026 15:30:00...ECALL12/25/2026 15:30:20"
                              b"...CALLIN...LINESIP 1...NMBR1133224455...NAMEANA LIMA+++\r\n")
