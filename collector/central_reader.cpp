@@ -50,6 +50,8 @@ QByteArray whereClause(const CallQuery& query, const QString& organisation, Boun
         conditions += "board = " + bound.add(query.board);
     if (query.port)
         conditions += "port = " + bound.add(std::int64_t{*query.port}, "::integer");
+    if (!query.line.isEmpty())
+        conditions += "line = " + bound.add(query.line);
     // A number's ending through the index of the key's last four digits, then compared whole.
     if (const QString ending = record::endingDigits(query); !ending.isEmpty()) {
         conditions += "right(number_key, 4) = " + bound.add(ending.right(record::kEndingDigits));

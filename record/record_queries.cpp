@@ -69,6 +69,8 @@ QByteArray whereClause(const CallQuery& query)
     // With a number, the port is only checked ("+"): its index would walk all the port's calls.
     if (query.port)
         conditions += query.number.isEmpty() ? "port = :port" : "+port = :port";
+    if (!query.line.isEmpty())
+        conditions += "line = :line";
     // A number that is not placed has its digits for its key, so its ending takes it in too.
     if (matchesEnding(query)) {
         conditions += "substr(number_key, -4) = :ending";
@@ -107,6 +109,8 @@ void bindQuery(Statement& s, const CallQuery& query)
         s.bind(":board", query.board);
     if (query.port)
         s.bind(":port", std::int64_t{*query.port});
+    if (!query.line.isEmpty())
+        s.bind(":line", query.line);
     const QString digits = numbers::digitsOnly(query.number);
     if (matchesEnding(query)) {
         s.bind(":ending", digits.right(kEndingDigits));

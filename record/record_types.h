@@ -150,6 +150,7 @@ struct CallQuery {
     enum class Outcome { Any, Answered, Missed, Blocked, Open };
     QString board{};  // the board's id (CallRow::boardId); empty: every board
     std::optional<int> port{};
+    QString line{};  // another NCID gateway's line, by its label exactly; empty: any
     QString number{};   // in any spelling (numbers::numberKey, with `area`); empty: any
     numbers::LocalArea area{};
     // Also calls whose number ends with the number's digits, when it has 4 or more and is no

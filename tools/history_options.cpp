@@ -92,6 +92,7 @@ std::string historyUsage()
            "Filtros:\n"
            "  --board PLACA    só as chamadas dessa placa ([board] id= dela; no banco central)\n"
            "  --port N         só a porta N\n"
+           "  --line NOME      só a linha NOME de outro gateway NCID (o LINE dele, exato)\n"
            "  --number TEXTO   só esse número, escrito de qualquer jeito: (48) 3222-1100,\n"
            "                   +55 48 3222-1100, 0xx48 3222-1100 e 048 3222 1100 são o mesmo;\n"
            "                   sem o DDD, o de [board] ddd= de softboard.ini\n"
@@ -160,6 +161,11 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
              return note("--board", v.empty() ? "--board: nome vazio" : "");
          }},
         {"--port", true, [&](const std::string& v) { return note("--port", setInt("--port", v, 1, 32767, port)); }},
+        {"--line", true,
+         [&](const std::string& v) {
+             o.query.line = QString::fromStdString(v);
+             return note("--line", v.empty() ? "--line: nome vazio" : "");
+         }},
         {"--number", true,
          [&](const std::string& v) {
              o.query.number = QString::fromStdString(v);
@@ -221,7 +227,7 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
     const std::string& command = words[0];
     std::size_t wanted = 1;
     std::set<std::string> allowed{"--database", "--password-file", "--organisation"};
-    const std::set<std::string> filters{"--board", "--port", "--number", "--since", "--until"};
+    const std::set<std::string> filters{"--board", "--port", "--line", "--number", "--since", "--until"};
     if (command == "list" || command == "export" || command == "stats") {
         o.command = command == "list" ? Command::List : command == "export" ? Command::Export : Command::Stats;
         allowed.insert(filters.begin(), filters.end());
@@ -324,6 +330,9 @@ ParseResult<HistoryOptions> parseHistoryArgs(const std::vector<std::string>& arg
             return fail("export: --format csv ou --format json");
         o.json = format == "json";
     }
+    // A gateway's line is no port of the board: both together would never find a call.
+    if (given.count("--line") && given.count("--port"))
+        return fail("--line e --port não combinam: a linha de outro gateway não é uma porta da placa");
     if (given.count("--port") || given.count("--porta"))
         o.query.port = port;
     o.query.limit = limit >= 0 ? limit : (o.command == Command::List ? kDefaultListLimit : 0);

@@ -36,6 +36,7 @@ struct NewCall {
     Kind kind = Kind::Missed;
     int minutesAfterNoon = 0;
     QString lineName;
+    QString line;  // another NCID gateway's line (port 0)
 };
 
 // One server for the whole test program; each test reads an organisation of its own.
@@ -126,6 +127,7 @@ protected:
         state.startUtc = kNoon.addSecs(60 * c.minutesAfterNoon);
         state.number = c.number;
         state.lineName = c.lineName;
+        state.line = c.line;
         state.signalling = QStringLiteral("dtmf");
         state.rings = 2;
         std::vector<NewEvent> events{{handle, state, EventType::CallerId, state.startUtc}};
@@ -235,6 +237,36 @@ TEST_P(Readers, OutcomesBoardsPagingAndCounts)
 }
 
 // A number in any spelling finds its calls; text that looks like SQL is only text.
+// A gateway's line is picked by its whole label, alone or with the other filters.
+TEST_P(Readers, ALineIsPickedByItsWholeLabel)
+{
+    addCall({.port = 2, .number = "1133224455"});
+    const auto sip = addCall({.port = 0, .number = "1133224455", .minutesAfterNoon = 10, .line = "SIP-1"});
+    const auto sip10 = addCall({.port = 0, .number = "2133334444", .minutesAfterNoon = 20, .line = "SIP-10"});
+    const auto other = addCall({.board = "loja2", .port = 0, .minutesAfterNoon = 30, .line = "SIP-1"});
+    const struct {
+        const char* line;
+        const char* board;
+        const char* number;
+        Ids expected;
+    } cases[] = {
+        {"SIP-1", "", "", {other, sip}},
+        {"SIP-1", "loja1", "", {sip}},
+        {"SIP-10", "", "", {sip10}},
+        {"SIP-1", "", "(11) 3322-4455", {sip}},
+        {"SIP", "", "", {}},
+        {"SIP-_", "", "", {}},
+    };
+    for (const auto& c : cases) {
+        CallQuery query;
+        query.line = QString::fromLatin1(c.line);
+        query.board = QString::fromLatin1(c.board);
+        query.number = QString::fromLatin1(c.number);
+        EXPECT_EQ(ids(query), c.expected) << c.line << " " << c.board << " " << c.number;
+        EXPECT_EQ(reader().countCalls(query), std::int64_t(c.expected.size())) << c.line;
+    }
+}
+
 TEST_P(Readers, NumbersInAnySpellingAndTextThatLooksLikeSql)
 {
     const QString sqlName = QStringLiteral("'); DROP TABLE calls; --");

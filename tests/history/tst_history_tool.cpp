@@ -311,6 +311,54 @@ TEST_F(HistoryTool, AGatewaysCallShowsItsLineWhereAPortsCallShowsItsPort)
     EXPECT_EQ(onPort.out.count('\n'), 1) << onPort.out.toStdString();
 }
 
+// --line picks one gateway's line by its whole label, in list, export and stats alike.
+TEST_F(HistoryTool, LineFilterTakesOneGatewaysLineByItsWholeLabel)
+{
+    std::vector<CallRow> calls{call(2, QStringLiteral("1133224455"))};
+    const struct {
+        const char* label;
+        int minutesIn;
+    } lines[] = {{"SIP-1", 1}, {"SIP-10", 2}, {"SIP-1", 3}, {"YAC", 4}};
+    for (const auto& l : lines) {
+        CallRow row = call(0, QStringLiteral("2133334444"), {}, l.minutesIn);
+        row.line = QString::fromLatin1(l.label);
+        calls.push_back(row);
+    }
+    addCalls(calls);
+
+    const struct {
+        const char* line;
+        QStringList command;
+        QStringList wanted;  // what each output line must have, in order
+    } cases[] = {
+        {"SIP-1", {QStringLiteral("list")}, {QStringLiteral("09:03:00> - (Linha SIP-1)"), QStringLiteral("09:01:00> - (Linha SIP-1)")}},
+        {"SIP-1", {QStringLiteral("export"), QStringLiteral("--format=json")},
+         {QStringLiteral("\"line\":\"SIP-1\""), QStringLiteral("\"line\":\"SIP-1\"")}},
+        {"SIP-1", {QStringLiteral("export"), QStringLiteral("--format=csv")},
+         {QStringLiteral("id,board_id,port,"), QStringLiteral(",SIP-1,in,"), QStringLiteral(",SIP-1,in,")}},
+        {"YAC", {QStringLiteral("list")}, {QStringLiteral("(Linha YAC)")}},
+        // Not a prefix nor a pattern.
+        {"SIP", {QStringLiteral("list")}, {}},
+        {"SIP-_", {QStringLiteral("list")}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " " + c.command.join(u' ').toStdString());
+        const ToolRun r = run(c.command + QStringList{QStringLiteral("--line"), QString::fromLatin1(c.line),
+                                                      QStringLiteral("--database"), database()});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QStringList rows = QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(rows.size(), c.wanted.size()) << r.out.toStdString();
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            EXPECT_TRUE(rows[i].contains(c.wanted[i])) << rows[i].toStdString();
+    }
+    const ToolRun stats = run({QStringLiteral("stats"), QStringLiteral("--line"), QStringLiteral("SIP-1"),
+                               QStringLiteral("--database"), database()});
+    ASSERT_EQ(stats.exitCode, 0) << stats.err.toStdString();
+    EXPECT_NE(stats.out.toStdString().find("Chamadas por linha de gateway:\n  SIP-1: 2\n"), std::string::npos)
+        << stats.out.toStdString();
+    EXPECT_NE(stats.out.toStdString().find("Total: 2\n"), std::string::npos) << stats.out.toStdString();
+}
+
 TEST_F(HistoryTool, ContactsByAnySpellingAndImportsThatSayWhichLinesWereLeftOut)
 {
     ASSERT_EQ(run({QStringLiteral("contacts"), QStringLiteral("add"), QStringLiteral("(11) 3322-4455"),
@@ -570,6 +618,10 @@ TEST_F(HistoryTool, BadUseAndUnusableRecordsExitWithTwo)
         {"export without format", {QStringLiteral("export")}},
         {"bad date", {QStringLiteral("list"), QStringLiteral("--since"), QStringLiteral("ontem")}},
         {"bad port", {QStringLiteral("list"), QStringLiteral("--port"), QStringLiteral("0")}},
+        {"empty line", {QStringLiteral("list"), QStringLiteral("--line"), QString()}},
+        {"line and port",
+         {QStringLiteral("list"), QStringLiteral("--line"), QStringLiteral("SIP-1"), QStringLiteral("--port"),
+          QStringLiteral("2")}},
         {"missing record",
          {QStringLiteral("list"), QStringLiteral("--database"), QStringLiteral("/nonexistent/calls.sqlite")}},
         {"not a record", {QStringLiteral("list"), QStringLiteral("--database"), QString()}},
