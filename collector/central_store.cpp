@@ -149,10 +149,14 @@ bool CentralStore::open(QString* error)
     return true;
 }
 
-bool CentralStore::centralChanged()
+bool CentralStore::centralChanged(QString* error)
 {
-    if (!pg_ || !PQconsumeInput(pg_))
+    if (!pg_)
         return false;
+    if (!PQconsumeInput(pg_)) {
+        *error = QString::fromUtf8(PQerrorMessage(pg_)).simplified();
+        return false;
+    }
     bool changed = false;
     const QByteArray mine = organisation_.toUtf8();
     while (PGnotify* notice = PQnotifies(pg_)) {

@@ -52,8 +52,9 @@ public:
     // The organisation's contacts and rules, on this connection (open only).
     CentralBook book() const { return CentralBook(pg_, organisation_); }
     // Whether they changed since the last call (a notification came for this organisation);
-    // never waits.
-    bool centralChanged();
+    // never waits. Reading may find the connection gone: then isOpen() is false and `error`
+    // says why.
+    bool centralChanged(QString* error);
 
 private:
     std::optional<BoardMarks> storeAll(const std::vector<EventRow>& rows, const std::map<QString, Covered>& covered,

@@ -249,8 +249,12 @@ void Collector::tick()
     const std::int64_t now = nowMs();
     if (databaseAway_ && now >= nextDatabaseTry_)
         openDatabase();
-    if (store_.centralChanged())
+    QString lost;
+    if (store_.centralChanged(&lost))
         centralDue_ = true;
+    // Found gone while listening, before any write noticed: the same as a failed write.
+    if (!databaseAway_ && !store_.isOpen())
+        databaseLost(lost.isEmpty() ? QStringLiteral("conexão perdida") : lost);
     if (centralDue_)
         publishCentral();
     for (auto it = questions_.begin(); it != questions_.end();) {
@@ -364,9 +368,10 @@ void Collector::publishCentral()
     }
     centralDue_ = false;
     if (changed)
-        say(QStringLiteral("Contatos e regras da organização publicados em %1: %2 em %3 mensagens (versões %4 e %5)")
+        say(QStringLiteral("Contatos e regras da organização publicados em %1: %2 em %3 %4 (versões %5 e %6)")
                 .arg(settings_.centralTopic, publish::centralSetText(set))
                 .arg(pages)
+                .arg(pages == 1 ? QStringLiteral("mensagem") : QStringLiteral("mensagens"))
                 .arg(set.contactsVersion)
                 .arg(set.rulesVersion));
 }

@@ -414,6 +414,28 @@ TEST(CollectorLines, AGatewaysCallOnABoardLandsCentrallyWithItsLineLiveAndReadBa
     EXPECT_EQ(collector->stop(), 0) << collector->log();
 }
 
+// The database going away while no event comes in is noticed all the same (the collector listens
+// on its connection for central changes), and once it is back a central change goes out.
+TEST_F(CollectorTest, TheDatabaseGoingAwayWhileIdleIsNoticedAndCentralChangesGoOutAfter)
+{
+    ASSERT_TRUE(collector->start());
+    ASSERT_TRUE(waitUntil([&] { return collector->log().find("0 contatos e 0 regras") != std::string::npos; }))
+        << collector->log();
+    database.stop();
+    EXPECT_TRUE(waitUntil([&] {
+        return collector->log().find("Banco de dados central indisponível") != std::string::npos;
+    })) << collector->log();
+    ASSERT_TRUE(database.start()) << database.problem();
+    EXPECT_TRUE(waitUntil([&] { return collector->log().find("Banco de dados central de volta") != std::string::npos; }))
+        << collector->log();
+    QString error;
+    const auto rule = bina::record::makeRule(bina::record::RuleList::Block, "0303*", {}, {}, {}, {}, &error);
+    ASSERT_TRUE(rule && bina::collector::CentralBook(central.connection(), "rede").addRule(*rule, &error))
+        << error.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return collector->log().find("0 contatos e 1 regra") != std::string::npos; }))
+        << collector->log();
+}
+
 // The organisation's contacts and rules, written centrally, reach a board on the central topics
 // (several pages each): a block rule hangs up the board's next call from that number, central
 // contacts name calls after the board's own, a broken page changes nothing, pages a smaller set
