@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace bina::publish {
 
 namespace {
@@ -69,7 +71,8 @@ std::optional<std::int64_t> wholeNumber(const QJsonValue& value, std::int64_t le
     if (!value.isDouble())
         return std::nullopt;
     const double d = value.toDouble();
-    if (d != double(qint64(d)) || d < double(least) || d > double(most))
+    // The range first: a double outside it has no integer to compare with.
+    if (!(d >= double(least) && d <= double(most)) || d != std::floor(d))
         return std::nullopt;
     return qint64(d);
 }

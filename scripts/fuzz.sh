@@ -7,7 +7,7 @@ seconds=${1:-30}
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build_dir=${BINA_FUZZ_DIR:-build-fuzz}
-targets=(fsk_message digit_framing board_settings wav_reader ncid_lines decode_args linesim_args fsk_chain line_audio contact_files numbers)
+targets=(fsk_message digit_framing board_settings wav_reader ncid_lines decode_args linesim_args fsk_chain line_audio contact_files numbers central_pages)
 
 generator=()
 command -v ninja >/dev/null && [ ! -f "$build_dir/Makefile" ] && generator=(-G Ninja)

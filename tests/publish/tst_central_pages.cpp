@@ -163,6 +163,8 @@ TEST(CentralPages, BadMessagesAreRefusedAndNothingOfThemIsKept)
         {rules, R"({"v":2,"version":103,"page":0,"rules":[]})"},
         {rules, R"({"v":1,"version":103,"page":1,"rules":[]})"},
         {rules, R"({"v":1,"version":"103","page":0,"rules":[]})"},
+        {rules, R"({"v":1,"version":1e30,"page":0,"rules":[]})"},
+        {rules, R"({"v":1,"version":103.5,"page":0,"rules":[]})"},
         {rules, R"({"v":1,"version":103,"page":0,"rules":[{"id":1,"list":"block","value":"abc"}]})"},
         {rules, R"({"v":1,"version":103,"page":0,"rules":[{"id":1,"list":"talvez","value":"0303*"}]})"},
         {rules, R"({"v":1,"version":103,"page":0,"rules":[{"id":0,"list":"block","value":"0303*"}]})"},
