@@ -169,6 +169,8 @@ TEST_F(ExampleBroker, OnlyTheCollectorWritesTheCentralTopicsAndTheBoardsReadThem
     const auto connect = [&](Client& c, const char* login, const char* clientId, const QStringList& filters) {
         bina::publish::MqttConnectOptions options;
         options.settings = bina::test::brokerSettings(*broker, login, QString::fromLatin1(clientId));
+        options.reconnectMinMs = 100;  // back soon after the broker drops it for a refused publish
+        options.reconnectMaxMs = 1000;
         c.mqtt = std::make_unique<bina::publish::MqttClient>(options, c.lines.sink());
         c.mqtt->onMessage([&c](const bina::publish::MqttMessage& m) {
             std::lock_guard lock(c.mutex);
@@ -186,22 +188,31 @@ TEST_F(ExampleBroker, OnlyTheCollectorWritesTheCentralTopicsAndTheBoardsReadThem
     connect(collector, "coletor", "bina-collector-sede",
             {QStringLiteral("$share/bina-collector/bina/+/port/+/event"), QStringLiteral("bina/+/reply/bina-collector-sede")});
 
+    // The broker drops the connection of a client whose publish it refuses, so the refused ones
+    // come after the rest, and their answer waits for the client's reconnection.
     const struct {
         Client* from;
         const char* topic;
         bool allowed;
     } cases[] = {
-        {&board, "bina/central/index", false},
-        {&commands, "bina/central/rules/0", false},
-        {&collector, "bina/sala/command", false},
-        {&collector, "bina/sala/port/1/event", false},
         {&collector, "bina/central/contacts/0", true},
         {&collector, "bina/sala/query", true},
         {&board, "bina/sala/port/1/event", true},
         {&board, "bina/sala/reply/bina-collector-sede", true},
+        {&board, "bina/central/index", false},
+        {&commands, "bina/central/rules/0", false},
+        {&collector, "bina/sala/command", false},
+        {&collector, "bina/sala/port/1/event", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.topic);
+        if (!c.allowed) {
+            // What was let through arrived where it should.
+            EXPECT_TRUE(waitFor([&] { return commands.got(QStringLiteral("bina/central/contacts/0")); }, 20000));
+            EXPECT_TRUE(waitFor([&] { return collector.got(QStringLiteral("bina/sala/port/1/event")); }, 20000));
+            EXPECT_TRUE(
+                waitFor([&] { return collector.got(QStringLiteral("bina/sala/reply/bina-collector-sede")); }, 20000));
+        }
         bina::publish::MqttMessage message;
         message.topic = QString::fromLatin1(c.topic);
         message.payload = "{}";
@@ -209,13 +220,9 @@ TEST_F(ExampleBroker, OnlyTheCollectorWritesTheCentralTopicsAndTheBoardsReadThem
         message.retain = message.topic.startsWith(QStringLiteral("bina/central/"));
         std::atomic<int> outcome{-1};
         ASSERT_TRUE(c.from->mqtt->publish(message, [&](bool ok, const QString&) { outcome = ok ? 1 : 0; }));
-        ASSERT_TRUE(waitFor([&] { return outcome >= 0; }, 20000));
+        ASSERT_TRUE(waitFor([&] { return outcome >= 0; }, 90000));
         EXPECT_EQ(outcome == 1, c.allowed);
     }
-    // What was let through arrives where it should, and only that.
-    EXPECT_TRUE(waitFor([&] { return commands.got(QStringLiteral("bina/central/contacts/0")); }, 20000));
-    EXPECT_TRUE(waitFor([&] { return collector.got(QStringLiteral("bina/sala/port/1/event")); }, 20000));
-    EXPECT_TRUE(waitFor([&] { return collector.got(QStringLiteral("bina/sala/reply/bina-collector-sede")); }, 20000));
     EXPECT_FALSE(commands.got(QStringLiteral("bina/central/index")));
     EXPECT_FALSE(commands.got(QStringLiteral("bina/central/rules/0")));
 }
