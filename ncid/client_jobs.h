@@ -31,8 +31,9 @@ struct ContactJobs {
     std::function<std::optional<QString>(const QString& number)> lookup;
     std::function<bool(const QString& number, const QString& name, QString* error)> set;
     std::function<bool(const QString& number, QString* error)> remove;
-    // The list the number's own rule is on; nullopt: neither.
-    std::function<std::optional<record::RuleList>(const QString& number)> listed{};
+    // The list that settles the number (its own rule, or the board's decision); nullopt: neither.
+    using Listed = std::function<std::optional<record::RuleList>(const QString& number)>;
+    Listed listed{};
     // Puts `value` (a number, a prefix "0303*", a kind) on the allow or the block list, or takes
     // it off (how many rules went, -1 on a failure).
     std::function<bool(bool allow, const QString& value, const QString& reason, QString* error)> addToList{};

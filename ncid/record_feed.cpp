@@ -71,7 +71,8 @@ NcidService::Sources RecordFeed::sourcesFor(record::CallRecord& calls)
 }
 
 std::unique_ptr<RecordFeed> RecordFeed::start(const NcidSettings& settings, record::CallRecord* record,
-                                              const QString& boardId, int portCount, QString* error)
+                                              const QString& boardId, int portCount, QString* error,
+                                              ContactJobs::Listed listed)
 {
     if (!settings.enabled())
         return nullptr;
@@ -86,6 +87,8 @@ std::unique_ptr<RecordFeed> RecordFeed::start(const NcidSettings& settings, reco
         const NcidService::Sources fromRecord = sourcesFor(*record);
         sources.callLog = fromRecord.callLog;
         sources.contacts = fromRecord.contacts;
+        if (listed)
+            sources.contacts.listed = std::move(listed);
         // Handed over like a worker's pass, with nothing to deliver: a gateway's call is the
         // record's and its readers', never the board user's (the window).
         feed->gatewayCalls_ = std::make_unique<GatewayCalls>(boardId, record->localArea());

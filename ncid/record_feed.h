@@ -43,8 +43,11 @@ public:
     // Null with a Portuguese `error` when NCID cannot start; null and no error when the settings
     // turn nothing on. `record` may be null (no call record: no log, no gateway).
     // Calls other gateways send the server go into `record` on their own lines, as `boardId`'s.
+    // `listed`, when given, answers REQ: INFO's list as the board's blocking decides it; without
+    // it a number is on a list only by a rule naming it.
     static std::unique_ptr<RecordFeed> start(const NcidSettings& settings, record::CallRecord* record,
-                                             const QString& boardId, int portCount, QString* error);
+                                             const QString& boardId, int portCount, QString* error,
+                                             ContactJobs::Listed listed = {});
     ~RecordFeed() override;
 
     // The call log, the contacts and the lists of `calls`, as the server reads and changes them.

@@ -176,8 +176,13 @@ bool BoardService::startBoard(QString* error)
 
 bool BoardService::startNcid(QString* error)
 {
+    // While the ports block (any number gets an answer), INFO answers by their decision: prefixes,
+    // kinds and allow rules too.
+    ncid::ContactJobs::Listed listed;
+    if (board_->ruleListOf(QStringLiteral("0")))
+        listed = [board = board_.get()](const QString& number) { return board->ruleListOf(number).value_or(std::nullopt); };
     ncid_ = ncid::RecordFeed::start(running_.ncid, board_->record(), running_.boardId,
-                                    int(running_.ports.size()), error);
+                                    int(running_.ports.size()), error, std::move(listed));
     if (!ncid_)
         return !running_.ncid.enabled();
     connect(ncid_.get(), &ncid::RecordFeed::notice, this, [](const QString& text) { say(0, text); });

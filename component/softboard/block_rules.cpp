@@ -86,4 +86,13 @@ const record::CallRule* RuleSet::decide(const Caller& caller, bool allowContacts
     return match(block_, caller, local);
 }
 
+std::optional<record::RuleList> RuleSet::listOf(const Caller& caller, bool allowContacts, const QDateTime& local) const
+{
+    if (match(allow_, caller, local))
+        return record::RuleList::Allow;
+    if (decide(caller, allowContacts, local))
+        return record::RuleList::Block;
+    return std::nullopt;
+}
+
 }  // namespace bina::softboard

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace bina::softboard {
@@ -34,6 +35,9 @@ public:
     // several block rules, a number's own comes first, then the longest prefix, then its kind,
     // then withheld or unavailable.
     const record::CallRule* decide(const Caller& caller, bool allowContacts, const QDateTime& local) const;
+    // The list whose rule settles `caller` as decide() does: Allow when an allow rule applies,
+    // Block when decide() turns it away, none otherwise (a contact let through included).
+    std::optional<record::RuleList> listOf(const Caller& caller, bool allowContacts, const QDateTime& local) const;
 
     std::size_t size() const { return size_; }
 

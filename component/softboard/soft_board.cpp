@@ -132,10 +132,14 @@ short SoftBoard::StartRamalix()
     // Only for a start that goes on: the cache reads the record from a thread of its own until
     // the run stops (a start refused here must leave nothing reading a record the next start may
     // close). Rules are read once now and then only when they change, never by the workers.
-    ruleCache_ = record_ && settings.config.block.any() ? std::make_unique<RuleCache>(*record_) : nullptr;
-    blocking_ = std::make_unique<BlockPolicy>();
-    blocking_->config = settings.config.block;
-    blocking_->rules = ruleCache_.get();
+    {
+        const std::lock_guard lock(rulesMutex_);
+        ruleCache_ = record_ && settings.config.block.any() ? std::make_unique<RuleCache>(*record_) : nullptr;
+        blocking_ = std::make_unique<BlockPolicy>();
+        blocking_->config = settings.config.block;
+        blocking_->rules = ruleCache_.get();
+        rulesArea_ = settings.config.numbering.board;
+    }
 
     warmUpReceivers();
     const std::uint64_t run = ++run_;
@@ -276,10 +280,24 @@ void SoftBoard::stopAll()
     lostNotice_ = lostDevices();
     captures_.clear();
     ports_.clear();
-    blocking_.reset();
-    ruleCache_.reset();
+    {
+        const std::lock_guard lock(rulesMutex_);
+        blocking_.reset();
+        ruleCache_.reset();
+    }
     started_ = false;
     ++run_;
+}
+
+std::optional<std::optional<record::RuleList>> SoftBoard::ruleListOf(const QString& number) const
+{
+    const std::lock_guard lock(rulesMutex_);
+    if (!ruleCache_ || !blocking_)
+        return std::nullopt;
+    Caller caller;
+    caller.number = number;
+    caller.parsed = numbers::parseNumber(number, rulesArea_);
+    return ruleCache_->current()->listOf(caller, blocking_->config.allowContacts, blocking_->localNow());
 }
 
 short SoftBoard::EndRamalix()

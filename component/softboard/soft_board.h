@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -161,6 +162,10 @@ public:
     record::CallRecord* record() const { return record_.get(); }
     // Publishing to the broker, while started with [mqtt] url= set; null otherwise.
     publish::MqttOutbox* outbox() const { return outbox_.get(); }
+    // The list whose rule settles a call from `number` as the ports' blocking would now, read
+    // with the board's area code (RuleSet::listOf). Null outside a run that blocks: then the
+    // board decides nothing. Any thread.
+    std::optional<std::optional<record::RuleList>> ruleListOf(const QString& number) const;
 
 signals:
     // This board's own, beside the contract's: a monitored port with [portN] block=hangup turned
@@ -209,6 +214,9 @@ private:
     // The run's blocking: after the record (the cache reads it), before the workers that use it.
     std::unique_ptr<RuleCache> ruleCache_;
     std::unique_ptr<BlockPolicy> blocking_;
+    // ruleCache_, blocking_ and rulesArea_ as ruleListOf reads them from other threads.
+    mutable std::mutex rulesMutex_;
+    numbers::LocalArea rulesArea_;
     std::unique_ptr<WorkerPool> pool_;
     std::vector<OpenedCapture> captures_;
     QString lostNotice_;   // from the last run, for the next start

@@ -237,3 +237,66 @@ TEST(NcidBoard, TheGatewaySendsACallMadeWhileTheServerWasAwayOnceItIsBackAndNeve
     ASSERT_TRUE(waitFor([&] { return server.connections() == 2; }));
     EXPECT_FALSE(waitFor([&] { return server.received.size() > 2; }, 1500));
 }
+
+// REQ: INFO answers with the list the board's blocking settles a number by: a prefix's or a
+// kind's rule as well as the number's own, an allow rule over a block one, the number read with
+// the board's area code.
+TEST(NcidBoard, InfoAnswersTheListTheBoardsBlockingDecides)
+{
+    BoardFolder folder;
+    const QString path =
+        folder.writeSettings("[board]\nports=1\nddd=11\n[port1]\nsource=none\nblock=hangup\n[ncid]\nlisten=0\n");
+    {
+        QString error;
+        auto calls = record::CallRecord::open(folder.recordPath(), &error);
+        ASSERT_TRUE(calls) << error.toStdString();
+        const std::pair<record::RuleList, const char*> rules[] = {
+            {record::RuleList::Block, "1133224455"},
+            {record::RuleList::Block, "21*"},
+            {record::RuleList::Block, "gratuito"},
+            {record::RuleList::Allow, "0800 999 9999"},
+        };
+        for (const auto& [list, value] : rules) {
+            const auto rule = record::makeRule(list, QString::fromLatin1(value), {}, {}, {}, {}, &error);
+            ASSERT_TRUE(rule) << error.toStdString();
+            ASSERT_TRUE(calls->addRule(*rule, &error)) << error.toStdString();
+        }
+    }
+    SoftBoard board(SoftBoard::Options{});
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+    const NcidSettingsResult settings = readNcidSettings(path, 1);
+    ASSERT_TRUE(settings.error.isEmpty()) << settings.error.toStdString();
+    QString error;
+    // As bina-board hands it over.
+    auto feed = RecordFeed::start(settings.settings, board.record(), QStringLiteral("board"), 1, &error,
+                                  [&board](const QString& number) { return board.ruleListOf(number).value_or(std::nullopt); });
+    ASSERT_TRUE(feed) << error.toStdString();
+    LineClient client(feed->serverPort());
+    ASSERT_TRUE(waitFor([&] { return client.started(); }));
+
+    const struct {
+        const char* number;
+        const char* answer;
+    } cases[] = {
+        {"1133224455", "INFO: black number"},
+        {"33224455", "INFO: black number"},    // the same number in the board's area
+        {"21987654321", "INFO: black number"}, // by the prefix
+        {"08001234567", "INFO: black number"}, // by the kind
+        {"08009999999", "INFO: white number"}, // allowed over the kind
+        {"4832221100", "INFO: neither"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        const int answered = client.count("411 ");
+        client.socket.write(QByteArray("REQ: INFO ") + c.number + "&&ALGUEM\r\n");
+        ASSERT_TRUE(waitFor([&] { return client.count("411 ") == answered + 1; }));
+        const auto list = std::find_if(client.lines.rbegin(), client.lines.rend(), [](const QByteArray& line) {
+            return line.startsWith("INFO: black") || line.startsWith("INFO: white") || line.startsWith("INFO: neither");
+        });
+        ASSERT_NE(list, client.lines.rend());
+        EXPECT_EQ(list->toStdString(), c.answer);
+    }
+    feed.reset();
+    EXPECT_EQ(board.EndRamalix(), code::kSuccess);
+    EXPECT_FALSE(board.ruleListOf(QStringLiteral("1133224455")).has_value());
+}
