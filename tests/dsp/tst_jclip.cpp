@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         JclipCase{"LengthIsDleCrcWithoutDoubling", frame({{kNumber, "08012345678901"}}, CrcOver::WithoutDoubledDles),
                   true, "08012345678901", R::None, ""},
         // A 16-digit dialled number: its parameter length is 0x10, inside the information.
-        JclipCase{"BodyHoldsDle", frame({{kNumber, "0312345678"}, {kDialled, "0120123456789012"}}), true,
-                  "0312345678", R::None, "0120123456789012"},
+        JclipCase{"BodyHoldsDle", frame({{kNumber, "0312345678"}, {kDialled, "0120123456789012"}}), true, "0312345678",
+                  R::None, "0120123456789012"},
         JclipCase{"DialledOnly", frame({{kDialled, "0398765432"}}), false, "", R::None, ""},
         JclipCase{"Empty", frame({}), false, "", R::None, ""},
         JclipCase{"WrongCrc", frame({{kNumber, "0312345678"}}, CrcOver::Wrong), false, "", R::None, ""}),
@@ -110,20 +110,6 @@ TEST(JclipErrors, OtherModemsAloneDoNotHearIt)
     }
 }
 
-// NTT's incoming call on a passive tap: CAR (16 Hz, 0.5 s on / 0.5 s off) until the phone on the
-// line answers it, the caller ID while CAR is off, the phone back on hook, then the ringing
-// itself (16 Hz, 1 s on / 2 s off).
-Samples nttCall(int carBursts, int rings)
-{
-    Samples out = silence(0.3);
-    for (int i = 0; i < carBursts; ++i)
-        out = concat({out, tone(0.5, -5, 16), silence(0.5)});
-    out = concat({out, v23(frame({{kNumber, "0312345678"}})), silence(0.5)});
-    for (int i = 0; i < rings; ++i)
-        out = concat({out, tone(1.0, -5, 16), silence(2.0)});
-    return out;
-}
-
 struct CarCase {
     std::string name;
     FskModems modems;
@@ -143,7 +129,7 @@ TEST_P(Car, IsNotARing)
     constexpr int kRings = 2;
     Samples line;
     for (int call = 0; call < c.calls; ++call)
-        line = concat({line, nttCall(c.carBursts, kRings), silence(4.0)});
+        line = concat({line, nttCall(frame({{kNumber, "0312345678"}}), c.carBursts, kRings), silence(4.0)});
     const Decoded r = run(line, withModems(c.modems));
     const auto ids = r.ofKind(PortEvent::Kind::CallerId);
     ASSERT_EQ(ids.size(), static_cast<std::size_t>(c.calls));
@@ -160,16 +146,15 @@ TEST_P(Car, IsNotARing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, Car,
-    ::testing::Values(CarCase{"JclipOnlyOneBurst", FskModems::Jclip, 1, 1, 2},
-                      CarCase{"JclipOnlyThreeBursts", FskModems::Jclip, 3, 1, 2},
-                      CarCase{"JclipOnlyTwoCalls", FskModems::Jclip, 2, 2, 4},
-                      // Every modem on: nothing yet says the line is Japanese, so the first CAR is
-                      // one ring; from the first Japanese caller ID on, the port knows.
-                      CarCase{"AllModemsFirstCall", FskModems::All, 2, 1, 3},
-                      CarCase{"AllModemsSecondCall", FskModems::All, 2, 2, 5}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Calls, Car,
+                         ::testing::Values(CarCase{"JclipOnlyOneBurst", FskModems::Jclip, 1, 1, 2},
+                                           CarCase{"JclipOnlyThreeBursts", FskModems::Jclip, 3, 1, 2},
+                                           CarCase{"JclipOnlyTwoCalls", FskModems::Jclip, 2, 2, 4},
+                                           // Every modem on: the first CAR is one ring, since nothing
+                                           // says the line is Japanese before its first caller ID.
+                                           CarCase{"AllModemsFirstCall", FskModems::All, 2, 1, 3},
+                                           CarCase{"AllModemsSecondCall", FskModems::All, 2, 2, 5}),
+                         [](const auto& info) { return info.param.name; });
 
 // Frames the line can deliver but NTT's exchanges do not send, straight into the parser.
 TEST(JclipParse, RejectsBrokenStructures)
@@ -177,10 +162,10 @@ TEST(JclipParse, RejectsBrokenStructures)
     const std::vector<Bytes> broken{
         {},
         {0x40},
-        {0x40, 3, 0x02, 5, '1'},                   // parameter longer than the information
-        {0x40, 1, 0x02},                           // parameter cut after its type
-        {0x40, 9, 0x02, 3, '1', '2', '3'},         // length says more than there is
-        {0x41, 5, 0x02, 3, '1', '2', '3'},         // another frame type
+        {0x40, 3, 0x02, 5, '1'},            // parameter longer than the information
+        {0x40, 1, 0x02},                    // parameter cut after its type
+        {0x40, 9, 0x02, 3, '1', '2', '3'},  // length says more than there is
+        {0x41, 5, 0x02, 3, '1', '2', '3'},  // another frame type
     };
     for (const Bytes& text : broken)
         EXPECT_FALSE(parseJclipCallerId(text).has_value());

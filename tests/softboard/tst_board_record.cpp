@@ -6,9 +6,9 @@
 
 #include "component/detection_defaults.h"
 #include "component/return_codes.h"
+#include "dsp/wav.h"
 #include "record/call_record.h"
 #include "record/sqlite_connection.h"
-#include "dsp/wav.h"
 
 #include <QFile>
 #include <QStringList>
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -64,8 +65,9 @@ TEST(BoardRecord, JapaneseCallerIdIsRecordedWithItsSignallingWordAndTheNumberDia
 {
     BoardFolder folder;
     namespace t = dsp::test;
-    const t::Samples line = t::concat({t::silence(0.5), t::v23Characters(t::jclipFrame({{0x02, "0312345678"}, {0x09, "0667778888"}})),
-                                       t::silence(0.5), dsp::synthesizeRingBurst(), t::silence(8.0)});
+    const t::Samples line =
+        t::concat({t::silence(0.5), t::v23Characters(t::jclipFrame({{0x02, "0312345678"}, {0x09, "0667778888"}})),
+                   t::silence(0.5), dsp::synthesizeRingBurst(), t::silence(8.0)});
     const QString file = folder.path(QStringLiteral("jclip.wav"));
     ASSERT_TRUE(dsp::writeWav(QFile::encodeName(file).toStdString(), line));
     folder.writeSettings(portsOnce({file}));
@@ -89,7 +91,39 @@ TEST(BoardRecord, JapaneseCallerIdIsRecordedWithItsSignallingWordAndTheNumberDia
     QStringList dialled;
     for (const EventRow& e : board.record()->eventsAfter(0, 0))
         dialled << record::eventTypeName(e.type) + QLatin1Char('=') + e.dialled;
-    EXPECT_EQ(dialled.join(u' '), QStringLiteral("callerid=0667778888 ring=0667778888 end=0667778888 missed=0667778888"));
+    EXPECT_EQ(dialled.join(u' '),
+              QStringLiteral("callerid=0667778888 ring=0667778888 end=0667778888 missed=0667778888"));
+}
+
+// The board's FSK receivers run every modem, so nothing says a port is Japanese before its first
+// JCLIP caller ID: that call's CAR counts as one ring, the next call's does not.
+TEST(BoardRecord, AJapaneseLinesCarRingsOnlyOnItsFirstCall)
+{
+    BoardFolder folder;
+    namespace t = dsp::test;
+    const t::Samples call = t::nttCall(t::jclipFrame({{0x02, "0312345678"}}), 2, 2);
+    const QString file = folder.path(QStringLiteral("ntt.wav"));
+    ASSERT_TRUE(dsp::writeWav(QFile::encodeName(file).toStdString(),
+                              t::concat({call, t::silence(8.0), call, t::silence(8.0)})));
+    folder.writeSettings(portsOnce({file}));
+    SoftBoard::Options options;
+    options.speed = 0;
+    options.beforeAudio = [](SoftBoard& board) {
+        short port = 1;
+        board.EnableFskDetection(port, 1, 0);
+    };
+    SoftBoard board(options);
+    ASSERT_EQ(board.StartRamalix(), code::kSuccess);
+    ASSERT_TRUE(board.record());
+    ASSERT_TRUE(waitFor([&] { return endedCalls(*board.record()).size() == 2; }));
+    std::vector<CallRow> calls = endedCalls(*board.record());
+    std::sort(calls.begin(), calls.end(), [](const CallRow& a, const CallRow& b) { return a.id < b.id; });
+    for (const CallRow& c : calls) {
+        EXPECT_EQ(c.number, QStringLiteral("0312345678"));
+        EXPECT_EQ(c.signalling, QStringLiteral("jclip"));
+    }
+    EXPECT_EQ(calls[0].rings, 3);
+    EXPECT_EQ(calls[1].rings, 2);
 }
 
 TEST(BoardRecord, EveryPortsCallIsRecordedWithEveryFieldWhetherWatchedOrNot)
@@ -157,8 +191,7 @@ TEST(BoardRecord, EveryPortsCallIsRecordedWithEveryFieldWhetherWatchedOrNot)
 TEST(BoardRecord, ALocalNumberIsReadWithItsPortsAreaCodeAndNamesTheContact)
 {
     BoardFolder folder;
-    const QString local =
-        folder.writeCall(QStringLiteral("local.wav"), callSpec(dsp::SimSignalling::Dtmf, "33224455"));
+    const QString local = folder.writeCall(QStringLiteral("local.wav"), callSpec(dsp::SimSignalling::Dtmf, "33224455"));
     folder.writeSettings(portsOnce({local, local}, "ddd=11\n") + "[port2]\nddd=21\n");
     {
         QString error;
@@ -310,14 +343,16 @@ TEST(BoardRecord, ASecondBoardOnTheSameRecordIsRefusedUntilTheFirstLetsItGo)
     EXPECT_FALSE(second.IsStarted());
     EXPECT_EQ(second.PortCount(), 0);
     const QString text = testing::messageFor(second, refused);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Registro de chamadas em uso por outro programa: "))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Registro de chamadas em uso por outro programa: ")))
+        << text.toStdString();
     EXPECT_EQ(ReturnMessages::genericText(code::kRecordInUse),
               QStringLiteral("Registro de chamadas em uso por outro programa"));
 
     QString error;
     auto history = record::CallRecord::open(folder.recordPath(), &error);
     ASSERT_TRUE(history) << error.toStdString();
-    EXPECT_TRUE(history->setContact(QStringLiteral("1133224455"), QStringLiteral("Ana"), &error)) << error.toStdString();
+    EXPECT_TRUE(history->setContact(QStringLiteral("1133224455"), QStringLiteral("Ana"), &error))
+        << error.toStdString();
 
     // Ending the run keeps the file (the next start writes there again); the board going lets it go.
     first->EndRamalix();

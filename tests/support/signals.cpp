@@ -286,5 +286,15 @@ Samples v23Characters(const std::vector<std::uint8_t>& characters, int stopBits)
     return out;
 }
 
+Samples nttCall(const std::vector<std::uint8_t>& frame, int carBursts, int rings)
+{
+    Samples out = silence(0.3);
+    for (int i = 0; i < carBursts; ++i)
+        out = concat({out, tone(0.5, -5, 16), silence(0.5)});
+    out = concat({out, v23Characters(frame), silence(0.5)});
+    for (int i = 0; i < rings; ++i)
+        out = concat({out, tone(1.0, -5, 16), silence(2.0)});
+    return out;
+}
 
 }  // namespace bina::dsp::test

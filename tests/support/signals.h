@@ -70,5 +70,9 @@ std::vector<std::uint8_t> jclipFrame(const std::vector<JclipParameter>& paramete
 // Characters on a bare V.23 modulator (spandsp's fsk_tx at -13 dBm0; not adsi_tx, whose JCLIP
 // frames would share any mistake of adsi_rx's): 80 marks, then start bit, 8 bits, stop bits each.
 Samples v23Characters(const std::vector<std::uint8_t>& characters, int stopBits = 1);
+// NTT's incoming call on a passive tap: CAR (16 Hz, 0.5 s on / 0.5 s off) until the phone on the
+// line answers it, the caller ID while CAR is off, the phone back on hook, then the ringing
+// itself (16 Hz, 1 s on / 2 s off).
+Samples nttCall(const std::vector<std::uint8_t>& frame, int carBursts, int rings);
 
 }  // namespace bina::dsp::test
