@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -71,6 +72,11 @@ struct Lines {
     {
         std::lock_guard lock(mutex);
         return !all.filter(part).isEmpty();
+    }
+    qsizetype count(const QString& part)
+    {
+        std::lock_guard lock(mutex);
+        return all.filter(part).size();
     }
 };
 
@@ -160,6 +166,9 @@ TEST_F(ExampleBroker, OnlyTheCollectorWritesTheCentralTopicsAndTheBoardsReadThem
         std::mutex mutex;
         QStringList received;  // topics
         std::unique_ptr<bina::publish::MqttClient> mqtt;
+        const char* login = nullptr;
+        const char* clientId = nullptr;
+        QStringList filters;
         bool got(const QString& topic)
         {
             std::lock_guard lock(mutex);
@@ -167,6 +176,10 @@ TEST_F(ExampleBroker, OnlyTheCollectorWritesTheCentralTopicsAndTheBoardsReadThem
         }
     };
     const auto connect = [&](Client& c, const char* login, const char* clientId, const QStringList& filters) {
+        c.mqtt.reset();
+        c.login = login;
+        c.clientId = clientId;
+        c.filters = filters;
         bina::publish::MqttConnectOptions options;
         options.settings = bina::test::brokerSettings(*broker, login, QString::fromLatin1(clientId));
         options.reconnectMinMs = 100;  // back soon after the broker drops it for a refused publish
@@ -218,10 +231,21 @@ TEST_F(ExampleBroker, OnlyTheCollectorWritesTheCentralTopicsAndTheBoardsReadThem
         message.payload = "{}";
         message.qos = 1;
         message.retain = message.topic.startsWith(QStringLiteral("bina/central/"));
-        std::atomic<int> outcome{-1};
-        ASSERT_TRUE(c.from->mqtt->publish(message, [&](bool ok, const QString&) { outcome = ok ? 1 : 0; }));
-        ASSERT_TRUE(waitFor([&] { return outcome >= 0; }, 90000));
-        EXPECT_EQ(outcome == 1, c.allowed);
+        const QString lost = QStringLiteral("perdida");
+        const qsizetype lostBefore = c.from->lines.count(lost);
+        auto outcome = std::make_shared<std::atomic<int>>(-1);
+        ASSERT_TRUE(c.from->mqtt->publish(message, [outcome](bool ok, const QString&) { *outcome = ok ? 1 : 0; }));
+        if (c.allowed) {
+            ASSERT_TRUE(waitFor([&] { return *outcome >= 0; }, 90000));
+            EXPECT_EQ(*outcome, 1);
+            continue;
+        }
+        // A refusal comes as a negative acknowledgement or as the broker dropping the client; in
+        // the second case libmosquitto sends the message again at every reconnection, so the
+        // client is made anew before its next case.
+        ASSERT_TRUE(waitFor([&] { return *outcome >= 0 || c.from->lines.count(lost) > lostBefore; }, 90000));
+        EXPECT_NE(*outcome, 1);
+        connect(*c.from, c.from->login, c.from->clientId, c.from->filters);
     }
     EXPECT_FALSE(commands.got(QStringLiteral("bina/central/index")));
     EXPECT_FALSE(commands.got(QStringLiteral("bina/central/rules/0")));
