@@ -441,8 +441,7 @@ bool MqttClient::start(QString* error)
     if (!settings.username.isEmpty()) {
         QString password;
         QString warning;
-        if (!settings.passwordFile.isEmpty() && !readPasswordFile(settings.passwordFile, QStringLiteral("o arquivo de senha do MQTT"), &password, error,
-                                                                        &warning))
+        if (!settings.passwordFile.isEmpty() && !readMqttPassword(settings.passwordFile, &password, error, &warning))
             return refuse(*error);
         if (!warning.isEmpty())
             s.say(warning);

@@ -1,5 +1,7 @@
 #include "publish/mqtt_settings.h"
 
+#include "publish/secret_files.h"
+
 #include "settings/printable_text.h"
 #include "settings/settings_text.h"
 
@@ -69,6 +71,11 @@ QString defaultBoardId()
 {
     const QString host = QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0);
     return isTopicLevel(host) ? host : QStringLiteral("bina");
+}
+
+bool readMqttPassword(const QString& file, QString* password, QString* error, QString* warning)
+{
+    return readPasswordFile(file, QStringLiteral("o arquivo de senha do MQTT"), password, error, warning);
 }
 
 MqttSettingsResult readMqttSettings(const QSettings& settings, const QString& baseDir)

@@ -62,6 +62,10 @@ MqttSettingsResult readMqttSettings(const QSettings& settings, const QString& ba
 // Empty, or one Portuguese line naming the key.
 QString readMqttLogin(const QSettings& settings, const QString& baseDir, MqttSettings* mqtt);
 
+// The password in an [mqtt] password file (password_file=, commands_password_file=), as
+// readPasswordFile reads it, naming the file "o arquivo de senha do MQTT" in `error` and `warning`.
+bool readMqttPassword(const QString& file, QString* password, QString* error, QString* warning = nullptr);
+
 // Whether `level` may be one level of a topic name (no '/', '+', '#', control characters).
 bool isTopicLevel(const QString& level);
 

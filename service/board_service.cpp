@@ -84,13 +84,17 @@ bool BoardService::readSnapshot(Snapshot* snapshot, QString* error) const
         snapshot->boardKeys.insert(file + QStringLiteral(" (conteúdo)"),
                                    QString::fromLatin1(QCryptographicHash::hash(secret, QCryptographicHash::Sha256).toHex()));
     };
+    // A board without its MQTT passwords or its webhooks' secrets does not start: a reload keeps
+    // the running one instead.
     snapshot->mqtt = publish::readMqttSettings(settings, baseDir);
     for (const QString& file : {snapshot->mqtt.mqtt.passwordFile, snapshot->mqtt.commandsPasswordFile}) {
-        QString password, unreadable;
-        if (!file.isEmpty() && publish::readPasswordFile(file, QString(), &password, &unreadable))
-            digest(file, password.toUtf8());
+        QString password;
+        if (file.isEmpty())
+            continue;
+        if (!publish::readMqttPassword(file, &password, error))
+            return false;
+        digest(file, password.toUtf8());
     }
-    // A board without its webhook's secret does not start: a reload keeps the running one instead.
     for (const publish::WebhookSettings& webhook : publish::readWebhookSettings(settings, baseDir).webhooks) {
         QByteArray secret;
         if (!publish::readWebhookSecret(webhook, &secret, error))

@@ -196,7 +196,22 @@ TEST_F(BinaBoardTest, SighupReadsThePasswordFileAgain)
     ASSERT_TRUE(board.waitForLog("login recusado pelo broker")) << board.log();
     writePassword(broker.password());
     board.process().signal(SIGHUP);
-    EXPECT_TRUE(board.waitForLog("MQTT: conectado a")) << board.log();
+    ASSERT_TRUE(board.waitForLog("MQTT: conectado a")) << board.log();
+
+    // A password file that cannot be read is a reload refused: the board goes on logged in.
+    std::filesystem::remove(passwordFile);
+    std::filesystem::create_directory(passwordFile);
+    board.process().signal(SIGHUP);
+    ASSERT_TRUE(board.waitForLog("Configurações não recarregadas")) << board.log();
+    EXPECT_EQ(board.count("Configurações não recarregadas (a placa segue como estava): O arquivo de senha do "
+                          "MQTT não é um arquivo comum"),
+              1)
+        << board.log();
+    MqttSubscriber status(watcher(broker, "bina/mesa/status"));
+    ASSERT_TRUE(status.waitSubscribed());
+    EXPECT_TRUE(status.waitFor([](const auto& all) { return !all.empty() && all.back().payload == "online"; }))
+        << board.log();
+    EXPECT_EQ(board.count("reiniciando"), 1) << board.log();
     EXPECT_EQ(board.log().find(broker.password()), std::string::npos);
     EXPECT_EQ(board.stop(), 0);
 }
