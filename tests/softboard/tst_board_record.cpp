@@ -49,6 +49,18 @@ std::vector<CallRow> endedCalls(const record::CallRecord& record)
     return ended;
 }
 
+// As fast as the file plays, with FSK caller ID on port 1 from the first sample.
+SoftBoard::Options fskOnPortOne()
+{
+    SoftBoard::Options options;
+    options.speed = 0;
+    options.beforeAudio = [](SoftBoard& board) {
+        short port = 1;
+        board.EnableFskDetection(port, 1, 0);
+    };
+    return options;
+}
+
 QString eventTypes(const record::CallRecord& record, std::int64_t callId)
 {
     QString types;
@@ -71,13 +83,7 @@ TEST(BoardRecord, JapaneseCallerIdIsRecordedWithItsSignallingWordAndTheNumberDia
     const QString file = folder.path(QStringLiteral("jclip.wav"));
     ASSERT_TRUE(dsp::writeWav(QFile::encodeName(file).toStdString(), line));
     folder.writeSettings(portsOnce({file}));
-    SoftBoard::Options options;
-    options.speed = 0;
-    options.beforeAudio = [](SoftBoard& board) {
-        short port = 1;
-        board.EnableFskDetection(port, 1, 0);
-    };
-    SoftBoard board(options);
+    SoftBoard board(fskOnPortOne());
     ASSERT_EQ(board.StartRamalix(), code::kSuccess);
     ASSERT_TRUE(board.record());
     ASSERT_TRUE(waitFor([&] { return endedCalls(*board.record()).size() == 1; }));
@@ -106,13 +112,7 @@ TEST(BoardRecord, AJapaneseLinesCarRingsOnlyOnItsFirstCall)
     ASSERT_TRUE(dsp::writeWav(QFile::encodeName(file).toStdString(),
                               t::concat({call, t::silence(8.0), call, t::silence(8.0)})));
     folder.writeSettings(portsOnce({file}));
-    SoftBoard::Options options;
-    options.speed = 0;
-    options.beforeAudio = [](SoftBoard& board) {
-        short port = 1;
-        board.EnableFskDetection(port, 1, 0);
-    };
-    SoftBoard board(options);
+    SoftBoard board(fskOnPortOne());
     ASSERT_EQ(board.StartRamalix(), code::kSuccess);
     ASSERT_TRUE(board.record());
     ASSERT_TRUE(waitFor([&] { return endedCalls(*board.record()).size() == 2; }));
